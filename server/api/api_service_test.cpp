@@ -1,0 +1,310 @@
+// The web service's suite, run once on SQLite and once on a PostgreSQL
+// cluster that the test starts itself, over real HTTP on loopback.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "testing/api_client.h"
+#include "words.h"
+
+namespace pendrix::api::testing {
+namespace {
+
+class ApiService : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        service_ = std::make_unique<TestService>(GetParam());
+        ASSERT_EQ(service_->error(), "") << "the service did not start";
+    }
+
+    void TearDown() override {
+        if (!service_ || !service_->error().empty()) return;
+        // No reply of the whole test may carry a device identifier or an
+        // e-mail field, and no log line a device identifier.
+        for (const std::string& id : devices_) {
+            for (const std::string& body : bodies_) {
+                EXPECT_EQ(body.find(id), std::string::npos) << "reply leaks a device id: " << body;
+            }
+            for (const std::string& line : service_->LogLines()) {
+                EXPECT_EQ(line.find(id), std::string::npos) << "log leaks a device id: " << line;
+            }
+        }
+        for (const std::string& body : bodies_) {
+            EXPECT_EQ(body.find("deviceID"), std::string::npos) << body;
+            EXPECT_EQ(body.find("email"), std::string::npos) << body;
+        }
+    }
+
+    std::string Device() {
+        std::string id = NewDeviceId();
+        std::lock_guard lock(mutex_);
+        devices_.push_back(id);
+        return id;
+    }
+
+    Reply Call(const std::string& call, const std::string& body, const std::string& device = {}) {
+        Reply r = service_->Post(call, body, device);
+        std::lock_guard lock(mutex_);
+        bodies_.push_back(r.body);
+        return r;
+    }
+
+    Reply GetUsername(const std::string& device) {
+        return Call("GetUsername", Body({{"deviceID", device}}), device);
+    }
+    Reply SetUsername(const std::string& device, const std::string& name, const std::string& pic) {
+        return Call("SetUsername",
+                    Body({{"deviceID", device}, {"username", name}, {"ProfImgID", pic}}), device);
+    }
+    Reply Check(const std::string& name, const std::string& device = {}) {
+        return Call("CheckIfUsernameIsValid", Body({{"username", name}}), device);
+    }
+    Reply SetScore(const std::string& device, const std::string& name, const std::string& score) {
+        return Call("SetScore", Body({{"username", name}, {"score", score}}), device);
+    }
+    nlohmann::json Leaderboard() {
+        Reply r = Call("GetLeaderboard", "{ }");
+        EXPECT_EQ(r.status, 200);
+        return r.Doc();
+    }
+
+    std::unique_ptr<TestService> service_;
+    std::mutex mutex_;
+    std::vector<std::string> devices_;
+    std::vector<std::string> bodies_;
+};
+
+TEST_P(ApiService, AccountFollowsItsDevice) {
+    const std::string alice = Device();
+
+    // A device without an account gets a user with an empty name.
+    Reply none = GetUsername(alice);
+    ASSERT_EQ(none.status, 200);
+    nlohmann::json u = none.Doc();
+    EXPECT_EQ(u["UserName"], "");
+    EXPECT_EQ(u["score"], 0);
+    EXPECT_EQ(u["profileImageID"], 0);
+
+    // A picture chosen before any name: the account exists, still nameless.
+    EXPECT_EQ(SetUsername(alice, "", "4").retMsg, "True");
+    u = GetUsername(alice).Doc();
+    EXPECT_EQ(u["UserName"], "");
+    EXPECT_EQ(u["profileImageID"], 4);
+
+    EXPECT_EQ(SetUsername(alice, "Alice", "4").retMsg, "True");
+    EXPECT_EQ(SetScore(alice, "Alice", "1250").status, 200);
+    u = GetUsername(alice).Doc();
+    EXPECT_EQ(u["UserName"], "Alice");
+    EXPECT_EQ(u["score"], 1250);
+
+    // An empty name later changes the picture only.
+    SetUsername(alice, "", "7");
+    u = GetUsername(alice).Doc();
+    EXPECT_EQ(u["UserName"], "Alice");
+    EXPECT_EQ(u["profileImageID"], 7);
+    EXPECT_EQ(u["score"], 1250);
+
+    // Renaming frees the old name.
+    EXPECT_EQ(Check("Alicia").retMsg, "True");
+    SetUsername(alice, "Alicia", "7");
+    EXPECT_EQ(GetUsername(alice).Doc()["UserName"], "Alicia");
+    EXPECT_EQ(Check("Alice").retMsg, "True");
+}
+
+TEST_P(ApiService, NamesAreUniqueWithoutRegardToLetterCase) {
+    const std::string bob = Device();
+    const std::string eve = Device();
+    SetUsername(bob, "Bob", "1");
+
+    for (const char* taken : {"Bob", "bob", "BOB"})
+        EXPECT_EQ(Check(taken).retMsg, "False") << taken;
+    // The holder may keep its name, or change its letter case.
+    EXPECT_EQ(Check("BOB", bob).retMsg, "True");
+    EXPECT_EQ(SetUsername(bob, "BOB", "1").retMsg, "True");
+    EXPECT_EQ(GetUsername(bob).Doc()["UserName"], "BOB");
+
+    Reply refused = SetUsername(eve, "bob", "2");
+    EXPECT_EQ(refused.withError, "True");
+    EXPECT_EQ(refused.retMsg, "Username is taken");
+    EXPECT_EQ(GetUsername(eve).Doc()["UserName"], "");
+    EXPECT_EQ(GetUsername(bob).Doc()["UserName"], "BOB");
+
+    for (const std::string& bad : {std::string(25, 'x'), std::string("x\ty"), std::string(" x")}) {
+        EXPECT_EQ(Check(bad).retMsg, "False");
+        EXPECT_EQ(SetUsername(eve, bad, "2").status, 400);
+    }
+}
+
+TEST_P(ApiService, ConcurrentClaimsOfOneNameHaveExactlyOneWinner) {
+    constexpr int kDevices = 50;
+    std::vector<std::string> devices;
+    for (int i = 0; i < kDevices; ++i)
+        devices.push_back(Device());
+    std::vector<Reply> replies(kDevices);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kDevices; ++i) {
+        threads.emplace_back([&, i] { replies[i] = SetUsername(devices[i], "Highlander", "1"); });
+    }
+    for (auto& t : threads)
+        t.join();
+
+    int winners = 0;
+    for (int i = 0; i < kDevices; ++i) {
+        ASSERT_EQ(replies[i].status, 200) << replies[i].body;
+        bool won = replies[i].retMsg == "True";
+        winners += won;
+        EXPECT_EQ(GetUsername(devices[i]).Doc()["UserName"], won ? "Highlander" : "");
+    }
+    EXPECT_EQ(winners, 1);
+}
+
+TEST_P(ApiService, OnlyTheOwningDeviceSetsAScore) {
+    const std::string owner = Device();
+    const std::string thief = Device();
+    SetUsername(owner, "Owner", "1");
+    SetUsername(thief, "Thief", "1");
+    ASSERT_EQ(SetScore(owner, "Owner", "300").status, 200);
+
+    EXPECT_EQ(SetScore(thief, "Owner", "999999").status, 403);
+    EXPECT_EQ(SetScore(thief, "owner", "999999").status, 403);
+    EXPECT_EQ(SetScore("", "Owner", "999999").status, 400) << "no device header";
+    EXPECT_EQ(SetScore(owner, "Nobody", "5").status, 403);
+    EXPECT_EQ(GetUsername(owner).Doc()["score"], 300);
+    EXPECT_EQ(GetUsername(thief).Doc()["score"], 0);
+
+    for (const char* bad : {"-1", "1.5", "abc", "2147483648", ""}) {
+        EXPECT_EQ(SetScore(owner, "Owner", bad).status, 400) << bad;
+    }
+    EXPECT_EQ(GetUsername(owner).Doc()["score"], 300);
+}
+
+TEST_P(ApiService, LeaderboardIsTheTopHundredBestFirst) {
+    // 105 named accounts and one nameless one with the best score of all.
+    std::vector<std::string> devices;
+    for (int i = 0; i < 105; ++i) {
+        devices.push_back(Device());
+        std::string name = "player" + std::to_string(i);
+        ASSERT_EQ(SetUsername(devices[i], name, std::to_string(i % 9)).retMsg, "True");
+        // Scores 0..51 twice over, so that ties need their order.
+        SetScore(devices[i], name, std::to_string((i / 2) * 10));
+    }
+    const std::string nameless = Device();
+    SetUsername(nameless, "", "3");
+
+    nlohmann::json board = Leaderboard();
+    ASSERT_TRUE(board.is_array());
+    ASSERT_EQ(board.size(), 100u);
+    EXPECT_EQ(board[0]["UserName"], "player104");
+    for (std::size_t i = 1; i < board.size(); ++i) {
+        int prev = board[i - 1]["score"], cur = board[i]["score"];
+        ASSERT_GE(prev, cur);
+        if (prev == cur) {
+            // Equal scores: the older account first.
+            int a = std::stoi(board[i - 1]["UserName"].get<std::string>().substr(6));
+            int b = std::stoi(board[i]["UserName"].get<std::string>().substr(6));
+            EXPECT_LT(a, b);
+        }
+    }
+    EXPECT_EQ(board[1]["UserName"], "player102");
+    EXPECT_EQ(board[2]["UserName"], "player103");
+
+    // A score change shows at once, in both directions.
+    SetScore(devices[0], "player0", "100000");
+    EXPECT_EQ(Leaderboard()[0]["UserName"], "player0");
+    SetScore(devices[0], "player0", "0");
+    board = Leaderboard();
+    EXPECT_EQ(board[0]["UserName"], "player104");
+    for (const auto& u : board)
+        EXPECT_NE(u["UserName"], "player0");
+    // So does a rename of someone on the board.
+    SetUsername(devices[104], "champion", "1");
+    EXPECT_EQ(Leaderboard()[0]["UserName"], "champion");
+}
+
+TEST_P(ApiService, RandomWordsSpreadOverTheSeventeenCategories) {
+    std::map<std::string, int> difficultyOf = {
+        {"Easy", 1}, {"Medium", 2}, {"Hard", 3}, {"Expert", 4}};
+    for (int count : {40, 1, 17, 200}) {
+        Reply r = Call("GetRandomWords", Body({{"numberOfWords", std::to_string(count)}}));
+        ASSERT_EQ(r.status, 200);
+        nlohmann::json words = r.Doc();
+        ASSERT_EQ(words.size(), static_cast<std::size_t>(count));
+        std::map<std::string, int> perCategory;
+        std::set<double> ids;
+        for (const auto& w : words) {
+            std::string category = w["catdesc"];
+            ASSERT_NE(CategoryId(category), 0) << category;
+            EXPECT_EQ(w["WCatIDt"], CategoryId(category));
+            ++perCategory[category];
+            ids.insert(w["WIDt"].get<double>());
+            EXPECT_FALSE(w["WWordt"].get<std::string>().empty());
+            int level = difficultyOf.at(w["WDifficultyt"]);
+            EXPECT_EQ(w["WMultuplier"], "x" + std::to_string(level));
+        }
+        EXPECT_EQ(ids.size(), words.size()) << "a word came twice";
+        // As even as can be: no category two more than another.
+        int least = count, most = 0;
+        for (std::string_view name : kCategoryNames) {
+            int n = perCategory[std::string(name)];
+            least = std::min(least, n);
+            most = std::max(most, n);
+        }
+        EXPECT_LE(most - least, 1) << count << " words";
+    }
+    for (const char* bad : {"0", "201", "-3", "forty", "40.0", ""}) {
+        EXPECT_EQ(Call("GetRandomWords", Body({{"numberOfWords", bad}})).status, 400) << bad;
+    }
+}
+
+TEST_P(ApiService, StoredWordsAndImports) {
+    std::vector<StoredWord> words = service_->store().Words();
+    std::map<int, int> perCategory;
+    for (const auto& w : words)
+        ++perCategory[w.categoryId];
+    ASSERT_EQ(perCategory.size(), 17u);
+    for (auto [c, n] : perCategory)
+        EXPECT_GE(n, 40) << kCategoryNames[c - 1];
+
+    WordFile file = ParseWordFile("[Vehicules]\nhoverboard\t4\ncar\t1\n[Animals]\nnarwhal\t3\n");
+    ASSERT_EQ(file.error, "");
+    EXPECT_EQ(service_->store().AddWords(file.words), 2) << "car was there already";
+    EXPECT_EQ(service_->store().AddWords(file.words), 0);
+    EXPECT_EQ(service_->store().Words().size(), words.size() + 2);
+}
+
+TEST_P(ApiService, HostileTextIsStoredAndReturnedLiterally) {
+    const char* names[] = {
+        "a' OR '1'='1",       "x\"; DROP TABLE x;--", "Robert'); --", "$1 $2 ?1 %s %n",
+        "\\\\ back \\ slash", "<script>alert(1)",     "名前テスト",   "emoji \xF0\x9F\x8E\xA8 ok",
+    };
+    for (const char* name : names) {
+        const std::string device = Device();
+        ASSERT_EQ(SetUsername(device, name, "2").retMsg, "True") << name;
+        EXPECT_EQ(GetUsername(device).Doc()["UserName"], name);
+        EXPECT_EQ(Check(name).retMsg, "False") << name;
+        EXPECT_EQ(SetScore(device, name, "77").status, 200) << name;
+    }
+    nlohmann::json board = Leaderboard();
+    std::set<std::string> shown;
+    for (const auto& u : board)
+        shown.insert(u["UserName"]);
+    for (const char* name : names)
+        EXPECT_TRUE(shown.count(name)) << name;
+    // The device identifier is only ever bound as a value, too.
+    const std::string odd = "dev'ice\";--" + std::string(16, 'z');
+    EXPECT_EQ(GetUsername(odd).status, 200);
+    EXPECT_EQ(SetUsername(odd, "Odd", "1").retMsg, "True");
+    EXPECT_EQ(GetUsername(odd).Doc()["UserName"], "Odd");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ApiService,
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const auto& info) {
+                             return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
+                         });
+
+}  // namespace
+}  // namespace pendrix::api::testing

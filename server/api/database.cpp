@@ -1,0 +1,168 @@
+#include "database.h"
+
+namespace pendrix::api {
+namespace {
+
+constexpr std::size_t kMaxBatch = 512;
+
+bool StartsWith(const std::string& s, std::string_view prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> Database::Open(const std::string& url, int connections) {
+    if (connections < 1) connections = 1;
+    std::vector<std::unique_ptr<SqlConnection>> pool;
+    if (StartsWith(url, "sqlite:")) {
+        std::string path = url.substr(7);
+        if (path.empty()) throw SqlError("sqlite: needs a file path", false);
+        auto writer = OpenSqlite(path);
+        for (int i = 0; i < connections; ++i)
+            pool.push_back(OpenSqlite(path));
+        return std::unique_ptr<Database>(
+            new Database(Dialect::kSqlite, std::move(pool), std::move(writer)));
+    }
+    if (StartsWith(url, "postgresql://") || StartsWith(url, "postgres://")) {
+        for (int i = 0; i < connections; ++i)
+            pool.push_back(OpenPostgres(url));
+        return std::unique_ptr<Database>(new Database(Dialect::kPostgres, std::move(pool), {}));
+    }
+    throw SqlError("unknown database address (want sqlite:PATH or postgresql://...)", false);
+}
+
+Database::Database(Dialect dialect, std::vector<std::unique_ptr<SqlConnection>> pool,
+                   std::unique_ptr<SqlConnection> writer)
+    : dialect_(dialect), pool_(std::move(pool)), writer_(std::move(writer)) {
+    if (writer_) writerThread_ = std::thread([this] { WriterLoop(); });
+}
+
+Database::~Database() {
+    if (writerThread_.joinable()) {
+        {
+            std::lock_guard lock(writeMutex_);
+            stopping_ = true;
+        }
+        writeQueued_.notify_all();
+        writerThread_.join();
+    }
+}
+
+std::unique_ptr<SqlConnection> Database::Borrow() {
+    std::unique_lock lock(poolMutex_);
+    poolReady_.wait(lock, [this] { return !pool_.empty(); });
+    auto c = std::move(pool_.back());
+    pool_.pop_back();
+    return c;
+}
+
+void Database::Return(std::unique_ptr<SqlConnection> c) {
+    {
+        std::lock_guard lock(poolMutex_);
+        pool_.push_back(std::move(c));
+    }
+    poolReady_.notify_one();
+}
+
+void Database::Read(const SqlOperation& op) {
+    auto c = Borrow();
+    try {
+        op(*c);
+    } catch (...) {
+        Return(std::move(c));
+        throw;
+    }
+    Return(std::move(c));
+}
+
+void Database::RunTransaction(SqlConnection& c, const SqlOperation& op) {
+    c.Exec(dialect_ == Dialect::kSqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+    try {
+        op(c);
+        c.Exec("COMMIT");
+    } catch (...) {
+        try {
+            c.Exec("ROLLBACK");
+        } catch (const SqlError&) {
+        }
+        throw;
+    }
+}
+
+void Database::Transaction(const SqlOperation& op) {
+    if (dialect_ == Dialect::kSqlite) {
+        // The writer connection is the only one that writes; borrow it from
+        // the group commit by running as one job of its own.
+        Write([&](SqlConnection& c) { op(c); });
+        return;
+    }
+    auto c = Borrow();
+    try {
+        RunTransaction(*c, op);
+    } catch (...) {
+        Return(std::move(c));
+        throw;
+    }
+    Return(std::move(c));
+}
+
+void Database::Write(const SqlOperation& op) {
+    if (dialect_ == Dialect::kPostgres) {
+        Transaction(op);
+        return;
+    }
+    WriteJob job{&op, nullptr};
+    std::unique_lock lock(writeMutex_);
+    writeQueue_.push_back(&job);
+    writeQueued_.notify_one();
+    writeDone_.wait(lock, [&] { return job.done; });
+    if (job.error) std::rethrow_exception(job.error);
+}
+
+void Database::WriterLoop() {
+    for (;;) {
+        std::vector<WriteJob*> batch;
+        {
+            std::unique_lock lock(writeMutex_);
+            writeQueued_.wait(lock, [this] { return stopping_ || !writeQueue_.empty(); });
+            if (writeQueue_.empty()) return;
+            while (!writeQueue_.empty() && batch.size() < kMaxBatch) {
+                batch.push_back(writeQueue_.front());
+                writeQueue_.pop_front();
+            }
+        }
+        SqlConnection& c = *writer_;
+        std::exception_ptr commitError;
+        try {
+            c.Exec("BEGIN IMMEDIATE");
+            for (WriteJob* job : batch) {
+                c.Exec("SAVEPOINT job");
+                try {
+                    (*job->op)(c);
+                    c.Exec("RELEASE job");
+                } catch (...) {
+                    job->error = std::current_exception();
+                    c.Exec("ROLLBACK TO job");
+                    c.Exec("RELEASE job");
+                }
+            }
+            c.Exec("COMMIT");
+        } catch (...) {
+            commitError = std::current_exception();
+            try {
+                c.Exec("ROLLBACK");
+            } catch (const SqlError&) {
+            }
+        }
+        {
+            std::lock_guard lock(writeMutex_);
+            for (WriteJob* job : batch) {
+                if (commitError) job->error = commitError;
+                job->done = true;
+            }
+        }
+        writeDone_.notify_all();
+    }
+}
+
+}  // namespace pendrix::api

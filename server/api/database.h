@@ -1,0 +1,73 @@
+#pragma once
+// A pool of connections to one database, with a write path per dialect.
+//
+// Threads: Read and Write may be called from any number of request threads.
+// Read borrows a pooled connection for the duration of the call. On SQLite,
+// Write hands the operation to one writer thread that runs every operation
+// waiting at that moment inside one transaction (each in its own savepoint, so
+// one failure does not undo its neighbours) and one durable commit: the fsync
+// is shared, which is what lets durable writes keep up with many callers. On
+// PostgreSQL every Write is its own transaction on a pooled connection; the
+// server already groups concurrent commits.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sql.h"
+
+namespace pendrix::api {
+
+using SqlOperation = std::function<void(SqlConnection&)>;
+
+class Database {
+  public:
+    // url: "sqlite:PATH" or "postgresql://..." ("postgres://" too). Throws SqlError.
+    static std::unique_ptr<Database> Open(const std::string& url, int connections);
+    ~Database();
+
+    Dialect dialect() const { return dialect_; }
+
+    // Runs op on a pooled connection; exceptions from op reach the caller.
+    void Read(const SqlOperation& op);
+    // Runs op inside a transaction and returns once it is committed.
+    void Write(const SqlOperation& op);
+    // Runs op inside a transaction on a connection of its own, outside the
+    // group commit: for long work such as migrations and imports.
+    void Transaction(const SqlOperation& op);
+
+  private:
+    struct WriteJob {
+        const SqlOperation* op;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    Database(Dialect dialect, std::vector<std::unique_ptr<SqlConnection>> pool,
+             std::unique_ptr<SqlConnection> writer);
+    std::unique_ptr<SqlConnection> Borrow();
+    void Return(std::unique_ptr<SqlConnection> c);
+    void WriterLoop();
+    void RunTransaction(SqlConnection& c, const SqlOperation& op);
+
+    Dialect dialect_;
+    std::mutex poolMutex_;
+    std::condition_variable poolReady_;
+    std::vector<std::unique_ptr<SqlConnection>> pool_;
+
+    // SQLite group commit.
+    std::unique_ptr<SqlConnection> writer_;
+    std::mutex writeMutex_;
+    std::condition_variable writeQueued_;
+    std::condition_variable writeDone_;
+    std::deque<WriteJob*> writeQueue_;
+    bool stopping_ = false;
+    std::thread writerThread_;
+};
+
+}  // namespace pendrix::api

@@ -1,0 +1,78 @@
+#include "leaderboard_cache.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "envelope.h"
+
+namespace pendrix::api {
+
+LeaderboardCache::LeaderboardCache(Loader load, int size, Clock::duration maxAge)
+    : load_(std::move(load)), size_(size), maxAge_(maxAge) {}
+
+std::string LeaderboardCache::UsersJson(const std::vector<Account>& users) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Account& a : users) {
+        // Never the device identifier or an e-mail address: the game does
+        // not read them, and a reply is public.
+        list.push_back(
+            {{"UserName", a.username}, {"profileImageID", a.profileImage}, {"score", a.score}});
+    }
+    return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::shared_ptr<const std::string> LeaderboardCache::Reply() {
+    auto fresh = [this] {
+        return snapshot_ && built_ >= wanted_ && Clock::now() - snapshot_->built < maxAge_;
+    };
+    {
+        std::lock_guard lock(mutex_);
+        if (fresh()) return snapshot_->reply;
+    }
+    std::lock_guard rebuild(rebuildMutex_);
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (fresh()) return snapshot_->reply;
+        generation = wanted_;
+        rebuilding_ = true;
+    }
+    auto next = std::make_shared<Snapshot>();
+    try {
+        next->top = load_(size_);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        rebuilding_ = false;
+        throw;
+    }
+    next->reply = std::make_shared<const std::string>(Envelope(UsersJson(next->top)));
+    next->built = Clock::now();
+    std::lock_guard lock(mutex_);
+    snapshot_ = next;
+    built_ = generation;
+    rebuilding_ = false;
+    return next->reply;
+}
+
+void LeaderboardCache::ScoreChanged(const Account& account) {
+    std::lock_guard lock(mutex_);
+    // While a rebuild runs or the top is already stale, the snapshot cannot
+    // tell what is relevant: mark it stale again.
+    if (!snapshot_ || rebuilding_ || built_ < wanted_) {
+        ++wanted_;
+        return;
+    }
+    const auto& top = snapshot_->top;
+    bool onTop =
+        std::any_of(top.begin(), top.end(), [&](const Account& a) { return a.id == account.id; });
+    if (onTop || static_cast<int>(top.size()) < size_ || account.score >= top.back().score) {
+        ++wanted_;
+    }
+}
+
+void LeaderboardCache::Invalidate() {
+    std::lock_guard lock(mutex_);
+    ++wanted_;
+}
+
+}  // namespace pendrix::api

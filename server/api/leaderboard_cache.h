@@ -1,0 +1,59 @@
+#pragma once
+// The top of the leaderboard, kept as the finished reply text.
+//
+// The database is the record; this cache answers every GetLeaderboard.
+// A score change that can move the top (the account is on it, or now beats
+// its last entry, or the top is not full) marks it stale; the next reader
+// rebuilds it with one indexed query while later readers wait for it, so a
+// player who has just sent a score sees it. It is also rebuilt when older
+// than maxAge, for changes made by other service instances on a shared
+// database.
+//
+// Threads: every method may be called from any request thread.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "store.h"
+
+namespace pendrix::api {
+
+class LeaderboardCache {
+  public:
+    using Loader = std::function<std::vector<Account>(int limit)>;
+    using Clock = std::chrono::steady_clock;
+
+    LeaderboardCache(Loader load, int size, Clock::duration maxAge);
+
+    // The reply body (a RetService envelope). Throws what the loader throws.
+    std::shared_ptr<const std::string> Reply();
+    void ScoreChanged(const Account& account);
+    void Invalidate();
+
+    // The list that builds the reply, best first.
+    static std::string UsersJson(const std::vector<Account>& users);
+
+  private:
+    struct Snapshot {
+        std::vector<Account> top;
+        std::shared_ptr<const std::string> reply;
+        Clock::time_point built;
+    };
+
+    Loader load_;
+    int size_;
+    Clock::duration maxAge_;
+    std::mutex rebuildMutex_;  // held by the one thread that rebuilds
+    std::mutex mutex_;         // guards the fields below
+    std::shared_ptr<const Snapshot> snapshot_;
+    std::uint64_t wanted_ = 1;
+    std::uint64_t built_ = 0;
+    bool rebuilding_ = false;
+};
+
+}  // namespace pendrix::api

@@ -1,0 +1,77 @@
+#include "service.h"
+
+#include "migrations.h"
+
+namespace pendrix::api {
+
+bool ConfigFromSettings(const ApiSettings& s, ServiceConfig* c, std::string* error) {
+    if (!SplitHostPort(s.Get("listen"), &c->host, &c->port)) {
+        *error = "--listen wants HOST:PORT";
+        return false;
+    }
+    c->db = s.Get("db");
+    c->secretFile = s.Get("secret-file");
+    long threads, conns, keepAlive, boardAge, wordsAge;
+    if (!s.GetInt("threads", 1, 4096, &threads, error) ||
+        !s.GetInt("db-connections", 1, 256, &conns, error) ||
+        !s.GetInt("keep-alive", 1, 600, &keepAlive, error) ||
+        !s.GetInt("leaderboard-max-age", 1, 86400, &boardAge, error) ||
+        !s.GetInt("words-max-age", 1, 86400, &wordsAge, error)) {
+        return false;
+    }
+    c->http.threads = static_cast<int>(threads);
+    c->http.keepAliveSeconds = static_cast<int>(keepAlive);
+    c->dbConnections = static_cast<int>(conns);
+    c->core.leaderboardMaxAge = std::chrono::seconds(boardAge);
+    c->core.wordsMaxAge = std::chrono::seconds(wordsAge);
+    return true;
+}
+
+std::unique_ptr<Database> OpenDatabase(const ServiceConfig& config,
+                                       const std::function<void(const std::string&)>& log,
+                                       std::string* error) {
+    try {
+        auto db = Database::Open(config.db, config.dbConnections);
+        Migrate(*db, log);
+        return db;
+    } catch (const SqlError& e) {
+        *error = e.what();
+        return nullptr;
+    }
+}
+
+std::unique_ptr<Service> Service::Start(const ServiceConfig& config, LogFn log,
+                                        std::string* error) {
+    std::unique_ptr<Service> s(new Service());
+    s->db_ = OpenDatabase(config, log, error);
+    if (!s->db_) return nullptr;
+
+    std::filesystem::path secretFile = config.secretFile;
+    bool create = false;
+    if (secretFile.empty()) {
+        if (s->db_->dialect() != Dialect::kSqlite) {
+            *error = "PostgreSQL needs --secret-file";
+            return nullptr;
+        }
+        secretFile = config.db.substr(7) + ".secret";
+        create = true;
+    }
+    std::string secret = LoadSecret(secretFile, create, error);
+    if (secret.empty()) return nullptr;
+
+    s->store_ = std::make_unique<Store>(*s->db_);
+    s->core_ = std::make_unique<ApiCore>(*s->store_, DeviceKeyer(secret), config.core);
+    s->http_ = std::make_unique<HttpServer>(*s->core_, config.http, std::move(log));
+    if (!s->http_->Bind(config.host, config.port, error)) return nullptr;
+    return s;
+}
+
+Service::~Service() {
+    // The front goes first: no request may reach a closed store.
+    http_.reset();
+    core_.reset();
+    store_.reset();
+    db_.reset();
+}
+
+}  // namespace pendrix::api

@@ -1,0 +1,58 @@
+#pragma once
+// pendrix-api assembled: database, migrations, store, core and HTTP front.
+// main() runs one; tests run one in-process on a free port.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api_core.h"
+#include "database.h"
+#include "http_server.h"
+#include "settings.h"
+#include "store.h"
+
+namespace pendrix::api {
+
+struct ServiceConfig {
+    std::string host = "127.0.0.1";
+    int port = 8093;
+    std::string db = "sqlite:pendrix-api.db";
+    std::string secretFile;  // empty: beside an SQLite file
+    int dbConnections = 8;
+    HttpOptions http;
+    CoreOptions core;
+};
+
+bool ConfigFromSettings(const ApiSettings& settings, ServiceConfig* config, std::string* error);
+
+// Opens the database (running pending migrations); false and *error if not.
+std::unique_ptr<Database> OpenDatabase(const ServiceConfig& config,
+                                       const std::function<void(const std::string&)>& log,
+                                       std::string* error);
+
+class Service {
+  public:
+    using LogFn = std::function<void(const std::string&)>;
+
+    // Opens and migrates the database and binds the listening socket.
+    static std::unique_ptr<Service> Start(const ServiceConfig& config, LogFn log,
+                                          std::string* error);
+    ~Service();
+
+    int port() const { return http_->port(); }
+    // Runs the accept loop until Stop().
+    bool Serve() { return http_->Serve(); }
+    bool running() const { return http_->running(); }
+    void Stop() { http_->Stop(); }
+    Store& store() { return *store_; }
+
+  private:
+    Service() = default;
+    std::unique_ptr<Database> db_;
+    std::unique_ptr<Store> store_;
+    std::unique_ptr<ApiCore> core_;
+    std::unique_ptr<HttpServer> http_;
+};
+
+}  // namespace pendrix::api

@@ -1,0 +1,58 @@
+#pragma once
+// The small SQL surface the store needs, with one implementation per database.
+// Statements are written once with PostgreSQL's "$1" placeholders; the SQLite
+// connection rewrites them to "?1". Values are only ever bound, never spliced.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace pendrix::api {
+
+enum class Dialect { kSqlite, kPostgres };
+
+using SqlValue = std::variant<std::monostate, std::int64_t, std::string>;
+
+class SqlError : public std::runtime_error {
+  public:
+    SqlError(const std::string& message, bool uniqueViolation)
+        : std::runtime_error(message), uniqueViolation_(uniqueViolation) {}
+    bool uniqueViolation() const { return uniqueViolation_; }
+
+  private:
+    bool uniqueViolation_;
+};
+
+struct SqlRow {
+    std::vector<std::optional<std::string>> columns;
+
+    bool IsNull(std::size_t i) const { return !columns.at(i).has_value(); }
+    const std::string& Text(std::size_t i) const;
+    std::int64_t Int(std::size_t i) const;
+};
+
+struct SqlResult {
+    std::vector<SqlRow> rows;
+    std::int64_t changed = 0;
+};
+
+// One connection, used by one thread at a time (the pools hand them out).
+class SqlConnection {
+  public:
+    virtual ~SqlConnection() = default;
+    virtual Dialect dialect() const = 0;
+    // Statements without parameters: schema, BEGIN, COMMIT, SAVEPOINT.
+    virtual void Exec(std::string_view sql) = 0;
+    // Throws SqlError; a unique-constraint failure is marked as such.
+    virtual SqlResult Query(const std::string& sql, const std::vector<SqlValue>& params) = 0;
+};
+
+std::unique_ptr<SqlConnection> OpenSqlite(const std::string& path);
+std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url);
+
+}  // namespace pendrix::api

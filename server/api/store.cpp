@@ -1,0 +1,128 @@
+#include "store.h"
+
+namespace pendrix::api {
+namespace {
+
+Account ReadAccount(const SqlRow& row) {
+    Account a;
+    a.id = row.Int(0);
+    a.username = row.Text(1);
+    a.profileImage = static_cast<std::int32_t>(row.Int(2));
+    a.score = static_cast<std::int32_t>(row.Int(3));
+    return a;
+}
+
+}  // namespace
+
+std::optional<Account> Store::FindByDevice(const std::string& deviceKey) {
+    std::optional<Account> out;
+    db_.Read([&](SqlConnection& c) {
+        SqlResult r =
+            c.Query("SELECT id, username, profile_image, score FROM accounts WHERE device_key = $1",
+                    {deviceKey});
+        if (!r.rows.empty()) out = ReadAccount(r.rows[0]);
+    });
+    return out;
+}
+
+std::optional<std::string> Store::NameHolder(const std::string& nameKey) {
+    std::optional<std::string> out;
+    db_.Read([&](SqlConnection& c) {
+        SqlResult r = c.Query("SELECT device_key FROM accounts WHERE name_key = $1", {nameKey});
+        if (!r.rows.empty()) out = r.rows[0].Text(0);
+    });
+    return out;
+}
+
+SaveOutcome Store::SaveAccount(const std::string& deviceKey, const std::optional<NewName>& name,
+                               std::int32_t profileImage, Account* saved) {
+    try {
+        db_.Write([&](SqlConnection& c) {
+            SqlResult r;
+            if (name) {
+                // A name held by another account violates name_key's unique
+                // constraint: the database decides races between devices.
+                r = c.Query(
+                    "INSERT INTO accounts (device_key, username, name_key, profile_image)"
+                    " VALUES ($1, $2, $3, $4)"
+                    " ON CONFLICT (device_key) DO UPDATE SET username = excluded.username,"
+                    " name_key = excluded.name_key, profile_image = excluded.profile_image"
+                    " RETURNING id, username, profile_image, score",
+                    {deviceKey, name->username, name->nameKey, std::int64_t{profileImage}});
+            } else {
+                r = c.Query(
+                    "INSERT INTO accounts (device_key, profile_image) VALUES ($1, $2)"
+                    " ON CONFLICT (device_key) DO UPDATE SET profile_image = excluded.profile_image"
+                    " RETURNING id, username, profile_image, score",
+                    {deviceKey, std::int64_t{profileImage}});
+            }
+            if (saved) *saved = ReadAccount(r.rows.at(0));
+        });
+    } catch (const SqlError& e) {
+        if (e.uniqueViolation()) return SaveOutcome::kNameTaken;
+        throw;
+    }
+    return SaveOutcome::kSaved;
+}
+
+std::optional<Account> Store::SetScore(const std::string& deviceKey, const std::string& nameKey,
+                                       std::int32_t score) {
+    std::optional<Account> out;
+    db_.Write([&](SqlConnection& c) {
+        SqlResult r = c.Query(
+            "UPDATE accounts SET score = $1 WHERE device_key = $2 AND name_key = $3"
+            " RETURNING id, username, profile_image, score",
+            {std::int64_t{score}, deviceKey, nameKey});
+        if (!r.rows.empty()) out = ReadAccount(r.rows[0]);
+    });
+    return out;
+}
+
+std::vector<Account> Store::Leaders(int limit) {
+    std::vector<Account> out;
+    db_.Read([&](SqlConnection& c) {
+        SqlResult r = c.Query(
+            "SELECT id, username, profile_image, score FROM accounts WHERE name_key IS NOT NULL"
+            " ORDER BY score DESC, id LIMIT $1",
+            {std::int64_t{limit}});
+        out.reserve(r.rows.size());
+        for (const SqlRow& row : r.rows)
+            out.push_back(ReadAccount(row));
+    });
+    return out;
+}
+
+std::vector<StoredWord> Store::Words() {
+    std::vector<StoredWord> out;
+    db_.Read([&](SqlConnection& c) {
+        SqlResult r =
+            c.Query("SELECT id, word, category_id, difficulty FROM words ORDER BY id", {});
+        out.reserve(r.rows.size());
+        for (const SqlRow& row : r.rows) {
+            out.push_back({static_cast<std::int32_t>(row.Int(0)), row.Text(1),
+                           static_cast<std::int32_t>(row.Int(2)),
+                           static_cast<std::int32_t>(row.Int(3))});
+        }
+    });
+    return out;
+}
+
+int Store::AddWords(const std::vector<WordEntry>& words) {
+    int added = 0;
+    db_.Transaction([&](SqlConnection& c) { added = InsertWords(c, words); });
+    return added;
+}
+
+int InsertWords(SqlConnection& c, const std::vector<WordEntry>& words) {
+    int added = 0;
+    for (const WordEntry& w : words) {
+        SqlResult r = c.Query(
+            "INSERT INTO words (category_id, word, difficulty) VALUES ($1, $2, $3)"
+            " ON CONFLICT (category_id, word) DO NOTHING",
+            {std::int64_t{w.categoryId}, w.word, std::int64_t{w.difficulty}});
+        added += static_cast<int>(r.changed);
+    }
+    return added;
+}
+
+}  // namespace pendrix::api

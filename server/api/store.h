@@ -1,0 +1,66 @@
+#pragma once
+// The service's records: accounts bound to a device key, and the words.
+// Every statement is parameterised; the same statements serve both dialects.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "words.h"
+
+namespace pendrix::api {
+
+struct Account {
+    std::int64_t id = 0;
+    std::string username;  // empty for an account that has no name yet
+    std::int32_t profileImage = 0;
+    std::int32_t score = 0;
+};
+
+struct StoredWord {
+    std::int32_t id = 0;
+    std::string word;
+    std::int32_t categoryId = 0;
+    std::int32_t difficulty = 0;
+};
+
+struct NewName {
+    std::string username;
+    std::string nameKey;
+};
+
+enum class SaveOutcome { kSaved, kNameTaken };
+
+class Store {
+  public:
+    explicit Store(Database& db) : db_(db) {}
+
+    std::optional<Account> FindByDevice(const std::string& deviceKey);
+    // The device key of the account that holds the name, if any.
+    std::optional<std::string> NameHolder(const std::string& nameKey);
+    // Creates or updates the device's account. Without a name only the
+    // picture changes (a new account stays nameless). On kSaved, *saved holds
+    // the account as stored.
+    SaveOutcome SaveAccount(const std::string& deviceKey, const std::optional<NewName>& name,
+                            std::int32_t profileImage, Account* saved);
+    // Sets the score of the account that this device owns under this name;
+    // returns the account when it did, nothing when the device owns no
+    // account of that name.
+    std::optional<Account> SetScore(const std::string& deviceKey, const std::string& nameKey,
+                                    std::int32_t score);
+    // Named accounts, best score first, older accounts first among equals.
+    std::vector<Account> Leaders(int limit);
+    std::vector<StoredWord> Words();
+    // Adds the words that are not there yet; returns how many were added.
+    int AddWords(const std::vector<WordEntry>& words);
+
+  private:
+    Database& db_;
+};
+
+// Used by the word migration and by AddWords inside their transactions.
+int InsertWords(SqlConnection& c, const std::vector<WordEntry>& words);
+
+}  // namespace pendrix::api
