@@ -11,6 +11,7 @@
 
 #include <coroutine>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -90,15 +91,19 @@ class Component {
     T* GetComponent() const;
 
     // Timed tasks: started under a name; every task started under a name stops with
-    // StopTask(name). The task runs at once up to its first co_await. Tasks die with the
-    // component and pause while its object is inactive (like Update).
+    // StopTask(name) on this component. The task runs at once up to its first co_await. Tasks
+    // die with the component and pause while its object is inactive (a wait that ran out while
+    // paused resumes on the first frame the object is active again). An exception thrown by a
+    // task is logged as an error line and ends that task only.
     void StartTask(std::string name, Task task);
     void StopTask(std::string_view name);
     void StopAllTasks();
     bool IsTaskRunning(std::string_view name) const;
 
     // Delayed calls by name: fn runs once, `delay` seconds from now (on the frame whose time
-    // reaches it). CancelInvoke(name) cancels every pending call of that name.
+    // reaches it; calls due in the same frame run in order of their time). They fire while the
+    // object is inactive too, and die with the component. CancelInvoke(name) cancels every
+    // pending call of that name.
     void Invoke(std::string name, double delay, std::function<void()> fn);
     void CancelInvoke(std::string_view name);
     void CancelInvoke();
@@ -114,6 +119,7 @@ class Component {
     friend class Runtime;
     GameObject* object_ = nullptr;
     bool enabled_ = true;
+    bool attached_ = false;  // its first lifecycle flush has happened
     bool awoken_ = false;
     bool started_ = false;
     bool onEnableCalled_ = false;
@@ -283,6 +289,9 @@ class SimClock : public Clock {
 class Log {
   public:
     using Sink = std::function<void(bool isError, const std::string& line)>;
+    Log() = default;
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
     void Line(std::string_view text);
     void Error(std::string_view text);
     // Returns an id for RemoveSink.
@@ -291,8 +300,12 @@ class Log {
     // Writes every line to this file as well (appending); empty path stops it.
     void SetFile(const std::filesystem::path& path);
     void SetStderr(bool on) { stderr_ = on; }
+    // Put before every line written to stderr (several clients in one process).
+    void SetPrefix(std::string prefix) { prefix_ = std::move(prefix); }
+    // Every occurrence is masked; secrets shorter than 8 characters are ignored.
     void AddSecret(std::string secret);
-    // The lines written so far (bounded to the last 10,000), for tests.
+    // The lines written so far (at least the last 10,000), for tests; error lines start with
+    // "error: ".
     const std::vector<std::string>& lines() const { return lines_; }
     bool Contains(std::string_view text) const;
 
@@ -301,7 +314,9 @@ class Log {
     std::map<int, Sink> sinks_;
     int nextSink_ = 1;
     bool stderr_ = true;
+    std::string prefix_;
     std::filesystem::path file_;
+    std::shared_ptr<std::FILE> fileHandle_;
     std::vector<std::string> secrets_;
     std::vector<std::string> lines_;
 };
@@ -349,11 +364,24 @@ std::string LoadOrCreateDeviceId(const std::filesystem::path& profileDir);
 // overridden by "settings.conf" (name=value lines) in the profile folder, then by --name value
 // flags.
 
+enum class SettingKind { Text, Integer, Flag };
+
+// A default may name another setting in braces ("http://{api-host}:93/..."): it is expanded
+// when read, so overriding the named setting moves the default along.
 struct SettingDecl {
     std::string_view name;
     std::string_view defaultValue;
     std::string_view meaning;
+    SettingKind kind = SettingKind::Text;
+    // Inclusive range of an Integer setting.
+    int64_t min = 0;
+    int64_t max = 0;
 };
+
+const SettingDecl* FindSetting(std::string_view name);
+
+// The profile folder when none is given: $XDG_DATA_HOME/pendrix, else ~/.local/share/pendrix.
+std::filesystem::path DefaultProfileDir();
 
 // Every setting the programs know.
 std::span<const SettingDecl> SettingsTable();
@@ -361,17 +389,24 @@ std::span<const SettingDecl> SettingsTable();
 class Settings {
   public:
     Settings();  // the defaults
+    // "" for an undeclared name.
     std::string Get(std::string_view name) const;
     int GetInt(std::string_view name) const;
-    void Set(std::string_view name, std::string_view value);
-    // name=value lines; '#' starts a comment. Unknown names are logged and ignored.
+    bool GetFlag(std::string_view name) const;
+    // False (and no change) for an undeclared name or a value outside the setting's kind/range.
+    bool Set(std::string_view name, std::string_view value);
+    // name=value lines; '#' starts a comment. Unknown names and bad values are logged and
+    // ignored. A missing file is no error; false when it exists but cannot be read.
     bool LoadFile(const std::filesystem::path& path, Log* log);
-    // --name value / --name=value for declared names; the rest is returned in order.
+    // --name value / --name=value for declared names (a Flag also alone: --fullscreen); the
+    // rest is returned in order. Bad values are collected in errors().
     std::vector<std::string> ParseArgs(const std::vector<std::string>& args);
+    const std::vector<std::string>& errors() const { return errors_; }
     static std::string Help();
 
   private:
     std::map<std::string, std::string, std::less<>> values_;
+    std::vector<std::string> errors_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -389,6 +424,8 @@ class Platform {
     bool keepScreenOn = false;
     // Opens a link with the system's handler (xdg-open where present); tests replace it.
     std::function<void(const std::string& url)> openURL;
+    // Only http:, https: and mailto: links without spaces or control characters are passed on;
+    // xdg-open gets the link as one argument, never through a shell.
     void OpenURL(const std::string& url);
 };
 
@@ -497,21 +534,28 @@ struct RuntimeOptions {
     bool logToStderr = true;
     // Tag names on the log lines written to stderr (several clients in one process).
     std::string logPrefix;
+    // Command-line flags, applied over the profile's settings file (see Settings::ParseArgs);
+    // arguments that name no setting are logged.
+    std::vector<std::string> args;
 };
 
-// Frame order: input and platform hooks (BeforeUpdate: network notices and remote calls),
-// pending Awake/OnEnable, Start, Update of every active component, due timed tasks and delayed
-// calls, AfterUpdate hooks, destructions, a pending scene load, Render hooks, end of input frame.
-enum class FramePhase { BeforeUpdate, AfterUpdate, Render };
+// Frame order: Input hooks (backends feed Input), BeforeUpdate hooks (network notices and remote
+// calls, then UI events), pending Awake/OnEnable, Start, Update of every active component, due
+// timed tasks, due delayed calls, AfterUpdate hooks, destructions, a pending scene load, Render
+// hooks, end of input frame. Hooks of one phase run in the order they were added.
+enum class FramePhase { Input, BeforeUpdate, AfterUpdate, Render };
 
 class Runtime {
   public:
     explicit Runtime(RuntimeOptions options = {});
+    // Destroys every object (OnDisable / OnDestroy run), then the tasks, services and statics.
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    // The runtime whose frame is running on this thread (or the one a Scope made current).
+    // The runtime whose frame is running on this thread (or the one a Scope made current; every
+    // runtime call that runs game code makes its runtime current meanwhile). With none current,
+    // Current() aborts with a message: a class-wide reference read outside any runtime is a bug.
     static Runtime& Current();
     static Runtime* CurrentOrNull();
     class Scope {
@@ -529,12 +573,19 @@ class Runtime {
     GameObject& CreateObject(std::string name, GameObject* parent = nullptr);
     void RegisterTemplate(std::string name, TemplateFactory factory);
     bool HasTemplate(std::string_view name) const;
-    // nullptr (and a log line) for an unknown template.
+    // nullptr (and a log line) for an unknown template. The object is put under parent when the
+    // factory did not; unless called inside another build, Awake/OnEnable have run on return.
     GameObject* Instantiate(std::string_view templateName, GameObject* parent = nullptr);
-    // Applied at the end of the frame (at once outside a frame); children go too.
+    // Applied at the end of the frame (at once outside a frame and outside any runtime callback);
+    // children go too. Applying it: OnDisable then OnDestroy of each component, parent before
+    // children; then the tasks and delayed calls of those components end and Refs turn empty.
     void Destroy(GameObject& object);
+    // Marks the object to survive scene loads (with its children); it becomes a root.
     void DontDestroyOnLoad(GameObject& object);
-    // Active objects with this tag, in creation order.
+    // Components added outside a build get Awake/OnEnable at the next flush: the start of the
+    // next frame, after each frame phase, the end of any outermost build, or this call.
+    void FlushPendingAwake();
+    // Active objects with this tag whose destruction is not requested, in creation order.
     std::vector<GameObject*> FindObjectsWithTag(std::string_view tag) const;
     GameObject* FindWithTag(std::string_view tag) const;
     // The first active object with this name (any depth), in creation order.
@@ -548,8 +599,10 @@ class Runtime {
     // Every live object in creation order.
     std::vector<GameObject*> AllObjects() const;
 
-    // Scenes. A load destroys every object not marked to survive, then runs the factory. Asked
-    // during a frame it happens between frames; outside a frame, at once.
+    // Scenes. A load destroys every object not marked to survive, sets activeScene, runs the
+    // factory (a build), then tells the listeners. Asked during a frame it happens between
+    // frames; outside a frame, at once (after the runtime callback that asked, if any). An
+    // unknown name is logged and ignored.
     void RegisterScene(std::string name, SceneFactory factory);
     bool HasScene(std::string_view name) const;
     void LoadScene(std::string_view name);
@@ -561,7 +614,8 @@ class Runtime {
 
     // Frames.
     void Frame();
-    // Simulated clock only: advances it frame by frame (frameInterval) and runs each frame.
+    // Simulated clock only: advances it frame by frame (frameInterval; the last step shorter if
+    // needed) and runs each frame.
     void Advance(double seconds);
     // The real loop: frames at frameInterval until keepRunning() returns false.
     void Run(const std::function<bool()>& keepRunning);

@@ -1,0 +1,35 @@
+// Every deployment setting of the programs: name, default, meaning (and range for numbers).
+// Defaults may name another setting in braces; see SettingDecl.
+#include "platform/engine.h"
+
+namespace pendrix {
+
+namespace {
+using K = SettingKind;
+constexpr SettingDecl kSettings[] = {
+    {"relay", "ws://127.0.0.1:9093", "address of the multiplayer relay (ws:// or wss://)"},
+    {"voice", "{relay}", "address of the voice relay; the multiplayer relay unless set"},
+    {"api-host", "127.0.0.1", "host of the game's web service, used by the default of api"},
+    {"api", "http://{api-host}:93/Pendrix/api", "base URL of the game's web service"},
+    {"app-id", "pendrix", "application id given to the relay; players of other ids never meet"},
+    {"game-version", "1.0", "game version given to the relay; only equal versions meet"},
+    {"region", "eu", "relay region to use"},
+    {"stream-rate", "10", "state stream sends per second", K::Integer, 1, 60},
+    {"font", "", "TrueType font for all text; empty finds DejaVu Sans at run time"},
+    {"feedback-address", "feedback@pendrix.example", "e-mail address of the feedback link"},
+    {"discord-invite", "https://pendrix.example/discord", "invitation link of the Discord button"},
+    {"share-link", "https://pendrix.example/", "link that sharing and invitations point to"},
+    {"share-picture", "https://pendrix.example/share.png", "picture shown with a shared link"},
+    {"social-app-id", "", "app id at the social network; empty switches social login off"},
+    {"profile", "", "profile folder (preferences, device id, log); empty: ~/.local/share/pendrix"},
+    {"fullscreen", "0", "start in full screen", K::Flag},
+    {"window-width", "1334", "window width in pixels", K::Integer, 320, 16384},
+    {"window-height", "750", "window height in pixels", K::Integer, 240, 16384},
+};
+}  // namespace
+
+std::span<const SettingDecl> SettingsTable() {
+    return kSettings;
+}
+
+}  // namespace pendrix
