@@ -468,6 +468,8 @@ class Input {
     int touchCount() const { return touch_ ? 1 : 0; }
     const std::string& typedText() const { return typed_; }
     bool GetKeyDown(Key key) const;
+    // Every key press of this frame in order, repeats included (a held Backspace repeats).
+    const std::vector<Key>& keysPressed() const { return keys_; }
     float scrollDelta() const { return scroll_; }
 
     // Feeding.
