@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/codes.h"
 #include "protocol/wire.h"
 
 namespace pendrix::protocol {
@@ -28,22 +29,6 @@ enum class WsOpcode : uint8_t {
     Ping = 9,
     Pong = 10,
 };
-
-// Close codes: the standard ones, then the relay's own reasons (4000-4999).
-namespace close_code {
-constexpr uint16_t kNormal = 1000;
-constexpr uint16_t kGoingAway = 1001;
-constexpr uint16_t kProtocolError = 1002;
-constexpr uint16_t kUnsupportedData = 1003;
-constexpr uint16_t kPolicy = 1008;
-constexpr uint16_t kTooBig = 1009;
-constexpr uint16_t kVersionMismatch = 4001;
-constexpr uint16_t kTimeout = 4002;
-constexpr uint16_t kRateLimit = 4003;
-constexpr uint16_t kSlowReceiver = 4004;
-constexpr uint16_t kServerFull = 4005;
-constexpr uint16_t kBadFrame = 4006;
-}  // namespace close_code
 
 // The largest header: 2 + 8 length bytes + 4 mask bytes.
 constexpr size_t kMaxWsHeader = 14;

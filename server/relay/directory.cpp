@@ -1,0 +1,122 @@
+#include "server/relay/directory.h"
+
+#include <algorithm>
+
+#include "protocol/limits.h"
+
+namespace pendrix::relay {
+
+Directory::Directory(size_t maxRooms, int shards)
+    : maxRooms_(maxRooms), changed_(shards), reported_(shards) {}
+
+Directory::AddResult Directory::Add(const Listing& listing, int shard) {
+    std::lock_guard lock(mutex_);
+    if (rooms_.count(listing.name)) return AddResult::NameTaken;
+    if (rooms_.size() >= maxRooms_) return AddResult::TooManyRooms;
+    Entry& e = rooms_[listing.name];
+    e.listing = listing;
+    e.shard = shard;
+    e.seq = nextSeq_++;
+    UpdateJoinable(e);
+    MarkChanged(listing.name);
+    return AddResult::Added;
+}
+
+void Directory::Update(const Listing& listing) {
+    std::lock_guard lock(mutex_);
+    auto it = rooms_.find(listing.name);
+    if (it == rooms_.end()) return;
+    it->second.listing = listing;
+    UpdateJoinable(it->second);
+    MarkChanged(listing.name);
+}
+
+void Directory::Remove(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto it = rooms_.find(name);
+    if (it == rooms_.end()) return;
+    joinable_.erase(it->second.seq);
+    rooms_.erase(it);
+    MarkChanged(name);
+}
+
+std::optional<int> Directory::ShardOf(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    auto it = rooms_.find(name);
+    if (it == rooms_.end()) return std::nullopt;
+    return it->second.shard;
+}
+
+std::optional<Directory::Pick> Directory::PickRandom() const {
+    std::lock_guard lock(mutex_);
+    if (joinable_.empty()) return std::nullopt;
+    const std::string& name = joinable_.begin()->second;
+    return Pick{name, rooms_.at(name).shard};
+}
+
+std::vector<Listing> Directory::TakeChanges(int shard) {
+    std::lock_guard lock(mutex_);
+    return TakeChangesLocked(shard);
+}
+
+void Directory::TakeChangesAndSnapshot(int shard, std::vector<Listing>& changes,
+                                       std::vector<Listing>& snapshot) {
+    std::lock_guard lock(mutex_);
+    changes = TakeChangesLocked(shard);
+    std::vector<const Entry*> listed;
+    for (const auto& name : reported_[shard])
+        listed.push_back(&rooms_.at(name));
+    std::sort(listed.begin(), listed.end(), [](auto* a, auto* b) { return a->seq < b->seq; });
+    if (listed.size() > protocol::kMaxListedRooms) listed.resize(protocol::kMaxListedRooms);
+    snapshot.clear();
+    for (auto* e : listed)
+        snapshot.push_back(e->listing);
+}
+
+size_t Directory::rooms() const {
+    std::lock_guard lock(mutex_);
+    return rooms_.size();
+}
+
+void Directory::MarkChanged(const std::string& name) {
+    for (auto& set : changed_)
+        set.insert(name);
+}
+
+void Directory::UpdateJoinable(const Entry& e) {
+    if (e.listing.listed())
+        joinable_[e.seq] = e.listing.name;
+    else
+        joinable_.erase(e.seq);
+}
+
+std::vector<Listing> Directory::TakeChangesLocked(int shard) {
+    std::vector<std::pair<uint64_t, Listing>> out;
+    auto& reported = reported_[shard];
+    for (const auto& name : changed_[shard]) {
+        auto it = rooms_.find(name);
+        if (it != rooms_.end() && it->second.listing.listed()) {
+            reported.insert(name);
+            out.emplace_back(it->second.seq, it->second.listing);
+        } else if (reported.erase(name)) {
+            Listing gone;
+            gone.name = name;
+            gone.removed = true;
+            if (it != rooms_.end()) {
+                gone = it->second.listing;
+                gone.removed = true;
+            }
+            out.emplace_back(it != rooms_.end() ? it->second.seq : UINT64_MAX, std::move(gone));
+        }
+    }
+    changed_[shard].clear();
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Listing> listings;
+    listings.reserve(out.size());
+    for (auto& [seq, l] : out)
+        listings.push_back(std::move(l));
+    return listings;
+}
+
+}  // namespace pendrix::relay

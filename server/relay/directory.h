@@ -1,0 +1,81 @@
+// The lobby's directory of rooms: the one thing the relay's shards share.
+//
+// Each room lives on one shard (its event loop); the directory knows which, keeps room names
+// unique across shards, answers random joins, and tells each shard which listed rooms changed
+// since it last asked, so that the shard can send its lobby members updates.
+//
+// Threading: every method locks; the shards call it only on room events (create, join, leave,
+// flags) and once per tick, never per message.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace pendrix::relay {
+
+// What the lobby shows of a room.
+struct Listing {
+    std::string name;
+    int players = 0;
+    int maxPlayers = 0;
+    bool open = true;
+    bool visible = true;
+    std::vector<uint8_t> lobbyProperties;  // encoded table
+    bool removed = false;                  // only in change lists
+    // Listed rooms are the visible and open ones that are not full.
+    bool listed() const { return visible && open && players < maxPlayers; }
+};
+
+class Directory {
+  public:
+    Directory(size_t maxRooms, int shards);
+
+    enum class AddResult { Added, NameTaken, TooManyRooms };
+    AddResult Add(const Listing& listing, int shard);
+    // The room's count or flags changed.
+    void Update(const Listing& listing);
+    void Remove(const std::string& name);
+    std::optional<int> ShardOf(const std::string& name) const;
+    // The oldest room that is open, visible and not full.
+    struct Pick {
+        std::string name;
+        int shard;
+    };
+    std::optional<Pick> PickRandom() const;
+
+    // Listed rooms that changed (or stopped being listed: removed) since the shard last asked.
+    std::vector<Listing> TakeChanges(int shard);
+    // For a lobby join on `shard`: the pending changes (for the members already there) and the
+    // full list after them, taken together so that nothing is reported twice or missed.
+    void TakeChangesAndSnapshot(int shard, std::vector<Listing>& changes,
+                                std::vector<Listing>& snapshot);
+
+    size_t rooms() const;
+
+  private:
+    struct Entry {
+        Listing listing;
+        int shard = 0;
+        uint64_t seq = 0;  // creation order
+    };
+    void MarkChanged(const std::string& name);
+    void UpdateJoinable(const Entry& e);
+    std::vector<Listing> TakeChangesLocked(int shard);
+
+    mutable std::mutex mutex_;
+    size_t maxRooms_;
+    uint64_t nextSeq_ = 1;
+    std::unordered_map<std::string, Entry> rooms_;
+    std::map<uint64_t, std::string> joinable_;  // by creation order
+    // Per shard: rooms changed since it last asked, and the rooms its lobby last saw listed.
+    std::vector<std::set<std::string>> changed_;
+    std::vector<std::set<std::string>> reported_;
+};
+
+}  // namespace pendrix::relay

@@ -1,0 +1,661 @@
+#include "server/relay/relay_core.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace pendrix::relay {
+
+using namespace protocol;
+
+namespace {
+
+// Names are valid UTF-8 but may hold control characters; a log line stays one line.
+std::string Quote(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+RoomEntry ToEntry(const Listing& l) {
+    RoomEntry e;
+    e.name = l.name;
+    e.players = static_cast<uint8_t>(std::clamp(l.players, 0, kMaxPlayersPerRoom));
+    e.max_players = static_cast<uint8_t>(std::clamp(l.maxPlayers, 1, kMaxPlayersPerRoom));
+    e.open = l.open;
+    e.visible = l.visible;
+    e.removed = l.removed;
+    e.properties = l.lobbyProperties;
+    return e;
+}
+
+MessagePtr RoomListMessage(bool full, const std::vector<Listing>& listings, size_t from) {
+    RoomList list;
+    list.full = full;
+    for (size_t i = from; i < listings.size() && list.rooms.size() < kMaxListedRooms; ++i)
+        list.rooms.push_back(ToEntry(listings[i]));
+    return Message::Of(list);
+}
+
+uint32_t FirstViewOf(int32_t actor) {
+    return static_cast<uint32_t>(actor) * kViewIdsPerActor + 1;
+}
+
+}  // namespace
+
+// Runs one decoded frame of a ready session.
+struct RelayCore::Handler {
+    RelayCore& core;
+    Session& s;
+    double now;
+
+    Room* RoomOrRefuse(std::string_view what) {
+        if (!s.room) core.Refuse(s, std::string(what) + " outside a room");
+        return s.room;
+    }
+    bool IsMaster(Room& r, std::string_view what) {
+        if (r.master == s.actor) return true;
+        core.Refuse(s, std::string(what) + " by actor " + std::to_string(s.actor) +
+                           ", who is not the master client");
+        return false;
+    }
+    NetObject* FindObject(Room& r, uint32_t view) {
+        for (auto& o : r.objects)
+            if (o.view == view) return &o;
+        return nullptr;
+    }
+
+    void operator()(const Hello&) {
+        core.Close(s.id, close_code::kProtocolError, "hello sent twice", now);
+    }
+    void operator()(const Ping& f) { core.Send(s, Pong{f.token}); }
+    void operator()(const protocol::JoinLobby&) { core.JoinLobby(s); }
+    void operator()(const LeaveLobby&) { s.inLobby = false; }
+    void operator()(const protocol::CreateRoom& f) { core.CreateRoom(s, f); }
+    void operator()(const JoinRoom& f) { core.Join(s, PendingJoin{std::string(f.name), false}); }
+    void operator()(const JoinRandom&) { core.Join(s, PendingJoin{"", true}); }
+    void operator()(const protocol::LeaveRoom& f) {
+        if (!RoomOrRefuse("leave")) return;
+        core.LeaveRoom(s, f.inactive, now);
+        core.Send(s, LeftRoom{});
+    }
+    void operator()(const SetNickname& f) {
+        s.nickname = f.nickname;
+        if (!s.room) return;
+        if (auto* p = s.room->Find(s.actor)) p->nickname = s.nickname;
+        core.SendToRoom(*s.room, Message::Of(NicknameChanged{s.actor, s.nickname}), s.actor);
+    }
+    void operator()(const SetRoomFlags& f) {
+        Room* r = RoomOrRefuse("room flags");
+        if (!r || !IsMaster(*r, "room flags")) return;
+        r->visible = f.visible;
+        r->open = f.open;
+        core.SendToRoom(*r, Message::Of(RoomFlags{f.visible, f.open}), s.actor);
+        core.PublishListing(*r);
+    }
+    void operator()(const Instantiate& f) {
+        Room* r = RoomOrRefuse("instantiate");
+        if (!r) return;
+        uint32_t first = FirstViewOf(s.actor);
+        if (f.view < first || f.view >= first + kViewIdsPerActor - 1) {
+            core.Refuse(s, "view " + std::to_string(f.view) + " is not in the block of actor " +
+                               std::to_string(s.actor));
+            return;
+        }
+        RoomPlayer* p = r->Find(s.actor);
+        if (FindObject(*r, f.view) || !p || p->objects >= kMaxObjectsPerActor ||
+            r->objects.size() >= kMaxObjectsPerRoom) {
+            core.Refuse(s, "instantiate of view " + std::to_string(f.view) +
+                               " (taken, or too many objects)");
+            return;
+        }
+        Instantiated out{f.view, s.actor, f.template_name, f.x, f.y, f.z, f.group, f.data};
+        auto m = Message::Of(out);
+        r->objects.push_back({f.view, s.actor, m});
+        ++p->objects;
+        core.SendToRoom(*r, m, s.actor);
+    }
+    void operator()(const DestroyObject& f) {
+        Room* r = RoomOrRefuse("destroy");
+        if (!r) return;
+        if (f.view <= kMaxSceneViewId) {
+            if (IsMaster(*r, "destroy of a scene object"))
+                core.SendToRoom(*r, Message::Of(ObjectDestroyed{f.view}), s.actor);
+            return;
+        }
+        auto it = std::find_if(r->objects.begin(), r->objects.end(),
+                               [&](auto& o) { return o.view == f.view; });
+        if (it == r->objects.end() || it->owner != s.actor) {
+            core.Refuse(s, "destroy of view " + std::to_string(f.view) + ", not its own");
+            return;
+        }
+        r->objects.erase(it);
+        if (auto* p = r->Find(s.actor)) --p->objects;
+        core.SendToRoom(*r, Message::Of(ObjectDestroyed{f.view}), s.actor);
+    }
+    void operator()(const DestroyActorObjects&) {
+        Room* r = RoomOrRefuse("destroy");
+        if (!r) return;
+        std::erase_if(r->objects, [&](auto& o) { return o.owner == s.actor; });
+        if (auto* p = r->Find(s.actor)) p->objects = 0;
+        core.SendToRoom(*r, Message::Of(ActorObjectsDestroyed{s.actor}), s.actor);
+    }
+    void operator()(const Rpc& f) {
+        Room* r = RoomOrRefuse("remote call");
+        if (!r) return;
+        // The sender is the connection's actor, whatever the call says about itself.
+        auto m = Message::Of(RpcCall{s.actor, f.view, f.method, f.args});
+        if (f.target == 2) {
+            RoomPlayer* master = r->Find(r->master);
+            if (master && master->session) core.Send(*master->session, m);
+        } else {
+            core.SendToRoom(*r, m, s.actor);
+        }
+    }
+    void operator()(const StreamWrite& f) {
+        Room* r = RoomOrRefuse("stream write");
+        if (!r) return;
+        if (f.view <= kMaxSceneViewId) {
+            if (!IsMaster(*r, "stream write of scene view " + std::to_string(f.view))) return;
+        } else {
+            NetObject* o = FindObject(*r, f.view);
+            if (!o || o->owner != s.actor) {
+                core.Refuse(s, "stream write of view " + std::to_string(f.view) + " by actor " +
+                                   std::to_string(s.actor) + ", not its owner");
+                return;
+            }
+        }
+        core.SendToRoom(*r, Message::Of(StreamData{s.actor, f.view, f.values}), s.actor, f.view);
+    }
+    void operator()(const LoadScene& f) {
+        Room* r = RoomOrRefuse("scene load");
+        if (!r || !IsMaster(*r, "scene load")) return;
+        r->scene = f.name;
+        core.SendToRoom(*r, Message::Of(SceneChanged{f.name}), s.actor);
+    }
+    // Frames of the other direction never get past the decoder.
+    template <class F>
+    void operator()(const F&) {}
+};
+
+RelayCore::RelayCore(const RelaySettings& settings, Directory& directory, int shard, LogFn log)
+    : settings_(settings.Resolved()),
+      directory_(directory),
+      shard_(shard),
+      log_(std::move(log)),
+      nextSession_((static_cast<uint64_t>(shard) + 1) << 48),
+      userSalt_(std::random_device{}()) {}
+
+RelayCore::~RelayCore() = default;
+
+void RelayCore::Log(std::string line) {
+    if (log_) log_(line);
+}
+
+Session* RelayCore::Find(SessionId id) {
+    auto it = sessions_.find(id);
+    return it == sessions_.end() ? nullptr : it->second.get();
+}
+
+SendQueue* RelayCore::queue(SessionId id) {
+    Session* s = Find(id);
+    return s ? &s->queue : nullptr;
+}
+
+std::vector<SessionId> RelayCore::TakeDirty() {
+    std::vector<SessionId> out;
+    out.swap(dirty_);
+    for (SessionId id : out)
+        if (Session* s = Find(id)) s->dirty = false;
+    return out;
+}
+
+std::vector<CloseRequest> RelayCore::TakeCloses() {
+    std::vector<CloseRequest> out;
+    out.swap(closes_);
+    return out;
+}
+
+std::vector<Migration> RelayCore::TakeMigrations() {
+    std::vector<Migration> out;
+    out.swap(migrations_);
+    return out;
+}
+
+SessionId RelayCore::Open(double now, std::string peer) {
+    SessionId id = nextSession_++;
+    auto s = std::make_unique<Session>(id, settings_, now);
+    s->peer = std::move(peer);
+    Session& ref = *s;
+    sessions_[id] = std::move(s);
+    Log("session " + std::to_string(id) + " opened from " + ref.peer);
+    if (sessions_.size() > settings_.maxConnections)
+        Close(id, close_code::kServerFull, "the relay is full", now);
+    return id;
+}
+
+void RelayCore::Receive(SessionId id, Bytes frame, double now) {
+    Session* s = Find(id);
+    if (!s || s->state == Session::State::Closing) return;
+    ++stats_.framesIn;
+    s->lastHeard = now;
+    if (!s->messages.Take(1, now)) {
+        Close(id, close_code::kRateLimit,
+              "message rate exceeded (" + ShowRelaySetting(settings_, "message-rate") +
+                  " per second)",
+              now);
+        return;
+    }
+    if (!s->bytes.Take(static_cast<double>(frame.size()), now)) {
+        Close(id, close_code::kRateLimit,
+              "byte rate exceeded (" + ShowRelaySetting(settings_, "byte-rate") + " per second)",
+              now);
+        return;
+    }
+    AnyFrame decoded;
+    DecodeError error = Decode(frame, Direction::ToRelay, decoded);
+    if (error != DecodeError::None) {
+        Close(id, close_code::kBadFrame,
+              std::string(DecodeErrorText(error)) + " (kind " +
+                  std::to_string(frame.empty() ? 0 : frame[0]) + ")",
+              now);
+        return;
+    }
+    if (s->state == Session::State::AwaitHello) {
+        if (auto* hello = std::get_if<Hello>(&decoded))
+            OnHello(*s, *hello, now);
+        else
+            Close(id, close_code::kProtocolError, "the first frame must be a hello", now);
+        return;
+    }
+    std::visit(Handler{*this, *s, now}, decoded);
+    FlushOverflows(now);
+}
+
+void RelayCore::OnHello(Session& s, const Hello& f, double now) {
+    if (f.protocol != kProtocolVersion) {
+        Close(s.id, close_code::kVersionMismatch,
+              "protocol version " + std::to_string(f.protocol) +
+                  " is not served (the relay speaks " + std::to_string(kProtocolVersion) + ")",
+              now);
+        return;
+    }
+    if (f.app_id != settings_.appId) {
+        Close(s.id, close_code::kVersionMismatch,
+              "application id " + Quote(f.app_id) + " is not served here", now);
+        return;
+    }
+    if (f.game_version != settings_.gameVersion) {
+        Close(s.id, close_code::kVersionMismatch,
+              "game version " + Quote(f.game_version) + " does not match the relay's " +
+                  Quote(settings_.gameVersion),
+              now);
+        return;
+    }
+    char id[40];
+    std::snprintf(id, sizeof id, "%08x%02x%08llx", userSalt_, shard_ & 0xFF,
+                  static_cast<unsigned long long>(nextUser_++));
+    s.userId = id;
+    s.nickname = f.nickname;
+    s.state = Session::State::Ready;
+    Send(s, Welcome{s.userId, settings_.region, static_cast<uint32_t>(kMaxMessageBytes)});
+    Log("session " + std::to_string(s.id) + " ready: user " + s.userId + ", nickname " +
+        Quote(s.nickname));
+}
+
+void RelayCore::Send(Session& s, MessagePtr m, uint32_t streamKey) {
+    if (s.state == Session::State::Closing) return;
+    if (!s.queue.Push(std::move(m), streamKey)) {
+        // Not closed from here: Send runs inside fan-out loops over the room's players.
+        s.state = Session::State::Closing;
+        overflowed_.push_back(s.id);
+        return;
+    }
+    ++stats_.deliveries;
+    if (!s.dirty) {
+        s.dirty = true;
+        dirty_.push_back(s.id);
+    }
+}
+
+void RelayCore::SendToRoom(Room& room, const MessagePtr& m, int32_t except, uint32_t streamKey) {
+    for (auto& p : room.players)
+        if (p.session && p.actor != except) Send(*p.session, m, streamKey);
+}
+
+void RelayCore::Refuse(Session& s, std::string_view what) {
+    ++stats_.refused;
+    if (s.violations++ < settings_.violationLogLines)
+        Log("session " + std::to_string(s.id) + " (user " + s.userId + "): refused " +
+            std::string(what));
+}
+
+void RelayCore::FailOp(Session& s, uint8_t op, int32_t code, std::string message) {
+    Log("session " + std::to_string(s.id) + ": " +
+        (op == op_kind::kCreate ? "create"
+         : op == op_kind::kJoin ? "join"
+                                : "join random") +
+        " failed: " + message);
+    Send(s, OpFailed{op, code, message});
+}
+
+void RelayCore::JoinLobby(Session& s) {
+    if (s.room) {
+        Refuse(s, "lobby join while in a room");
+        return;
+    }
+    std::vector<Listing> changes, snapshot;
+    directory_.TakeChangesAndSnapshot(shard_, changes, snapshot);
+    SendLobbyChanges(changes);
+    s.inLobby = true;
+    Send(s, LobbyJoined{});
+    Send(s, RoomListMessage(true, snapshot, 0));
+}
+
+void RelayCore::SendLobbyChanges(const std::vector<Listing>& changes) {
+    for (size_t from = 0; from < changes.size(); from += kMaxListedRooms) {
+        auto m = RoomListMessage(false, changes, from);
+        for (auto& [id, s] : sessions_)
+            if (s->inLobby) Send(*s, m);
+    }
+}
+
+void RelayCore::PublishListing(const Room& room) {
+    directory_.Update(room.listing());
+}
+
+namespace {
+
+MessagePtr JoinedMessage(const Room& room, const Session& s, bool created) {
+    JoinedRoom j;
+    j.name = room.name;
+    j.created = created;
+    j.actor = s.actor;
+    j.master = room.master;
+    j.max_players = static_cast<uint8_t>(room.maxPlayers);
+    j.visible = room.visible;
+    j.open = room.open;
+    j.player_ttl_ms = room.playerTtlMs;
+    j.scene = room.scene;
+    j.view_first = FirstViewOf(s.actor);
+    j.view_count = kViewIdsPerActor - 1;
+    j.properties = room.properties;
+    for (const auto& k : room.lobbyKeys)
+        j.lobby_keys.push_back(k);
+    for (const auto& p : room.players)
+        j.players.push_back(PlayerInfo{p.actor, p.nickname, p.userId, p.inactive});
+    return Message::Of(j);
+}
+
+}  // namespace
+
+void RelayCore::CreateRoom(Session& s, const protocol::CreateRoom& f) {
+    if (s.room) {
+        FailOp(s, op_kind::kCreate, op_error::kInvalidOperation, "already in a room");
+        return;
+    }
+    auto room = std::make_unique<Room>();
+    room->name = f.name;
+    room->maxPlayers = (f.max_players == 0 || f.max_players > kMaxPlayersPerRoom)
+                           ? kMaxPlayersPerRoom
+                           : f.max_players;
+    room->visible = f.visible;
+    room->open = f.open;
+    room->playerTtlMs = f.player_ttl_ms;
+    room->properties.assign(f.properties.begin(), f.properties.end());
+    auto entries = SplitProperties(f.properties);
+    std::vector<PropertyView> listed;
+    for (auto key : f.lobby_keys) {
+        if (std::find(room->lobbyKeys.begin(), room->lobbyKeys.end(), key) != room->lobbyKeys.end())
+            continue;
+        room->lobbyKeys.emplace_back(key);
+        for (const auto& e : entries)
+            if (e.key == key) listed.push_back(e);
+    }
+    room->lobbyProperties = JoinProperties(listed);
+    if (room->lobbyProperties.size() > kMaxLobbyPropertiesBytes) {
+        FailOp(s, op_kind::kCreate, op_error::kBadOptions,
+               "lobby-listed properties exceed " + std::to_string(kMaxLobbyPropertiesBytes) +
+                   " bytes");
+        return;
+    }
+    for (auto user : f.expected_users)
+        if (user != s.userId && room->expectedUsers.size() + 1 < size_t(room->maxPlayers) &&
+            std::find(room->expectedUsers.begin(), room->expectedUsers.end(), user) ==
+                room->expectedUsers.end())
+            room->expectedUsers.emplace_back(user);
+    room->players.push_back(RoomPlayer{1, &s, s.nickname, s.userId});
+    room->master = 1;
+    room->nextActor = 2;
+    switch (directory_.Add(room->listing(), shard_)) {
+        case Directory::AddResult::NameTaken:
+            FailOp(s, op_kind::kCreate, op_error::kNameTaken,
+                   "a room named " + Quote(f.name) + " exists");
+            return;
+        case Directory::AddResult::TooManyRooms:
+            FailOp(s, op_kind::kCreate, op_error::kTooManyRooms, "the relay holds too many rooms");
+            return;
+        case Directory::AddResult::Added:
+            break;
+    }
+    s.inLobby = false;
+    s.room = room.get();
+    s.actor = 1;
+    Room& r = *room;
+    rooms_[r.name] = std::move(room);
+    Log("room " + Quote(r.name) + " created by user " + s.userId + " (max " +
+        std::to_string(r.maxPlayers) + ")");
+    Send(s, JoinedMessage(r, s, true));
+}
+
+void RelayCore::Join(Session& s, const PendingJoin& join) {
+    uint8_t op = join.random ? op_kind::kJoinRandom : op_kind::kJoin;
+    if (s.room) {
+        FailOp(s, op, op_error::kInvalidOperation, "already in a room");
+        return;
+    }
+    std::string name = join.room;
+    int shard = shard_;
+    if (join.random) {
+        auto pick = directory_.PickRandom();
+        if (!pick) {
+            FailOp(s, op, op_error::kNoRandomMatch, "no open room to join");
+            return;
+        }
+        name = pick->name;
+        shard = pick->shard;
+    } else if (auto where = directory_.ShardOf(name)) {
+        shard = *where;
+    }
+    if (shard != shard_) {
+        auto it = sessions_.find(s.id);
+        Log("session " + std::to_string(s.id) + " moves to shard " + std::to_string(shard) +
+            " for room " + Quote(name));
+        migrations_.push_back(
+            Migration{std::move(it->second), shard, PendingJoin{name, join.random}});
+        sessions_.erase(it);
+        return;
+    }
+    auto rit = rooms_.find(name);
+    if (rit == rooms_.end()) {
+        FailOp(s, op, join.random ? op_error::kNoRandomMatch : op_error::kNoSuchRoom,
+               "no room named " + Quote(name));
+        return;
+    }
+    JoinLocal(s, *rit->second, join.random);
+}
+
+void RelayCore::JoinLocal(Session& s, Room& room, bool random) {
+    uint8_t op = random ? op_kind::kJoinRandom : op_kind::kJoin;
+    auto expected = std::find(room.expectedUsers.begin(), room.expectedUsers.end(), s.userId);
+    bool isExpected = expected != room.expectedUsers.end();
+    if (!room.open) {
+        FailOp(s, op, op_error::kRoomClosed, "room " + Quote(room.name) + " is closed");
+        return;
+    }
+    if ((!isExpected && room.full()) || room.nextActor > kMaxActorNumber) {
+        FailOp(s, op, op_error::kRoomFull, "room " + Quote(room.name) + " is full");
+        return;
+    }
+    if (isExpected) room.expectedUsers.erase(expected);
+    int32_t actor = room.nextActor++;
+    room.players.push_back(RoomPlayer{actor, &s, s.nickname, s.userId});
+    s.room = &room;
+    s.actor = actor;
+    s.inLobby = false;
+    bool noMaster = room.master == 0;
+    if (noMaster) room.master = actor;
+    Log("user " + s.userId + " joined room " + Quote(room.name) + " as actor " +
+        std::to_string(actor));
+    Send(s, JoinedMessage(room, s, false));
+    for (const auto& o : room.objects)
+        Send(s, o.creation);
+    SendToRoom(room, Message::Of(PlayerEntered{actor, s.nickname, s.userId}), actor);
+    if (noMaster) SendToRoom(room, Message::Of(MasterSwitched{actor}), actor);
+    PublishListing(room);
+}
+
+void RelayCore::LeaveRoom(Session& s, bool inactive, double now) {
+    Room* room = s.room;
+    if (!room) return;
+    int32_t actor = s.actor;
+    s.room = nullptr;
+    s.actor = 0;
+    RoomPlayer* p = room->Find(actor);
+    if (inactive && room->playerTtlMs > 0 && p) {
+        p->inactive = true;
+        p->session = nullptr;
+        p->expires = now + room->playerTtlMs / 1000.0;
+        Log("actor " + std::to_string(actor) + " of room " + Quote(room->name) + " is inactive");
+        SendToRoom(*room, Message::Of(PlayerLeft{actor, true}), 0);
+        if (room->master == actor) ElectMaster(*room);
+        return;
+    }
+    DropPlayer(*room, actor);
+}
+
+void RelayCore::DropPlayer(Room& room, int32_t actor) {
+    auto it = std::find_if(room.players.begin(), room.players.end(),
+                           [&](auto& p) { return p.actor == actor; });
+    if (it == room.players.end()) return;
+    bool hadObjects = it->objects > 0;
+    room.players.erase(it);
+    std::erase_if(room.objects, [&](auto& o) { return o.owner == actor; });
+    Log("actor " + std::to_string(actor) + " left room " + Quote(room.name));
+    if (room.players.empty()) {
+        directory_.Remove(room.name);
+        Log("room " + Quote(room.name) + " closed");
+        rooms_.erase(room.name);
+        return;
+    }
+    // Objects go before the player: what reacts to the departure sees them gone.
+    if (hadObjects) SendToRoom(room, Message::Of(ActorObjectsDestroyed{actor}), 0);
+    SendToRoom(room, Message::Of(PlayerLeft{actor, false}), 0);
+    if (room.master == actor) ElectMaster(room);
+    PublishListing(room);
+}
+
+void RelayCore::ElectMaster(Room& room) {
+    room.master = room.LowestActive();
+    if (room.master == 0) return;
+    Log("room " + Quote(room.name) + ": actor " + std::to_string(room.master) +
+        " is the master client");
+    SendToRoom(room, Message::Of(MasterSwitched{room.master}), 0);
+}
+
+void RelayCore::Lost(SessionId id, std::string_view why, double now) {
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return;
+    Session& s = *it->second;
+    if (s.room) LeaveRoom(s, s.room->playerTtlMs > 0, now);
+    if (s.state != Session::State::Closing)
+        Log("session " + std::to_string(id) + " (user " + s.userId + ") lost: " + std::string(why));
+    sessions_.erase(it);
+    FlushOverflows(now);
+}
+
+void RelayCore::Close(SessionId id, uint16_t code, std::string reason, double now) {
+    Session* s = Find(id);
+    if (!s) return;
+    bool overflowed = s->state == Session::State::Closing &&
+                      std::find(overflowed_.begin(), overflowed_.end(), id) != overflowed_.end();
+    if (s->state == Session::State::Closing && !overflowed) return;
+    if (s->room) LeaveRoom(*s, false, now);
+    s->inLobby = false;
+    s->state = Session::State::Closing;
+    if (code == close_code::kSlowReceiver) s->queue.DropUnsent();
+    s->queue.PushAlways(Message::Of(Bye{code, reason}));
+    if (!s->dirty) {
+        s->dirty = true;
+        dirty_.push_back(id);
+    }
+    Log("session " + std::to_string(id) + " (user " + s->userId + ") closed: " + reason);
+    closes_.push_back(CloseRequest{id, code, std::move(reason)});
+}
+
+void RelayCore::FlushOverflows(double now) {
+    while (!overflowed_.empty()) {
+        SessionId id = overflowed_.back();
+        Session* s = Find(id);
+        if (s)
+            Close(id, close_code::kSlowReceiver,
+                  "receiver too slow: more than " + std::to_string(settings_.sendQueueBytes) +
+                      " bytes waiting",
+                  now);
+        overflowed_.erase(std::find(overflowed_.begin(), overflowed_.end(), id));
+    }
+}
+
+void RelayCore::Tick(double now) {
+    std::vector<std::pair<SessionId, std::string>> expired;
+    for (auto& [id, s] : sessions_) {
+        if (s->state == Session::State::AwaitHello &&
+            now - s->openedAt > settings_.handshakeTimeout)
+            expired.emplace_back(
+                id, "no hello within " + ShowRelaySetting(settings_, "handshake-timeout") + " s");
+        else if (s->state == Session::State::Ready && now - s->lastHeard > settings_.idleTimeout)
+            expired.emplace_back(
+                id, "nothing heard for " + ShowRelaySetting(settings_, "idle-timeout") + " s");
+    }
+    for (auto& [id, why] : expired)
+        Close(id, close_code::kTimeout, why, now);
+
+    std::vector<std::pair<std::string, int32_t>> gone;
+    for (auto& [name, room] : rooms_)
+        for (auto& p : room->players)
+            if (p.inactive && now >= p.expires) gone.emplace_back(name, p.actor);
+    for (auto& [name, actor] : gone) {
+        auto it = rooms_.find(name);
+        if (it != rooms_.end()) DropPlayer(*it->second, actor);
+    }
+    SendLobbyChanges(directory_.TakeChanges(shard_));
+    FlushOverflows(now);
+}
+
+void RelayCore::Adopt(std::unique_ptr<Session> session, const PendingJoin& join, double now) {
+    Session& s = *session;
+    sessions_[s.id] = std::move(session);
+    s.dirty = false;
+    if (!s.queue.empty()) {
+        s.dirty = true;
+        dirty_.push_back(s.id);
+    }
+    uint8_t op = join.random ? op_kind::kJoinRandom : op_kind::kJoin;
+    auto it = rooms_.find(join.room);
+    if (it == rooms_.end())
+        FailOp(s, op, join.random ? op_error::kNoRandomMatch : op_error::kNoSuchRoom,
+               "no room named " + Quote(join.room));
+    else
+        JoinLocal(s, *it->second, join.random);
+    FlushOverflows(now);
+}
+
+}  // namespace pendrix::relay

@@ -1,0 +1,175 @@
+// The relay without I/O: connections, the lobby, rooms, routing, master election, ownership
+// checks and limits. A transport (WebSocket in ws_server, or an in-memory link in tests) feeds
+// it whole frames and the time, and moves what it queues.
+//
+// Threading: one core belongs to one event loop (a shard) and is never called from another
+// thread; the Directory is the only thing shared between cores. Time is passed in (seconds of
+// any monotonic clock), so tests run it on a simulated clock.
+//
+// Output: after each call the transport takes the sessions with new output (TakeDirty) and
+// writes their queues; TakeCloses lists connections to end after their queue is written (the
+// Bye frame is queued last); TakeMigrations lists connections that must move to another shard
+// because the room they asked for lives there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "protocol/codes.h"
+#include "protocol/frames.h"
+#include "server/relay/directory.h"
+#include "server/relay/room.h"
+#include "server/relay/send_queue.h"
+#include "server/relay/settings.h"
+
+namespace pendrix::relay {
+
+using SessionId = uint64_t;
+
+// `rate` units per second, holding at most `burst`.
+class RateBucket {
+  public:
+    RateBucket(double rate, double burst, double now)
+        : rate_(rate), burst_(burst), level_(burst), at_(now) {}
+    bool Take(double n, double now) {
+        level_ = std::min(burst_, level_ + (now - at_) * rate_);
+        at_ = now;
+        if (level_ < n) return false;
+        level_ -= n;
+        return true;
+    }
+
+  private:
+    double rate_, burst_, level_, at_;
+};
+
+struct Session {
+    Session(SessionId id, const RelaySettings& s, double now)
+        : id(id),
+          openedAt(now),
+          lastHeard(now),
+          messages(s.messageRate, s.messageBurst, now),
+          bytes(s.byteRate, s.byteBurst, now),
+          queue(s.sendQueueBytes) {}
+    enum class State { AwaitHello, Ready, Closing };
+    SessionId id;
+    State state = State::AwaitHello;
+    std::string peer;
+    std::string userId;
+    std::string nickname;
+    bool inLobby = false;
+    Room* room = nullptr;
+    int32_t actor = 0;
+    double openedAt;
+    double lastHeard;
+    RateBucket messages;
+    RateBucket bytes;
+    SendQueue queue;
+    bool dirty = false;
+    int violations = 0;
+};
+
+// A join that continues on the shard that holds the room.
+struct PendingJoin {
+    std::string room;
+    bool random = false;
+};
+
+struct Migration {
+    std::unique_ptr<Session> session;
+    int shard = 0;
+    PendingJoin join;
+};
+
+struct CloseRequest {
+    SessionId id;
+    uint16_t code;
+    std::string reason;
+};
+
+struct RelayStats {
+    uint64_t framesIn = 0;
+    uint64_t deliveries = 0;  // messages queued to receivers
+    uint64_t refused = 0;     // requests dropped by a trust or limit check
+};
+
+class RelayCore {
+  public:
+    using LogFn = std::function<void(std::string_view line)>;
+    RelayCore(const RelaySettings& settings, Directory& directory, int shard = 0, LogFn log = {});
+    ~RelayCore();
+    RelayCore(const RelayCore&) = delete;
+    RelayCore& operator=(const RelayCore&) = delete;
+
+    SessionId Open(double now, std::string peer);
+    // One whole frame from the connection.
+    void Receive(SessionId id, protocol::Bytes frame, double now);
+    // The connection is gone (closed by the peer, by the network, or after a CloseRequest).
+    void Lost(SessionId id, std::string_view why, double now);
+    // Ends a connection with a reason: the Bye frame goes out, then the transport closes it.
+    void Close(SessionId id, uint16_t code, std::string reason, double now);
+    // Timeouts, inactive players and lobby list updates; call every tick-interval.
+    void Tick(double now);
+    // A connection that moved here from another shard, with the join it asked for.
+    void Adopt(std::unique_ptr<Session> session, const PendingJoin& join, double now);
+
+    SendQueue* queue(SessionId id);
+    std::vector<SessionId> TakeDirty();
+    std::vector<CloseRequest> TakeCloses();
+    std::vector<Migration> TakeMigrations();
+
+    size_t sessions() const { return sessions_.size(); }
+    size_t rooms() const { return rooms_.size(); }
+    const RelayStats& stats() const { return stats_; }
+    const RelaySettings& settings() const { return settings_; }
+
+  private:
+    struct Handler;
+    friend struct Handler;
+
+    Session* Find(SessionId id);
+    void Send(Session& s, MessagePtr m, uint32_t streamKey = 0);
+    template <class F>
+    void Send(Session& s, const F& frame) {
+        Send(s, Message::Of(frame));
+    }
+    // To every active player of the room except `except` (0: nobody is left out).
+    void SendToRoom(Room& room, const MessagePtr& m, int32_t except, uint32_t streamKey = 0);
+    void Refuse(Session& s, std::string_view what);
+    void Log(std::string line);
+
+    void OnHello(Session& s, const protocol::Hello& f, double now);
+    void JoinLobby(Session& s);
+    void CreateRoom(Session& s, const protocol::CreateRoom& f);
+    void Join(Session& s, const PendingJoin& join);
+    void JoinLocal(Session& s, Room& room, bool random);
+    void LeaveRoom(Session& s, bool inactive, double now);
+    void FlushOverflows(double now);
+    void DropPlayer(Room& room, int32_t actor);
+    void ElectMaster(Room& room);
+    void FailOp(Session& s, uint8_t op, int32_t code, std::string message);
+    void PublishListing(const Room& room);
+    void SendLobbyChanges(const std::vector<Listing>& changes);
+
+    RelaySettings settings_;
+    Directory& directory_;
+    int shard_;
+    LogFn log_;
+    uint64_t nextSession_ = 1;
+    uint64_t nextUser_ = 1;
+    uint32_t userSalt_;
+    std::unordered_map<SessionId, std::unique_ptr<Session>> sessions_;
+    std::unordered_map<std::string, std::unique_ptr<Room>> rooms_;
+    std::vector<SessionId> dirty_;
+    std::vector<CloseRequest> closes_;
+    std::vector<Migration> migrations_;
+    std::vector<SessionId> overflowed_;  // queues that overflowed; closed after the fan-out
+    RelayStats stats_;
+};
+
+}  // namespace pendrix::relay

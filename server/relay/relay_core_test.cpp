@@ -1,0 +1,531 @@
+// The relay core driven frame by frame: what each client receives, including what it must not.
+#include <gtest/gtest.h>
+
+#include "server/relay/relay_core.h"
+
+namespace pendrix::relay {
+namespace {
+
+using namespace protocol;
+
+// A raw client of the core: sends encoded frames, collects what the core queued for it.
+struct Peer {
+    RelayCore* core = nullptr;
+    SessionId id = 0;
+    int32_t actor = 0;
+    std::string userId;
+    struct Got {
+        MessagePtr message;
+        AnyFrame frame;
+    };
+    std::vector<Got> got;
+
+    template <class F>
+    void Send(const F& frame, double now) {
+        auto bytes = Encode(frame);
+        core->Receive(id, bytes, now);
+    }
+    void SendRaw(std::vector<uint8_t> bytes, double now) { core->Receive(id, bytes, now); }
+    // Moves what the core queued into `got`.
+    void Drain() {
+        SendQueue* q = core->queue(id);
+        if (!q) return;
+        while (auto m = q->PopFrame()) {
+            Got g{m, {}};
+            EXPECT_EQ(Decode(m->frame(), Direction::ToClient, g.frame), DecodeError::None);
+            got.push_back(std::move(g));
+            if (auto* j = std::get_if<JoinedRoom>(&got.back().frame)) actor = j->actor;
+            if (auto* w = std::get_if<Welcome>(&got.back().frame)) userId = w->user_id;
+        }
+    }
+    template <class F>
+    std::vector<const F*> All() const {
+        std::vector<const F*> out;
+        for (auto& g : got)
+            if (auto* f = std::get_if<F>(&g.frame)) out.push_back(f);
+        return out;
+    }
+    template <class F>
+    const F* Last() const {
+        auto all = All<F>();
+        return all.empty() ? nullptr : all.back();
+    }
+    std::vector<std::string> Kinds() const {
+        std::vector<std::string> out;
+        for (auto& g : got)
+            out.emplace_back(KindName(g.message->frame()[0]));
+        return out;
+    }
+    void Clear() { got.clear(); }
+};
+
+class RelayCoreTest : public ::testing::Test {
+  protected:
+    RelayCoreTest() : directory_(100, 1) { Reset(RelaySettings{}); }
+    void Reset(RelaySettings settings) {
+        settings_ = settings;
+        core_ = std::make_unique<RelayCore>(settings_, directory_, 0,
+                                            [this](std::string_view l) { log_.emplace_back(l); });
+    }
+    Peer Connect(std::string nick) {
+        Peer p;
+        p.core = core_.get();
+        p.id = core_->Open(now_, "test");
+        p.Send(Hello{kProtocolVersion, "pendrix", "1.0", nick}, now_);
+        p.Drain();
+        EXPECT_TRUE(p.Last<Welcome>()) << nick;
+        EXPECT_GT(p.userId.size(), 5u);
+        p.Clear();
+        return p;
+    }
+    void Create(Peer& p, std::string name, uint8_t maxPlayers = 5) {
+        static const auto props = EncodeProperties({{"roomImg", Value(int32_t(2))},
+                                                    {"Lang", Value(std::string("FR"))},
+                                                    {"Secret", Value(std::string("not listed"))}});
+        p.Send(CreateRoom{name, maxPlayers, true, true, 0, props, {"roomImg", "Lang"}, {}}, now_);
+        p.Drain();
+    }
+    void DrainAll(std::initializer_list<Peer*> peers) {
+        for (auto* p : peers)
+            p->Drain();
+    }
+    bool Logged(std::string_view text) const {
+        for (auto& l : log_)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    double now_ = 100;
+    RelaySettings settings_;
+    Directory directory_;
+    std::unique_ptr<RelayCore> core_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(RelayCoreTest, CreateJoinByNameJoinRandomAndLeave) {
+    Peer a = Connect("Ann"), b = Connect("Bob"), c = Connect("Cid");
+    Create(a, "Ann1234");
+    const JoinedRoom* ja = a.Last<JoinedRoom>();
+    ASSERT_TRUE(ja);
+    EXPECT_TRUE(ja->created);
+    EXPECT_EQ(ja->actor, 1);
+    EXPECT_EQ(ja->master, 1);
+    EXPECT_EQ(ja->view_first, 1001u);
+    auto props = DecodeProperties(ja->properties);
+    ASSERT_TRUE(props);
+    EXPECT_EQ(props->size(), 3u);
+
+    b.Send(JoinRoom{"Ann1234"}, now_);
+    c.Send(JoinRandom{}, now_);
+    DrainAll({&a, &b, &c});
+    const JoinedRoom* jb = b.Last<JoinedRoom>();
+    ASSERT_TRUE(jb);
+    EXPECT_FALSE(jb->created);
+    EXPECT_EQ(jb->actor, 2);
+    EXPECT_EQ(jb->master, 1);
+    ASSERT_EQ(jb->players.size(), 2u);
+    EXPECT_EQ(jb->players[0].nickname, "Ann");
+    EXPECT_EQ(jb->players[1].user_id, b.userId);
+    EXPECT_EQ(jb->view_first, 2001u);
+    ASSERT_TRUE(c.Last<JoinedRoom>());
+    EXPECT_EQ(c.Last<JoinedRoom>()->actor, 3);
+    ASSERT_EQ(a.All<PlayerEntered>().size(), 2u);
+    EXPECT_EQ(a.All<PlayerEntered>()[1]->nickname, "Cid");
+    EXPECT_EQ(b.All<PlayerEntered>().size(), 1u);
+
+    a.Clear();
+    c.Clear();
+    b.Send(LeaveRoom{false}, now_);
+    DrainAll({&a, &b, &c});
+    EXPECT_TRUE(b.Last<LeftRoom>());
+    ASSERT_TRUE(a.Last<PlayerLeft>());
+    EXPECT_EQ(a.Last<PlayerLeft>()->actor, 2);
+    EXPECT_FALSE(a.Last<PlayerLeft>()->inactive);
+    EXPECT_TRUE(c.Last<PlayerLeft>());
+    EXPECT_FALSE(a.Last<MasterSwitched>());
+}
+
+TEST_F(RelayCoreTest, RequestsThatFailSayWhy) {
+    Peer a = Connect("Ann");
+    Create(a, "full", 2);
+    Peer b = Connect("Bob");
+    b.Send(JoinRoom{"full"}, now_);
+    Peer c = Connect("Cid");
+    struct Case {
+        const char* what;
+        std::function<void()> request;
+        uint8_t op;
+        int32_t code;
+    };
+    std::vector<Case> cases = {
+        {"name taken", [&] { Create(c, "full"); }, op_kind::kCreate, op_error::kNameTaken},
+        {"room full", [&] { c.Send(JoinRoom{"full"}, now_); }, op_kind::kJoin, op_error::kRoomFull},
+        {"missing room", [&] { c.Send(JoinRoom{"nowhere"}, now_); }, op_kind::kJoin,
+         op_error::kNoSuchRoom},
+        {"no random match", [&] { c.Send(JoinRandom{}, now_); }, op_kind::kJoinRandom,
+         op_error::kNoRandomMatch},
+    };
+    for (auto& k : cases) {
+        c.Clear();
+        k.request();
+        c.Drain();
+        const OpFailed* f = c.Last<OpFailed>();
+        ASSERT_TRUE(f) << k.what;
+        EXPECT_EQ(f->op, k.op) << k.what;
+        EXPECT_EQ(f->code, k.code) << k.what;
+        EXPECT_FALSE(f->message.empty()) << k.what;
+        EXPECT_FALSE(c.Last<JoinedRoom>()) << k.what;
+    }
+
+    // Closed by the master, then asked for by name.
+    Peer d = Connect("Dan");
+    Create(d, "closed");
+    d.Send(SetRoomFlags{true, false}, now_);
+    c.Clear();
+    c.Send(JoinRoom{"closed"}, now_);
+    c.Drain();
+    ASSERT_TRUE(c.Last<OpFailed>());
+    EXPECT_EQ(c.Last<OpFailed>()->code, op_error::kRoomClosed);
+
+    // Whatever the request says, a room holds 5.
+    Peer e = Connect("Eve");
+    Create(e, "big", 50);
+    ASSERT_TRUE(e.Last<JoinedRoom>());
+    EXPECT_EQ(e.Last<JoinedRoom>()->max_players, 5);
+}
+
+TEST_F(RelayCoreTest, MasterPassesToTheLowestActorAndNumbersAreNotReused) {
+    Peer p1 = Connect("p1"), p2 = Connect("p2"), p3 = Connect("p3"), p4 = Connect("p4");
+    Create(p1, "r");
+    for (Peer* p : {&p2, &p3, &p4})
+        p->Send(JoinRoom{"r"}, now_);
+    // p2 leaves first; then the master leaves: p3 is the lowest remaining.
+    p2.Send(LeaveRoom{false}, now_);
+    DrainAll({&p1, &p2, &p3, &p4});
+    p3.Clear();
+    p4.Clear();
+    p1.Send(LeaveRoom{false}, now_);
+    DrainAll({&p3, &p4});
+    for (Peer* p : {&p3, &p4}) {
+        ASSERT_TRUE(p->Last<MasterSwitched>());
+        EXPECT_EQ(p->Last<MasterSwitched>()->actor, 3);
+    }
+    // Only the master may change the room now.
+    p4.Send(SetRoomFlags{false, true}, now_);
+    p3.Drain();
+    EXPECT_FALSE(p3.Last<RoomFlags>());
+
+    Peer p5 = Connect("p5");
+    p5.Send(JoinRoom{"r"}, now_);
+    p5.Drain();
+    ASSERT_TRUE(p5.Last<JoinedRoom>());
+    EXPECT_EQ(p5.Last<JoinedRoom>()->actor, 5);
+    EXPECT_EQ(p5.Last<JoinedRoom>()->master, 3);
+}
+
+TEST_F(RelayCoreTest, LobbyGetsTheFullListThenChangesWithRemovals) {
+    Peer a = Connect("Ann");
+    Create(a, "first");
+    Peer lobby = Connect("Lou");
+    lobby.Send(JoinLobby{}, now_);
+    lobby.Drain();
+    EXPECT_EQ(lobby.Kinds(), (std::vector<std::string>{"LobbyJoined", "RoomList"}));
+    const RoomList* full = lobby.Last<RoomList>();
+    ASSERT_TRUE(full && full->full);
+    ASSERT_EQ(full->rooms.size(), 1u);
+    EXPECT_EQ(full->rooms[0].players, 1);
+    auto listed = DecodeProperties(full->rooms[0].properties);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 2u);  // "Secret" is not lobby-listed
+    EXPECT_EQ((*listed)[1].first, "Lang");
+
+    auto changesAfter = [&](std::function<void()> step) {
+        lobby.Clear();
+        step();
+        core_->Tick(now_);
+        lobby.Drain();
+        std::vector<RoomEntry> out;
+        for (auto* l : lobby.All<RoomList>()) {
+            EXPECT_FALSE(l->full);
+            out.insert(out.end(), l->rooms.begin(), l->rooms.end());
+        }
+        return out;
+    };
+    Peer b = Connect("Bob");
+    auto changes = changesAfter([&] { Create(b, "small", 2); });
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].name, "small");
+    EXPECT_FALSE(changes[0].removed);
+
+    Peer c = Connect("Cid");
+    changes = changesAfter([&] { c.Send(JoinRoom{"small"}, now_); });
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_TRUE(changes[0].removed) << "a full room leaves the list";
+
+    changes = changesAfter([&] { c.Send(LeaveRoom{false}, now_); });
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_FALSE(changes[0].removed) << "back on the list with a free place";
+    EXPECT_EQ(changes[0].players, 1);
+
+    changes = changesAfter([&] { a.Send(SetRoomFlags{false, true}, now_); });
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].name, "first");
+    EXPECT_TRUE(changes[0].removed) << "an invisible room leaves the list";
+
+    changes = changesAfter([&] { b.Send(LeaveRoom{false}, now_); });
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_TRUE(changes[0].removed) << "a closed room leaves the list";
+
+    changes = changesAfter([] {});
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(RelayCoreTest, CallsReachTheirTargetsStampedWithTheRealSender) {
+    Peer a = Connect("Ann"), b = Connect("Bob"), c = Connect("Cid");
+    Create(a, "r");
+    b.Send(JoinRoom{"r"}, now_);
+    c.Send(JoinRoom{"r"}, now_);
+    DrainAll({&a, &b, &c});
+    auto args = EncodePayload({Value(std::string("cat"))});
+    struct Case {
+        uint8_t target;
+        Peer* sender;
+        std::vector<Peer*> receivers;
+    };
+    std::vector<Case> cases = {
+        {0, &b, {&a, &c}},  // all: the sender ran it already
+        {1, &b, {&a, &c}},  // others
+        {2, &c, {&a}},      // the master client
+        {2, &a, {&a}},      // the master asking the master gets it back
+    };
+    for (auto& k : cases) {
+        for (Peer* p : {&a, &b, &c})
+            p->Clear();
+        k.sender->Send(Rpc{1, k.target, "RPCCheckIfWordCorrect", args}, now_);
+        DrainAll({&a, &b, &c});
+        for (Peer* p : {&a, &b, &c}) {
+            bool expected = std::count(k.receivers.begin(), k.receivers.end(), p) > 0;
+            auto calls = p->All<RpcCall>();
+            ASSERT_EQ(calls.size(), expected ? 1u : 0u)
+                << "target " << int(k.target) << " from actor " << k.sender->actor;
+            if (!expected) continue;
+            EXPECT_EQ(calls[0]->sender, k.sender->actor);
+            EXPECT_EQ(calls[0]->method, "RPCCheckIfWordCorrect");
+            // The arguments arrive as the sender encoded them.
+            EXPECT_TRUE(
+                std::equal(calls[0]->args.begin(), calls[0]->args.end(), args.begin(), args.end()));
+        }
+    }
+}
+
+TEST_F(RelayCoreTest, ForgedSendersAndForeignStreamWritesChangeNothing) {
+    Peer a = Connect("Ann"), b = Connect("Bob"), c = Connect("Cid");
+    Create(a, "r");
+    b.Send(JoinRoom{"r"}, now_);
+    c.Send(JoinRoom{"r"}, now_);
+    auto values = EncodePayload({Value(int32_t(999))});
+    a.Send(Instantiate{1001, "NetworkPlayer", 0, 0, 0, 0, EncodePayload({})}, now_);
+    DrainAll({&a, &b, &c});
+    for (Peer* p : {&a, &b, &c})
+        p->Clear();
+
+    b.Send(StreamWrite{1001, values}, now_);  // Ann's object
+    b.Send(StreamWrite{5, values}, now_);     // a scene view, Bob is not master
+    b.Send(LoadScene{"Game"}, now_);          // not master
+    b.Send(Instantiate{1002, "NetworkPlayer", 0, 0, 0, 0, values}, now_);  // Ann's id block
+    b.Send(DestroyObject{1001}, now_);                                     // not its own
+    DrainAll({&a, &c});
+    EXPECT_TRUE(a.got.empty()) << a.Kinds().size();
+    EXPECT_TRUE(c.got.empty());
+    EXPECT_TRUE(Logged("not its owner"));
+
+    // A frame that only the relay may send, with a sender field claiming to be Ann.
+    b.Send(RpcCall{1, 1001, "RPCAddUserScore", values}, now_);
+    DrainAll({&a, &b, &c});
+    EXPECT_TRUE(a.All<RpcCall>().empty());
+    EXPECT_TRUE(c.All<RpcCall>().empty());
+    ASSERT_TRUE(b.Last<Bye>());
+    EXPECT_EQ(b.Last<Bye>()->code, close_code::kBadFrame);
+    ASSERT_EQ(a.All<PlayerLeft>().size(), 1u);
+    EXPECT_EQ(a.Last<PlayerLeft>()->actor, 2);
+
+    // The owner's and the master's writes go through.
+    a.Clear();
+    c.Clear();
+    a.Send(StreamWrite{1001, values}, now_);
+    a.Send(StreamWrite{5, values}, now_);
+    c.Drain();
+    ASSERT_EQ(c.All<StreamData>().size(), 2u);
+    EXPECT_EQ(c.All<StreamData>()[0]->sender, 1);
+}
+
+TEST_F(RelayCoreTest, LateJoinersGetObjectsAndSceneAndLeaversTakeTheirObjects) {
+    Peer a = Connect("Ann"), b = Connect("Bob");
+    Create(a, "r");
+    a.Send(LoadScene{"RoomOptions"}, now_);
+    a.Send(Instantiate{1001, "NetworkPlayer", 1, 2, 3, 0, EncodePayload({Value(true)})}, now_);
+    b.Send(JoinRoom{"r"}, now_);
+    b.Drain();
+    EXPECT_EQ(b.Kinds(), (std::vector<std::string>{"JoinedRoom", "Instantiated"}));
+    EXPECT_EQ(b.Last<JoinedRoom>()->scene, "RoomOptions");
+    EXPECT_EQ(b.Last<Instantiated>()->owner, 1);
+    EXPECT_EQ(b.Last<Instantiated>()->template_name, "NetworkPlayer");
+    EXPECT_EQ(b.Last<Instantiated>()->z, 3);
+    b.Send(Instantiate{2001, "NetworkPlayer", 0, 0, 0, 0, EncodePayload({})}, now_);
+
+    a.Send(LoadScene{"Game"}, now_);
+    b.Clear();
+    b.Drain();
+    ASSERT_TRUE(b.Last<SceneChanged>());
+    EXPECT_EQ(b.Last<SceneChanged>()->name, "Game");
+
+    b.Clear();
+    a.Send(LeaveRoom{false}, now_);
+    b.Drain();
+    EXPECT_EQ(b.Kinds(),
+              (std::vector<std::string>{"ActorObjectsDestroyed", "PlayerLeft", "MasterSwitched"}));
+
+    Peer c = Connect("Cid");
+    c.Send(JoinRoom{"r"}, now_);
+    c.Drain();
+    ASSERT_EQ(c.All<Instantiated>().size(), 1u) << "Ann's object went with her";
+    EXPECT_EQ(c.Last<Instantiated>()->view, 2001u);
+    EXPECT_EQ(c.Last<JoinedRoom>()->scene, "Game");
+}
+
+TEST_F(RelayCoreTest, InactivePlayersKeepTheirPlaceUntilTheirTimeRunsOut) {
+    Peer a = Connect("Ann"), b = Connect("Bob");
+    a.Send(CreateRoom{"r", 5, true, true, 2000, {}, {}, {}}, now_);
+    b.Send(JoinRoom{"r"}, now_);
+    a.Send(Instantiate{1001, "NetworkPlayer", 0, 0, 0, 0, EncodePayload({})}, now_);
+    b.Drain();
+    b.Clear();
+    a.Send(LeaveRoom{true}, now_);
+    b.Drain();
+    ASSERT_TRUE(b.Last<PlayerLeft>());
+    EXPECT_TRUE(b.Last<PlayerLeft>()->inactive);
+    EXPECT_EQ(b.Last<MasterSwitched>()->actor, 2);
+    EXPECT_FALSE(b.Last<ActorObjectsDestroyed>());
+    b.Clear();
+    now_ += 2.5;
+    core_->Tick(now_);
+    b.Drain();
+    EXPECT_EQ(b.Kinds(), (std::vector<std::string>{"ActorObjectsDestroyed", "PlayerLeft"}));
+    EXPECT_FALSE(b.Last<PlayerLeft>()->inactive);
+}
+
+TEST_F(RelayCoreTest, OffendersAreClosedWithAReasonAndOthersCarryOn) {
+    RelaySettings s;
+    s.sendQueueBytes = 4096;
+    s.messageBurst = 50;
+    s.messageRate = 10;
+    Reset(s);
+    Peer a = Connect("Ann"), slow = Connect("Slow"), c = Connect("Cid");
+    Create(a, "r");
+    slow.Send(JoinRoom{"r"}, now_);
+    c.Send(JoinRoom{"r"}, now_);
+    DrainAll({&a, &slow, &c});
+
+    // A receiver that never reads: stream values for one view replace each other...
+    auto values = EncodePayload({Value(std::string(100, 'x'))});
+    a.Send(Instantiate{1001, "NetworkPlayer", 0, 0, 0, 0, EncodePayload({})}, now_);
+    for (int i = 0; i < 30; ++i) {
+        a.Send(StreamWrite{1001, values}, now_);
+        c.Drain();
+    }
+    ASSERT_TRUE(core_->queue(slow.id));
+    EXPECT_LT(core_->queue(slow.id)->bytes(), 1024u);
+    EXPECT_GT(core_->queue(slow.id)->skipped(), 20u);
+    // ...but calls pile up until the bound.
+    auto big = EncodePayload({Value(std::string(1000, 'y'))});
+    for (int i = 0; i < 8; ++i) {
+        a.Send(Rpc{1001, 1, "RPCUpdateDrawing", big}, now_);
+        c.Drain();
+    }
+    slow.Drain();
+    ASSERT_TRUE(slow.Last<Bye>());
+    EXPECT_EQ(slow.Last<Bye>()->code, close_code::kSlowReceiver);
+    auto closes = core_->TakeCloses();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].id, slow.id);
+    core_->Lost(slow.id, "closed", now_);
+    c.Drain();
+    EXPECT_EQ(c.All<RpcCall>().size(), 8u);
+    ASSERT_TRUE(c.Last<PlayerLeft>());
+    EXPECT_EQ(c.Last<PlayerLeft>()->actor, slow.actor);
+
+    // A sender past its message burst.
+    c.Clear();
+    for (int i = 0; i < 60; ++i)
+        c.Send(Ping{uint32_t(i)}, now_);
+    c.Drain();
+    ASSERT_TRUE(c.Last<Bye>());
+    EXPECT_EQ(c.Last<Bye>()->code, close_code::kRateLimit);
+    a.Drain();
+    EXPECT_EQ(a.Last<PlayerLeft>()->actor, c.actor);
+}
+
+TEST_F(RelayCoreTest, HelloIsCheckedAndSilenceTimesOut) {
+    struct Case {
+        const char* what;
+        Hello hello;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"old protocol", Hello{0, "pendrix", "1.0", "x"}, "protocol version 0"},
+        {"other game", Hello{kProtocolVersion, "other", "1.0", "x"}, "application id"},
+        {"old game", Hello{kProtocolVersion, "pendrix", "0.9", "x"}, "game version \"0.9\""},
+    };
+    for (auto& k : cases) {
+        Peer p;
+        p.core = core_.get();
+        p.id = core_->Open(now_, "test");
+        p.Send(k.hello, now_);
+        p.Drain();
+        ASSERT_TRUE(p.Last<Bye>()) << k.what;
+        EXPECT_EQ(p.Last<Bye>()->code, close_code::kVersionMismatch);
+        EXPECT_NE(std::string(p.Last<Bye>()->reason).find(k.reason), std::string::npos)
+            << p.Last<Bye>()->reason;
+    }
+    core_->TakeCloses();
+
+    Peer quiet;
+    quiet.core = core_.get();
+    quiet.id = core_->Open(now_, "test");
+    Peer idle = Connect("idle");
+    Peer talking = Connect("talking");
+    now_ += settings_.handshakeTimeout + 1;
+    talking.Send(Ping{1}, now_);
+    core_->Tick(now_);
+    now_ += settings_.idleTimeout;
+    talking.Send(Ping{2}, now_);
+    core_->Tick(now_);
+    std::vector<SessionId> closed;
+    for (auto& c : core_->TakeCloses())
+        closed.push_back(c.id);
+    EXPECT_EQ(closed, (std::vector<SessionId>{quiet.id, idle.id}));
+}
+
+TEST(RelayShards, AJoinMovesTheConnectionToTheRoomsShard) {
+    Directory directory(100, 2);
+    RelaySettings settings;
+    RelayCore one(settings, directory, 0), two(settings, directory, 1);
+    auto hello = Encode(Hello{kProtocolVersion, "pendrix", "1.0", "n"});
+    SessionId host = two.Open(0, "t"), guest = one.Open(0, "t");
+    two.Receive(host, hello, 0);
+    one.Receive(guest, hello, 0);
+    two.Receive(host, Encode(CreateRoom{"r", 5, true, true, 0, {}, {}, {}}), 0);
+    one.Receive(guest, Encode(JoinRandom{}), 0);
+    auto moves = one.TakeMigrations();
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].shard, 1);
+    EXPECT_EQ(one.queue(guest), nullptr);
+    two.Adopt(std::move(moves[0].session), moves[0].join, 0);
+    std::vector<std::string> kinds;
+    while (auto m = two.queue(guest)->PopFrame())
+        kinds.emplace_back(KindName(m->frame()[0]));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"Welcome", "JoinedRoom"}));
+}
+
+}  // namespace
+}  // namespace pendrix::relay

@@ -1,0 +1,58 @@
+// A room as the relay keeps it: options, properties, players in join order, the master client,
+// the networked objects with their cached creations, and the scene the master client loaded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/relay/directory.h"
+#include "server/relay/message.h"
+
+namespace pendrix::relay {
+
+struct Session;
+
+struct RoomPlayer {
+    int32_t actor = 0;
+    Session* session = nullptr;  // nullptr while inactive
+    std::string nickname;
+    std::string userId;
+    bool inactive = false;
+    double expires = 0;  // when an inactive player is dropped
+    size_t objects = 0;
+};
+
+struct NetObject {
+    uint32_t view = 0;
+    int32_t owner = 0;
+    MessagePtr creation;  // the Instantiated frame, replayed to late joiners
+};
+
+struct Room {
+    std::string name;
+    int maxPlayers = 5;
+    bool visible = true;
+    bool open = true;
+    uint32_t playerTtlMs = 0;
+    std::vector<uint8_t> properties;       // encoded table
+    std::vector<uint8_t> lobbyProperties;  // the lobby-listed part of it
+    std::vector<std::string> lobbyKeys;
+    std::vector<std::string> expectedUsers;  // places held for these user ids
+    std::vector<RoomPlayer> players;         // join order
+    int32_t nextActor = 1;
+    int32_t master = 0;
+    std::string scene;
+    std::vector<NetObject> objects;  // creation order
+
+    RoomPlayer* Find(int32_t actor);
+    size_t active() const;
+    // Places taken: players (active or not) and held places.
+    size_t occupied() const { return players.size() + expectedUsers.size(); }
+    bool full() const { return occupied() >= static_cast<size_t>(maxPlayers); }
+    // The active player with the lowest actor number, 0 when none.
+    int32_t LowestActive() const;
+    Listing listing() const;
+};
+
+}  // namespace pendrix::relay

@@ -1,0 +1,101 @@
+#include "server/relay/send_queue.h"
+
+namespace pendrix::relay {
+
+bool SendQueue::Push(MessagePtr message, uint32_t streamKey) {
+    size_t size = message->wireSize();
+    size_t freed = 0;
+    Entry* replaced = nullptr;
+    if (streamKey != 0) {
+        auto it = pendingStream_.find(streamKey);
+        if (it != pendingStream_.end() && it->second >= firstSeq_) {
+            Entry& old = entries_[it->second - firstSeq_];
+            bool started = it->second == firstSeq_ && headWritten_ > 0;
+            if (old.message && !started) {
+                replaced = &old;
+                freed = old.message->wireSize();
+            }
+        }
+    }
+    if (bytes_ - freed + size > maxBytes_) return false;
+    if (replaced) {
+        replaced->message.reset();
+        bytes_ -= freed;
+        ++skipped_;
+    }
+    entries_.push_back({std::move(message), streamKey});
+    bytes_ += size;
+    if (streamKey != 0) pendingStream_[streamKey] = firstSeq_ + entries_.size() - 1;
+    return true;
+}
+
+void SendQueue::PushAlways(MessagePtr message) {
+    bytes_ += message->wireSize();
+    entries_.push_back({std::move(message), 0});
+}
+
+void SendQueue::DropUnsent() {
+    size_t keep = headWritten_ > 0 ? 1 : 0;
+    while (entries_.size() > keep) {
+        if (auto& m = entries_.back().message) bytes_ -= m->wireSize();
+        entries_.pop_back();
+    }
+    pendingStream_.clear();
+}
+
+size_t SendQueue::Gather(std::vector<iovec>& out, size_t maxIov, size_t maxBytes) const {
+    size_t total = 0;
+    size_t offset = headWritten_;
+    for (const auto& e : entries_) {
+        if (out.size() >= maxIov || total >= maxBytes) break;
+        if (!e.message) continue;
+        auto wire = e.message->wire();
+        out.push_back({const_cast<uint8_t*>(wire.data() + offset), wire.size() - offset});
+        total += wire.size() - offset;
+        offset = 0;
+    }
+    return total;
+}
+
+void SendQueue::Consume(size_t n) {
+    bytes_ -= n;
+    while (n > 0 && !entries_.empty()) {
+        auto& front = entries_.front();
+        if (!front.message) {
+            PopFront();
+            continue;
+        }
+        size_t left = front.message->wireSize() - headWritten_;
+        if (n < left) {
+            headWritten_ += n;
+            return;
+        }
+        n -= left;
+        PopFront();
+    }
+    while (!entries_.empty() && !entries_.front().message)
+        PopFront();
+}
+
+MessagePtr SendQueue::PopFrame() {
+    while (!entries_.empty() && !entries_.front().message)
+        PopFront();
+    if (entries_.empty()) return nullptr;
+    MessagePtr m = entries_.front().message;
+    bytes_ -= m->wireSize() - headWritten_;
+    PopFront();
+    return m;
+}
+
+void SendQueue::PopFront() {
+    const Entry& front = entries_.front();
+    if (front.streamKey != 0) {
+        auto it = pendingStream_.find(front.streamKey);
+        if (it != pendingStream_.end() && it->second == firstSeq_) pendingStream_.erase(it);
+    }
+    entries_.pop_front();
+    ++firstSeq_;
+    headWritten_ = 0;
+}
+
+}  // namespace pendrix::relay

@@ -1,0 +1,58 @@
+// What the relay has still to write to one connection.
+//
+// Bounded in bytes: Push() refuses a message that would take the queue past its bound, and the
+// relay then drops the receiver as too slow. State stream values carry a key (their view id):
+// a newer value for the same key replaces an older one that has not started to go out, and
+// takes its place at the end of the queue, so a slow receiver skips to the latest value while
+// everything stays in the order it was sent.
+#pragma once
+
+#include <sys/uio.h>
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include "server/relay/message.h"
+
+namespace pendrix::relay {
+
+class SendQueue {
+  public:
+    explicit SendQueue(size_t maxBytes) : maxBytes_(maxBytes) {}
+
+    // False when the message does not fit (nothing is queued then).
+    bool Push(MessagePtr message, uint32_t streamKey = 0);
+    // Queues past the bound (the last words to a connection that is being closed).
+    void PushAlways(MessagePtr message);
+    // Drops everything that has not started to go out.
+    void DropUnsent();
+
+    // The next bytes to write, as up to maxIov pieces and about maxBytes in total.
+    size_t Gather(std::vector<iovec>& out, size_t maxIov, size_t maxBytes) const;
+    // `n` bytes of what Gather returned were written.
+    void Consume(size_t n);
+    // The next whole frame, for links that move messages rather than bytes; nullptr if empty.
+    MessagePtr PopFrame();
+
+    bool empty() const { return bytes_ == 0; }
+    size_t bytes() const { return bytes_; }
+    uint64_t skipped() const { return skipped_; }
+
+  private:
+    struct Entry {
+        MessagePtr message;  // nullptr: replaced by a newer stream value
+        uint32_t streamKey;
+    };
+    void PopFront();
+
+    size_t maxBytes_;
+    std::deque<Entry> entries_;
+    uint64_t firstSeq_ = 0;   // sequence number of entries_.front()
+    size_t headWritten_ = 0;  // bytes of the front entry already written
+    size_t bytes_ = 0;        // bytes not yet written
+    uint64_t skipped_ = 0;
+    std::unordered_map<uint32_t, uint64_t> pendingStream_;  // key -> sequence number
+};
+
+}  // namespace pendrix::relay

@@ -1,0 +1,126 @@
+#include "server/relay/settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <sstream>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "protocol/limits.h"
+
+namespace pendrix::relay {
+
+namespace {
+
+using Field = std::variant<std::string RelaySettings::*, int RelaySettings::*,
+                           size_t RelaySettings::*, double RelaySettings::*>;
+
+struct Row {
+    RelaySettingRow text;
+    Field field;
+};
+
+const Row kRows[] = {
+    {{"listen", "HOST:PORT to accept WebSocket connections on (port 0: any free port)"},
+     &RelaySettings::listen},
+    {{"shards", "event loops that rooms are spread over (0: one per core, at most 4)"},
+     &RelaySettings::shards},
+    {{"region", "region name reported to clients"}, &RelaySettings::region},
+    {{"app-id", "application id that clients must present"}, &RelaySettings::appId},
+    {{"game-version", "game version that clients must present; others are refused"},
+     &RelaySettings::gameVersion},
+    {{"max-connections", "connections accepted at once; more are refused"},
+     &RelaySettings::maxConnections},
+    {{"max-rooms", "rooms open at once; more creations fail"}, &RelaySettings::maxRooms},
+    {{"handshake-timeout", "seconds a new connection has to say hello"},
+     &RelaySettings::handshakeTimeout},
+    {{"idle-timeout", "seconds of silence after which a connection is dropped"},
+     &RelaySettings::idleTimeout},
+    {{"message-rate", "messages per second a connection may send, sustained"},
+     &RelaySettings::messageRate},
+    {{"message-burst", "messages a connection may send at once"}, &RelaySettings::messageBurst},
+    {{"byte-rate", "bytes per second a connection may send, sustained"}, &RelaySettings::byteRate},
+    {{"byte-burst", "bytes a connection may send at once (0: two of the largest messages)"},
+     &RelaySettings::byteBurst},
+    {{"send-queue-bytes",
+      "bytes queued to a slow receiver before it is dropped (0: two of the largest messages "
+      "and 1 MiB)"},
+     &RelaySettings::sendQueueBytes},
+    {{"tick-interval", "seconds between timeout checks and lobby list updates"},
+     &RelaySettings::tickInterval},
+    {{"violation-log-lines", "log lines per connection for refused requests"},
+     &RelaySettings::violationLogLines},
+};
+
+const Row* FindRow(std::string_view name) {
+    for (const auto& row : kRows)
+        if (row.text.name == name) return &row;
+    return nullptr;
+}
+
+template <class T>
+bool ParseNumber(std::string_view text, T& out) {
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && p == text.data() + text.size() && out >= 0;
+}
+
+}  // namespace
+
+RelaySettings RelaySettings::Resolved() const {
+    RelaySettings s = *this;
+    if (s.shards <= 0) {
+        unsigned hw = std::thread::hardware_concurrency();
+        s.shards = static_cast<int>(std::clamp(hw, 1u, 4u));
+    }
+    if (s.byteBurst <= 0) s.byteBurst = 2.0 * protocol::kMaxMessageBytes;
+    if (s.sendQueueBytes == 0) s.sendQueueBytes = 2 * protocol::kMaxMessageBytes + (1 << 20);
+    return s;
+}
+
+std::span<const RelaySettingRow> RelaySettingsTable() {
+    static const auto rows = [] {
+        std::vector<RelaySettingRow> out;
+        for (const auto& row : kRows)
+            out.push_back(row.text);
+        return out;
+    }();
+    return rows;
+}
+
+bool SetRelaySetting(RelaySettings& s, std::string_view name, std::string_view value,
+                     std::string* error) {
+    const Row* row = FindRow(name);
+    if (!row) {
+        if (error) *error = "unknown setting --" + std::string(name);
+        return false;
+    }
+    bool ok = std::visit(
+        [&](auto member) {
+            auto& field = s.*member;
+            using T = std::decay_t<decltype(field)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                field = std::string(value);
+                return true;
+            } else {
+                return ParseNumber(value, field);
+            }
+        },
+        row->field);
+    if (!ok && error) *error = "bad value for --" + std::string(name) + ": " + std::string(value);
+    return ok;
+}
+
+std::string ShowRelaySetting(const RelaySettings& s, std::string_view name) {
+    const Row* row = FindRow(name);
+    if (!row) return "";
+    return std::visit(
+        [&](auto member) {
+            std::ostringstream out;
+            out << s.*member;
+            return out.str();
+        },
+        row->field);
+}
+
+}  // namespace pendrix::relay

@@ -1,0 +1,45 @@
+// The relay's deployment settings in one table: name, default, meaning. `pendrix-relay`
+// takes each as --name VALUE; --help prints the table.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pendrix::relay {
+
+struct RelaySettings {
+    std::string listen = "127.0.0.1:9093";
+    int shards = 0;  // 0: one per core, at most 4
+    std::string region = "local";
+    std::string appId = "pendrix";
+    std::string gameVersion = "1.0";
+    size_t maxConnections = 20000;
+    size_t maxRooms = 10000;
+    double handshakeTimeout = 5;
+    double idleTimeout = 15;
+    double messageRate = 100;
+    double messageBurst = 300;
+    double byteRate = 2 * 1024 * 1024;
+    double byteBurst = 0;       // 0: two of the largest messages
+    size_t sendQueueBytes = 0;  // 0: two of the largest messages and 1 MiB
+    double tickInterval = 0.1;
+    int violationLogLines = 5;
+
+    // The derived defaults filled in.
+    RelaySettings Resolved() const;
+};
+
+struct RelaySettingRow {
+    std::string_view name;
+    std::string_view meaning;
+};
+std::span<const RelaySettingRow> RelaySettingsTable();
+
+// Sets one setting from its text; false (and `error`) for an unknown name or a bad value.
+bool SetRelaySetting(RelaySettings& settings, std::string_view name, std::string_view value,
+                     std::string* error);
+std::string ShowRelaySetting(const RelaySettings& settings, std::string_view name);
+
+}  // namespace pendrix::relay
