@@ -1,0 +1,64 @@
+// The drawing transfer: the artist's client sends its canvas picture to the other clients of the
+// room as a picture text, and they show it in the picture view.
+//
+// A component on the game controller's object, beside its NetworkView (the controller's scene
+// view, which carries RPCUpdateDrawing). The controller sets the fields that come with the
+// scene, tells it how to recognise the local artist, and calls TransferStep from its per-frame
+// step while a turn's artist is in the room. Everything runs on the runtime's thread: the
+// sending task is a timed task of this component and the remote call arrives in the frame loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "drawing/canvas_size.h"
+#include "drawing/picture_text.h"
+#include "platform/engine.h"
+#include "platform/multiplayer.h"
+
+namespace pendrix {
+
+// Whether the local player is the artist: its user id is that of the room's player whose actor
+// number is userTurnIndex.
+bool IsLocalArtist(const Network& network, int userTurnIndex);
+
+class DrawingTransfer : public Component {
+  public:
+    // Set with the scene: the canvas's sprite (its texture is what is sent) and the guessers'
+    // picture view.
+    std::shared_ptr<Sprite> testSprite;
+    Ref<SpriteRenderer> imgFromPlayer;
+    // The controller's artist test (for example IsLocalArtist with its userTurnIndex).
+    std::function<bool()> isLocalArtist;
+    // The largest picture accepted from a peer.
+    PictureBounds bounds = kCanvasBounds;
+
+    // The picture text this client sent last.
+    std::string prevImageStr;
+    // The latest picture text, sent or shown.
+    std::string imageStr;
+    bool isUpdatingImage = false;
+    // The picture on show and its texture; released when the next one arrives.
+    std::shared_ptr<Sprite> sprite;
+    std::shared_ptr<Texture> text;
+
+    void Awake() override;
+    // The PNG of the canvas in Base64, without LZF: it never equals a picture text, so the
+    // first pass of the first sending task always sends.
+    void Start() override;
+
+    // Starts the sending task on the artist's client when it is not running.
+    void TransferStep();
+    // Every 3 seconds: encode the canvas and send it when it differs from the last text sent;
+    // ends at the first pass after the local player stops being the artist.
+    Task UpdateDrawing();
+    // On every client but the artist's: shows the picture. A text that does not decode leaves
+    // the previous picture on show.
+    void RPCUpdateDrawing(const std::string& str);
+
+  private:
+    bool LocalIsArtist() const { return isLocalArtist && isLocalArtist(); }
+};
+
+}  // namespace pendrix
