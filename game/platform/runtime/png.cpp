@@ -90,7 +90,13 @@ std::shared_ptr<Texture> LoadPNG(std::span<const uint8_t> data, const PngLimits&
         return fail("PNG too large: " + std::to_string(w) + "x" + std::to_string(h));
     }
     image.format = PNG_FORMAT_RGBA;
-    auto texture = std::make_shared<Texture>(static_cast<int>(w), static_cast<int>(h));
+    std::shared_ptr<Texture> texture;
+    try {
+        texture = std::make_shared<Texture>(static_cast<int>(w), static_cast<int>(h));
+    } catch (const std::bad_alloc&) {
+        png_image_free(&image);
+        return fail("out of memory for a " + std::to_string(w) + "x" + std::to_string(h) + " PNG");
+    }
     auto* pixels = reinterpret_cast<uint8_t*>(texture->pixels().data());
     // A negative stride writes the PNG's top row last: our rows start at the bottom.
     auto stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));

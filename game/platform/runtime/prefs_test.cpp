@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -92,13 +93,24 @@ TEST(Preferences, SurvivesSigkillDuringWrites) {
     std::string child = PREFS_WRITER_CHILD;
     std::string fileArg = file.string();
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> waitMicros(200, 15000);
+    std::uniform_int_distribution<int> waitMicros(0, 8000);
     long lastGeneration = 0;
     int killedWithWrites = 0;
     for (int round = 0; round < 70; ++round) {
         char* argv[] = {child.data(), fileArg.data(), nullptr};
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv, environ), 0);
+        ASSERT_EQ(posix_spawn(&pid, child.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the writer's first write";
+        close(ready[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(waitMicros(random)));
         kill(pid, SIGKILL);
         int status = 0;

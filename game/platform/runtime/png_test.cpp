@@ -1,0 +1,122 @@
+// PNG encode and bounded load.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+
+#include "platform/engine/texture.h"
+
+namespace pendrix {
+namespace {
+
+Texture Noise(int w, int h, unsigned seed) {
+    Texture t(w, h);
+    std::mt19937 random(seed);
+    for (auto& p : t.pixels())
+        p = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+             static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+    return t;
+}
+
+TEST(Png, IdenticalPixelsGiveIdenticalBytesAndRoundTripExactly) {
+    Texture a = Noise(97, 61, 1);
+    Texture b(97, 61);
+    ASSERT_TRUE(b.SetPixels32(a.GetPixels32()));
+    auto pngA = EncodePNG(a);
+    auto pngB = EncodePNG(b);
+    ASSERT_FALSE(pngA.empty());
+    EXPECT_EQ(pngA, pngB);
+    EXPECT_EQ(pngA, EncodePNG(a));
+
+    auto back = LoadPNG(pngA, {});
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->width(), 97);
+    ASSERT_EQ(back->height(), 61);
+    EXPECT_TRUE(
+        std::equal(a.GetPixels32().begin(), a.GetPixels32().end(), back->GetPixels32().begin()))
+        << "translucent pixels included: no premultiplication, no gamma";
+}
+
+TEST(Png, TopRowComesFirstInTheFile) {
+    Texture t(3, 2, {0, 0, 0, 255});
+    t.SetPixel(0, 1, {255, 0, 0, 255});  // top-left
+    auto png = EncodePNG(t);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rows(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rows.data(), 0, nullptr));
+    EXPECT_EQ(rows[0], 255) << "first stored row is the texture's top row";
+    EXPECT_EQ(rows[3 * 4], 0) << "second row starts black";
+}
+
+// A PNG signature, an IHDR chunk declaring the given size, and a token IDAT: what a reader sees
+// before it would have to allocate the pixels.
+std::vector<uint8_t> HeaderOnly(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto be32 = [&](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8)
+            out.push_back(static_cast<uint8_t>(v >> s));
+    };
+    auto chunk = [&](const char* type, std::vector<uint8_t> data) {
+        be32(static_cast<uint32_t>(data.size()));
+        size_t typeAt = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), data.begin(), data.end());
+        be32(static_cast<uint32_t>(
+            crc32(0, out.data() + typeAt, static_cast<uInt>(4 + data.size()))));
+    };
+    std::vector<uint8_t> ihdr;
+    for (uint32_t v : {width, height})
+        for (int s = 24; s >= 0; s -= 8)
+            ihdr.push_back(static_cast<uint8_t>(v >> s));
+    for (uint8_t b : {8, 6, 0, 0, 0})
+        ihdr.push_back(b);
+    chunk("IHDR", ihdr);
+    chunk("IDAT", {0x78, 0x01, 0x00});
+    chunk("IEND", {});
+    return out;
+}
+
+TEST(Png, RejectsWhatIsTooLargeOrNotAPng) {
+    std::string error;
+    // 100,000 x 100,000 pixels would be 40 GB: refused from the header alone.
+    EXPECT_FALSE(LoadPNG(HeaderOnly(100000, 100000), {}, &error));
+    EXPECT_NE(error.find("too large"), std::string::npos) << "[" << error << "]";
+
+    auto png = EncodePNG(Noise(64, 48, 2));
+    struct Case {
+        const char* what;
+        PngLimits limits;
+        bool accepted;
+    } cases[] = {
+        {"inside every limit", {64, 48, 64 * 48}, true},
+        {"too wide", {63, 4096, 1 << 24}, false},
+        {"too tall", {4096, 47, 1 << 24}, false},
+        {"too many pixels", {4096, 4096, 64 * 48 - 1}, false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(static_cast<bool>(LoadPNG(png, c.limits)), c.accepted) << c.what;
+
+    std::vector<uint8_t> truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+    std::vector<uint8_t> corrupt = png;
+    corrupt[corrupt.size() / 2] ^= 0xff;
+    std::vector<uint8_t> junk(200);
+    std::mt19937 random(3);
+    for (auto& b : junk)
+        b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> signatureThenJunk = junk;
+    std::memcpy(signatureThenJunk.data(), png.data(), 8);
+    for (auto* bad : {&truncated, &corrupt, &junk, &signatureThenJunk}) {
+        error.clear();
+        EXPECT_FALSE(LoadPNG(*bad, {}, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(LoadPNG({}, {}));
+}
+
+}  // namespace
+}  // namespace pendrix
