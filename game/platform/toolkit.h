@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +38,11 @@ class Widget : public Component {
     Color color{1, 1, 1, 1};
     // Multiplies the colour's alpha of this widget and every widget below it.
     float alpha = 1;
-    // Whether this widget can receive taps (and block those under it).
+    // Rounded corners, in reference pixels (0 = square), for what the widget fills.
+    float cornerRadius = 0;
+    // Whether this widget can receive taps (and block those under it). A widget faded out to an
+    // effective alpha of 0 lets taps through; a transparent colour does not (an invisible hit
+    // area).
     bool raycastTarget = true;
     // Optional extra condition for receiving taps (for example: only while some object is
     // active). Empty: always.
@@ -47,6 +52,9 @@ class Widget : public Component {
     Rect WorldRect() const;
     // Product of this and every ancestor widget's alpha.
     float EffectiveAlpha() const;
+    // Whether this widget takes a tap at the world point: active and enabled, a raycast target,
+    // not faded out, accepting hits, and the point inside its rect. (Clipping by a scroll view
+    // and what lies on top are the event system's business.)
     bool HitTest(Vec2 world) const;
 };
 
@@ -59,6 +67,8 @@ class Label : public Widget {
     int fontSize = 28;
     bool bold = false;
     TextAlign align = TextAlign::Center;
+    // Breaks lines at the rect's width; otherwise one line (that may overflow the rect).
+    bool wrap = false;
 };
 
 // A sprite, or a plain rectangle of `color` when there is none.
@@ -66,8 +76,6 @@ class Image : public Widget {
   public:
     std::shared_ptr<Sprite> sprite;
     bool preserveAspect = false;
-    // Rounded corners, in reference pixels (0 = square).
-    float cornerRadius = 0;
 };
 
 class Button : public Widget {
@@ -76,6 +84,12 @@ class Button : public Widget {
     UiEvent<> onClick;
     // The press of a player: runs onClick when interactable (what the event system calls).
     void Click();
+    // Pressed with the pointer still on it (drawn darker).
+    bool isHeld() const { return held_; }
+
+  private:
+    friend class UiEvents;
+    bool held_ = false;
 };
 
 enum class KeyboardType { Default, ASCIICapable, NumberPad, EmailAddress };
@@ -90,6 +104,7 @@ class InputField : public Widget {
     // Whether the device keyboard may open for this field.
     bool shouldHideMobileInput = false;
     int fontSize = 28;
+    Color textColor{0.13f, 0.14f, 0.2f, 1};
     UiEvent<const std::string&> onValueChanged;
     UiEvent<const std::string&> onSubmit;
     UiEvent<const std::string&> onEndEdit;
@@ -97,33 +112,50 @@ class InputField : public Widget {
     bool isFocused() const { return focused_; }
     void ActivateInputField();
     void DeactivateInputField();
-    // Typing as a player would (respects interactable, focus and the limit).
+    // Typing as a player would (respects interactable, focus and the limit, counted in
+    // characters; control characters are dropped, a number pad takes digits only).
     void Type(std::string_view utf8);
+    // Removes the last character (not the last byte).
     void Backspace();
+    // Enter: runs onSubmit with the text; the field keeps its focus.
     void Submit();
     // Sets the text without events.
     void SetTextWithoutNotify(std::string value) { text = std::move(value); }
 
   private:
+    friend class UiEvents;
     bool focused_ = false;
 };
 
+// A horizontal slider: the track is the rect, dragging sets the value from the pointer's x.
 class Slider : public Widget {
   public:
     float value = 0;  // 0..1
     bool interactable = true;
+    Color fillColor{0.36f, 0.55f, 0.98f, 1};
+    Color handleColor{1, 1, 1, 1};
     UiEvent<float> onValueChanged;
+    // Clamped to 0..1; onValueChanged runs when the value changes.
     void SetValue(float v);
 };
 
 // Shows `content` (a child object) clipped to this widget's rect; dragging or the wheel moves
-// the content's local position vertically.
+// the content's local position. The content's extent is the union of the widget rects in its
+// subtree; scrolling stops where that extent would leave the viewport (content shorter than the
+// viewport stays aligned to its top, narrower to its left).
 class ScrollView : public Widget {
   public:
     GameObject* content = nullptr;
     bool vertical = true;
     bool horizontal = false;
+    // World units per wheel notch.
+    float wheelStep = 60;
+    // Moves the content up by dy world units (down for negative), within the limits.
     void ScrollBy(float dy);
+    // Moves the content right by dx world units, within the limits.
+    void ScrollHorizontallyBy(float dx);
+    // The union of the content's widget rects in world space (empty when none).
+    Rect ContentRect() const;
 };
 
 enum class Curve { Linear, EaseIn, EaseOut, EaseInOut, Bounce };
@@ -135,6 +167,8 @@ class Tween : public Component {
     float duration = 0.3f;
     float delay = 0;
     Curve curve = Curve::EaseOut;
+    // Enabling the component (or creating it enabled) plays it forward from where it stands.
+    bool playOnEnable = false;
     UiEvent<> onFinished;
 
     void PlayForward();
@@ -147,6 +181,7 @@ class Tween : public Component {
     bool forward() const { return forward_; }
     float progress() const { return progress_; }
 
+    void OnEnable() override;
     void Update() override;
 
   protected:
@@ -211,17 +246,32 @@ class Animator : public Component {
     size_t nextEvent_ = 0;
 };
 
-// A burst of coloured particles around the object.
+// A burst of coloured particles from the object's centre, fading over `duration`. The particles
+// are a pure function of the elapsed time, so a test reads the same burst the window draws.
 class ParticleEffect : public Widget {
   public:
     ParticleEffect() { raycastTarget = false; }
     float duration = 1;
     int count = 24;
+    // World units per second at the start of the burst (each particle varies around it).
+    float speed = 320;
+    // Edge of a particle square in world units.
+    float particleSize = 12;
+    // Cycled over the particles; empty: the widget's colour.
+    std::vector<Color> colors;
     void Play();
     void Stop();
     bool isPlaying() const { return elapsed_ < duration && playing_; }
     float elapsed() const { return elapsed_; }
     void Update() override;
+
+    struct Particle {
+        Vec2 position;  // world
+        float size;     // world units
+        Color color;    // alpha includes the fade and the widget's effective alpha
+    };
+    // The particles at the current elapsed time; empty when not playing.
+    std::vector<Particle> Particles() const;
 
   private:
     bool playing_ = false;
@@ -229,29 +279,53 @@ class ParticleEffect : public Widget {
 };
 
 // Routes the pointer and keys to widgets, once per frame (the runtime runs it before Update).
-// A tap goes to the top-most active, interactable widget under the pointer.
+//
+// A press goes to the top-most widget that takes hits under the pointer (see Widget::HitTest;
+// inactive objects never take hits, raycastTarget = false lets the tap through, content outside
+// its scroll view's viewport is not there). From that widget the event goes up the object tree to
+// the first Button, InputField or Slider: a press and release on the same one clicks a button or
+// focuses a field; a slider follows the pointer while held. A widget without such a handler
+// (a panel's background) still takes the tap, so nothing under it reacts. A press inside a scroll
+// view that moves further than kDragThreshold becomes a drag of its content and clicks nothing.
+// A press anywhere but on the focused field ends its editing. Typed text, Backspace and Enter
+// (submit) go to the focused field; Escape ends editing. The wheel scrolls the scroll view under
+// the pointer.
 class UiEvents {
   public:
+    static constexpr float kDragThreshold = 12;
+
     explicit UiEvents(Runtime& runtime) : runtime_(&runtime) {}
     void Process();
     // The top-most widget that takes hits at the world point, or nullptr.
     Widget* HitTest(Vec2 world) const;
     InputField* focused() const { return focused_.get(); }
+    // Gives the field the input focus (ending the previous field's editing); nullptr: none.
     void Focus(InputField* field);
 
   private:
+    void Press(Vec2 world);
+    void Drag(Vec2 world);
+    void Release(Vec2 world);
+    void Keys();
+    void Wheel(Vec2 world);
+    void SetHeld(Button* button);
+
     Runtime* runtime_;
     Ref<Widget> pressed_;
     Ref<InputField> focused_;
     Ref<Slider> dragging_;
     Ref<ScrollView> scrolling_;
+    Ref<Button> held_;
+    bool dragStarted_ = false;
+    Vec2 pressPointer_;
     Vec2 lastPointer_;
 };
 
 // Installs the UiEvents service on a runtime (idempotent) and returns it.
 UiEvents& EnableUi(Runtime& runtime);
 
-// Every object with a widget, in draw order: roots by sortingOrder (stable), then depth first.
+// Every active object with a widget or a sprite renderer, in draw order: roots by sortingOrder
+// (stable, so creation order among equals), then depth first in child order.
 std::vector<GameObject*> DrawOrder(Runtime& runtime);
 
 }  // namespace pendrix
