@@ -176,15 +176,15 @@ void Runtime::Impl::TaskPhase() {
     for (size_t i = 0; i < count; ++i) {
         TaskEntry& entry = *tasks[i];
         if (entry.stopped || entry.wakeFrame > rt.frameCount_) continue;
+        // Most tasks sleep on a time: the cheap test first.
+        if (entry.waitKind == Task::Wait::Kind::Seconds && now < entry.wakeTime) continue;
         if (entry.ownerToken.expired()) {
             DestroyHandles(entry);
             continue;
         }
         if (!entry.owner->gameObject().activeInHierarchy()) continue;
         bool ready = true;
-        if (entry.waitKind == Task::Wait::Kind::Seconds) {
-            ready = now >= entry.wakeTime;
-        } else if (entry.waitKind == Task::Wait::Kind::Until && entry.until) {
+        if (entry.waitKind == Task::Wait::Kind::Until && entry.until) {
             try {
                 ready = entry.until();
             } catch (const std::exception& e) {
