@@ -1,0 +1,213 @@
+#include "webservice/services.h"
+
+#include "drawing/canvas_size.h"
+#include "drawing/picture_text.h"
+
+namespace pendrix {
+namespace {
+
+constexpr const char* kContentType = "application/json; charset=utf-8";
+// Shown in the log in place of the device identifier.
+constexpr const char* kMasked = "********";
+
+struct Category {
+    std::string_view name;
+    std::vector<wordInfo> Services::*list;
+};
+
+constexpr Category kCategories[] = {
+    {"Food + Drinks", &Services::wordsFood},
+    {"Home + Furniture", &Services::wordsHome},
+    {"Sports", &Services::wordsSports},
+    {"Brands", &Services::wordsBrands},
+    {"Random", &Services::wordsRandom},
+    {"People", &Services::wordsPeople},
+    {"Characters", &Services::wordsCharacters},
+    {"Famous People", &Services::wordsFamousPeople},
+    {"Nature", &Services::wordsNature},
+    {"Feelings", &Services::wordsFeelings},
+    {"Music", &Services::wordsMusic},
+    {"Vehicules", &Services::wordsVehicules},
+    {"Animals", &Services::wordsAnimals},
+    {"Countries + Cities", &Services::wordsCountries},
+    {"Clothes", &Services::wordsClothes},
+    {"Toys + Games + Art", &Services::wordsToys},
+    {"Fruits + Vegetables", &Services::wordsFruits},
+};
+
+std::string Quoted(std::string_view value) {
+    return "\"" + JsonEscape(value) + "\"";
+}
+
+int Multiplier(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (text == "x1") return 1;
+    if (text == "x2") return 2;
+    if (text == "x3") return 3;
+    if (text == "x4") return 4;
+    return 0;
+}
+
+std::string WithoutLineFeeds(std::string text) {
+    std::erase(text, '\n');
+    return text;
+}
+
+}  // namespace
+
+void Services::Awake() {
+    BaseUrl();
+}
+
+void Services::Log(std::string_view line) {
+    runtime().log().Line(line);
+}
+
+const std::string& Services::BaseUrl() {
+    if (url.empty()) url = runtime().settings().Get("api");
+    return url;
+}
+
+std::vector<wordInfo>* Services::CategoryList(std::string_view name) {
+    for (const Category& c : kCategories) {
+        if (c.name == name) return &(this->*c.list);
+    }
+    return nullptr;
+}
+
+std::optional<std::string> Services::Exchange(std::string_view path, const std::string& body) {
+    if (!http_) http_ = MakeHttpClient();
+    std::string requestUrl = BaseUrl() + std::string(path);
+    HttpHeaders headers;
+    const std::string& device = runtime().deviceId();
+    if (!device.empty()) headers.emplace_back(kDeviceHeader, device);
+    HttpResult result = http_->Post(requestUrl, kContentType, body, headers);
+    if (!result.ok()) {
+        Log(result.error());
+        return std::nullopt;
+    }
+    return result.body();
+}
+
+std::optional<std::string> Services::RetMsgOf(std::string_view call, const std::string& reply) {
+    std::string error;
+    std::optional<RetService> envelope = ReadJsonRecord<RetService>(reply, &error);
+    if (!envelope) {
+        Log(std::string(call) + ": the reply is not the expected JSON: " + error);
+        return std::nullopt;
+    }
+    return envelope->RetMsg;
+}
+
+void Services::GetWords(int nbrOfWords) {
+    std::optional<std::string> reply = Exchange(
+        "/GetRandomWords", "{ \"numberOfWords\" : " + Quoted(std::to_string(nbrOfWords)) + " }");
+    if (!reply) return;
+    Log("Get Words: " + *reply);
+    std::optional<std::string> retMsg = RetMsgOf("GetWords", *reply);
+    if (!retMsg) return;
+    std::string error;
+    bool read = ReadJsonRecords<retWord>(
+        *retMsg,
+        [this](retWord&& w) {
+            std::vector<wordInfo>* list = CategoryList(WithoutLineFeeds(w.catdesc));
+            if (list) list->push_back({w.WWordt, Multiplier(w.WMultuplier)});
+        },
+        &error);
+    if (!read) Log("GetWords: RetMsg is not a list of words: " + error);
+}
+
+void Services::GetUsername() {
+    Log(BaseUrl() + "/GetUsername");
+    Log("Getting username!");
+    std::optional<std::string> reply =
+        Exchange("/GetUsername", "{ \"deviceID\" : " + Quoted(runtime().deviceId()) + " }");
+    if (!reply) return;
+    std::optional<std::string> retMsg = RetMsgOf("GetUsername", *reply);
+    if (!retMsg) return;
+    std::string error;
+    std::optional<retUser> user = ReadJsonRecord<retUser>(*retMsg, &error);
+    if (!user) {
+        Log("GetUsername: RetMsg is not a user: " + error);
+        return;
+    }
+    Log("GetUsername ret: " + user->UserName);
+    Preferences& prefs = runtime().prefs();
+    prefs.SetString("Username", user->UserName);
+    prefs.SetInt("Score", user->score);
+    prefs.SetInt("ProfileImageID", user->profileImageID);
+    GetUsernameResult.Raise(user->UserName);
+}
+
+void Services::SetUsername() {
+    Preferences& prefs = runtime().prefs();
+    auto body = [&](std::string_view device) {
+        return "{ \"deviceID\" : " + Quoted(device) +
+               ", \"username\" : " + Quoted(prefs.GetString("Username")) +
+               ", \"ProfImgID\" : " + Quoted(std::to_string(prefs.GetInt("ProfileImageID"))) + " }";
+    };
+    // The body goes to the log with the device identifier masked: it is a secret.
+    Log("set username:" + body(kMasked));
+    std::optional<std::string> reply = Exchange("/SetUsername", body(runtime().deviceId()));
+    if (!reply) return;
+    std::optional<std::string> retMsg = RetMsgOf("SetUsername", *reply);
+    if (!retMsg) return;
+    Log("SetUsername ret: " + *retMsg);
+}
+
+void Services::CheckIfUsernameIsValid(const std::string& username) {
+    std::optional<std::string> reply =
+        Exchange("/CheckIfUsernameIsValid", "{ \"username\" : " + Quoted(username) + " }");
+    if (!reply) return;
+    std::optional<std::string> retMsg = RetMsgOf("CheckIfUsernameIsValid", *reply);
+    if (!retMsg) return;
+    Log("CheckIfUsernameIsValid ret: " + *retMsg);
+    CheckUsernameResult.Raise(*retMsg == "True");
+}
+
+void Services::SetScore() {
+    Preferences& prefs = runtime().prefs();
+    std::optional<std::string> reply = Exchange(
+        "/SetScore", "{ \"username\" : " + Quoted(prefs.GetString("Username")) +
+                         ", \"score\" : " + Quoted(std::to_string(prefs.GetInt("Score"))) + " }");
+    if (!reply) return;
+    if (!RetMsgOf("SetScore", *reply)) return;
+    Log("SetScore ret: ");
+}
+
+void Services::GetLeaderboard() {
+    std::optional<std::string> reply = Exchange("/GetLeaderboard", "{ }");
+    if (!reply) return;
+    Log("Leaderboard ready");
+    Log(*reply);
+    std::optional<std::string> retMsg = RetMsgOf("GetLeaderboard", *reply);
+    if (!retMsg) return;
+    std::string error;
+    std::optional<std::vector<retUser>> users = ReadJsonRecordList<retUser>(*retMsg, &error);
+    if (!users) {
+        Log("GetLeaderboard: RetMsg is not a list of users: " + error);
+        return;
+    }
+    Log("Leaderboard ready");
+    Preferences& prefs = runtime().prefs();
+    const std::string mine = prefs.GetString("Username");
+    for (std::size_t place = 1; place <= users->size(); ++place) {
+        if ((*users)[place - 1].UserName == mine) {
+            prefs.SetInt("Rank", static_cast<int>(place));
+            break;
+        }
+    }
+    GetLeaderboardResult.Raise(*users);
+}
+
+std::string Services::Compress(const std::string& compressedImg) {
+    return CompressText(compressedImg);
+}
+
+std::string Services::Decompress(const std::string& compressedImg) {
+    return DecompressText(compressedImg, kCanvasBounds.maxPngBytes());
+}
+
+}  // namespace pendrix
