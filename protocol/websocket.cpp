@@ -142,7 +142,8 @@ std::vector<uint8_t> WsClosePayload(uint16_t code, std::string_view reason) {
 
 size_t WsParser::Feed(uint8_t* data, size_t n, const Handler& handler) {
     size_t pos = 0;
-    while (!failed() && !closed_) {
+    paused_ = false;
+    while (!failed() && !closed_ && !paused_) {
         size_t avail = n - pos;
         if (avail < 2) break;
         const uint8_t* p = data + pos;

@@ -66,6 +66,9 @@ class WsParser {
     // Consumes complete frames from data[0..n) and returns how many bytes were used; the rest
     // must be fed again with more bytes behind it. Stops early after an error or a close.
     size_t Feed(uint8_t* data, size_t n, const Handler& handler);
+    // Makes Feed return after the frame being handled (the handler calls it); Feed again to go
+    // on.
+    void Pause() { paused_ = true; }
     bool failed() const { return !error_.empty(); }
     const std::string& error() const { return error_; }
     uint16_t errorCode() const { return errorCode_; }
@@ -83,6 +86,7 @@ class WsParser {
     std::vector<uint8_t> fragments_;
     bool inFragmented_ = false;
     bool closed_ = false;
+    bool paused_ = false;
     std::string error_;
     uint16_t errorCode_ = 0;
 };

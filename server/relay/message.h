@@ -33,6 +33,18 @@ class Message {
         return m;
     }
 
+    // A WebSocket control frame (ping reply, close); it has no protocol frame in it.
+    static std::shared_ptr<const Message> Control(protocol::WsOpcode opcode,
+                                                  protocol::Bytes payload) {
+        auto m = std::make_shared<Message>();
+        m->bytes_.resize(protocol::kMaxWsHeader);
+        m->bytes_.insert(m->bytes_.end(), payload.begin(), payload.end());
+        size_t h = protocol::WsHeaderSize(payload.size());
+        m->wireStart_ = protocol::kMaxWsHeader - h;
+        protocol::WriteWsHeader(m->bytes_.data() + m->wireStart_, opcode, payload.size());
+        return m;
+    }
+
   private:
     void Seal() {
         size_t length = bytes_.size() - protocol::kMaxWsHeader;

@@ -191,7 +191,7 @@ RelayCore::RelayCore(const RelaySettings& settings, Directory& directory, int sh
       directory_(directory),
       shard_(shard),
       log_(std::move(log)),
-      nextSession_((static_cast<uint64_t>(shard) + 1) << 48),
+      nextSession_((static_cast<uint64_t>(shard) + 1) * 1000000000ull + 1),
       userSalt_(std::random_device{}()) {}
 
 RelayCore::~RelayCore() = default;
