@@ -33,6 +33,10 @@ void DrawingTransfer::Awake() {
 }
 
 void DrawingTransfer::Start() {
+    if (prevImageStr.empty()) PrepareFirstPicture();
+}
+
+void DrawingTransfer::PrepareFirstPicture() {
     if (testSprite && testSprite->texture) prevImageStr = EncodePngText(*testSprite->texture);
 }
 

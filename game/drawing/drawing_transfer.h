@@ -44,9 +44,12 @@ class DrawingTransfer : public Component {
     std::shared_ptr<Texture> text;
 
     void Awake() override;
-    // The PNG of the canvas in Base64, without LZF: it never equals a picture text, so the
-    // first pass of the first sending task always sends.
+    // PrepareFirstPicture, unless the controller has done it already.
     void Start() override;
+
+    // At scene start: the PNG of the canvas in Base64, without LZF. It never equals a picture
+    // text, so the first pass of the first sending task always sends.
+    void PrepareFirstPicture();
 
     // Starts the sending task on the artist's client when it is not running.
     void TransferStep();

@@ -1,0 +1,64 @@
+// Everything of the drawing that the scene "Game" places, and its wiring to the game
+// controller, so that the scene needs one call to build it and one to connect it.
+#pragma once
+
+#include "drawing/drawable.h"
+#include "drawing/drawing_canvas.h"
+#include "drawing/drawing_settings.h"
+#include "drawing/drawing_toolbar.h"
+#include "drawing/drawing_transfer.h"
+#include "platform/multiplayer.h"
+
+namespace pendrix {
+
+struct GameDrawing {
+    Drawable* canvas = nullptr;
+    SpriteRenderer* view = nullptr;
+    DrawingSettings* tools = nullptr;
+    DrawingTransfer* transfer = nullptr;
+};
+
+struct GameDrawingLayout {
+    GameObject* canvasParent = nullptr;
+    Vec3 canvasPosition;
+    GameObject* viewParent = nullptr;
+    Vec3 viewPosition;
+    // The panel that holds the tools (the controller's drawingPanel).
+    GameObject* toolbarParent = nullptr;
+};
+
+// The canvas, the guessers' picture view, the tool bar, and the transfer component on
+// `controller` (the object of the game controller and its NetworkView).
+GameDrawing BuildGameDrawing(Runtime& runtime, GameObject& controller,
+                             const GameDrawingLayout& layout);
+
+// Connects the controller to the drawing: its links (ResetCanvas, SetCanDraw,
+// PrepareFirstPicture, DrawingTransferStep), its picture view, and the transfer's artist test
+// on its userTurnIndex. A template, so the drawing does not depend on the round engine.
+template <class Controller>
+void BindGameDrawing(Controller& game, const GameDrawing& drawing) {
+    Ref<DrawingSettings> tools(drawing.tools);
+    Ref<Drawable> canvas(drawing.canvas);
+    Ref<DrawingTransfer> transfer(drawing.transfer);
+    game.links.ResetCanvas = [tools] {
+        if (auto* t = tools.get()) t->ResetCanvas();
+    };
+    game.links.SetCanDraw = [canvas](bool on) {
+        if (auto* c = canvas.get()) c->SetEnabled(on);
+    };
+    game.links.PrepareFirstPicture = [transfer] {
+        if (auto* t = transfer.get()) t->PrepareFirstPicture();
+    };
+    game.links.DrawingTransferStep = [transfer] {
+        if (auto* t = transfer.get()) t->TransferStep();
+    };
+    if (drawing.view) game.imgFromPlayer = &drawing.view->gameObject();
+    if (drawing.transfer) {
+        drawing.transfer->isLocalArtist = [controller = Ref<Controller>(&game)] {
+            auto* g = controller.get();
+            return g && IsLocalArtist(Network::Of(g->runtime()), g->userTurnIndex);
+        };
+    }
+}
+
+}  // namespace pendrix
