@@ -113,8 +113,7 @@ TEST(Lzf, RoundTripsRandomInputsOfEverySize) {
 TEST(Lzf, ExpandsAStreamWrittenByHand) {
     // "abc", then 10 bytes from 3 back (overlapping), then 264 bytes from 1 back.
     Bytes stream = {2, 'a', 'b', 'c', 7 << 5, 10 - 9, 3 - 1, 7 << 5, 264 - 9, 1 - 1};
-    Bytes expected = ToBytes("abcabcabcabca");
-    expected.insert(expected.end(), 264, 'a');
+    Bytes expected = ToBytes("abcabcabcabca" + std::string(264, 'a'));
     std::string error;
     auto out = lzf::Decompress(stream, 10000, &error);
     ASSERT_TRUE(out) << error;
