@@ -191,7 +191,8 @@ std::vector<ParticleEffect::Particle> ParticleEffect::Particles() const {
     out.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         float angle = i * kGoldenAngle;
-        float variation = 0.6f + 0.4f * std::fabs(std::sin(i * 12.9898f));
+        float hash = std::sin(i * 12.9898f) * 43758.547f;
+        float variation = 0.25f + 0.75f * (hash - std::floor(hash));
         // Decelerating: distance grows as t (2 - t).
         float distance = speed * variation * duration * t * (2 - t) / 2;
         Color c = colors.empty() ? color : colors[static_cast<size_t>(i) % colors.size()];

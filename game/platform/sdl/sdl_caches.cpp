@@ -1,0 +1,171 @@
+// Text and texture caches of the SDL renderer.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/sdl/sdl_paint.h"
+
+namespace pendrix::sdl {
+
+namespace {
+
+// Bounds on what one label may cost: long hostile text is cut, huge sizes are clamped.
+constexpr size_t kMaxTextBytes = 4096;
+constexpr int kMinPixelSize = 6;
+constexpr int kMaxPixelSize = 256;
+// Frames a text may go undrawn before its texture is dropped.
+constexpr uint64_t kTextKeepFrames = 120;
+
+std::string_view Bounded(std::string_view text) {
+    if (text.size() <= kMaxTextBytes) return text;
+    size_t cut = kMaxTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
+}  // namespace
+
+TextCache::TextCache(SDL_Renderer* renderer, std::string regularFont, std::string boldFont,
+                     bool synthesiseBold)
+    : renderer_(renderer),
+      paths_{std::move(regularFont), std::move(boldFont)},
+      synthesiseBold_(synthesiseBold) {}
+
+TextCache::~TextCache() {
+    for (auto& [key, entry] : entries_)
+        if (entry.text.texture) SDL_DestroyTexture(entry.text.texture);
+    for (auto& [key, font] : fonts_)
+        if (font) TTF_CloseFont(font);
+}
+
+TTF_Font* TextCache::Font(int pixelSize, bool bold) {
+    auto key = std::make_pair(pixelSize, bold);
+    if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+    const std::string& path = paths_[bold ? 1 : 0];
+    TTF_Font* font = TTF_OpenFont(path.c_str(), pixelSize);
+    if (!font && !warned_) {
+        warned_ = true;
+        LogError("font: cannot open " + path + ": " + TTF_GetError());
+    }
+    if (font && bold && synthesiseBold_) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
+    fonts_[key] = font;
+    return font;
+}
+
+TextCache::Text TextCache::Get(std::string_view raw, int pixelSize, bool bold, int wrapWidth,
+                               TextAlign align) {
+    std::string_view text = Bounded(raw);
+    if (text.empty()) return {};
+    pixelSize = std::clamp(pixelSize, kMinPixelSize, kMaxPixelSize);
+    wrapWidth = std::max(0, wrapWidth);
+    std::string key = std::to_string(pixelSize) + (bold ? "b" : "r") + std::to_string(wrapWidth) +
+                      "a" + std::to_string(static_cast<int>(align)) + "|";
+    key += text;
+    if (auto it = entries_.find(key); it != entries_.end()) {
+        it->second.lastUsed = frame_;
+        return it->second.text;
+    }
+    Entry entry;
+    entry.lastUsed = frame_;
+    if (TTF_Font* font = Font(pixelSize, bold)) {
+        TTF_SetFontWrappedAlign(font, align == TextAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
+                                      : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                  : TTF_WRAPPED_ALIGN_CENTER);
+        std::string owned(text);
+        SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(
+            font, owned.c_str(), {255, 255, 255, 255}, static_cast<Uint32>(wrapWidth));
+        if (surface) {
+            entry.text.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+            if (entry.text.texture) {
+                SDL_SetTextureBlendMode(entry.text.texture, SDL_BLENDMODE_BLEND);
+                entry.text.width = surface->w;
+                entry.text.height = surface->h;
+            }
+            SDL_FreeSurface(surface);
+        }
+    }
+    // A text that could not be rendered is remembered as empty, so it is not retried each frame.
+    return entries_.emplace(std::move(key), entry).first->second.text;
+}
+
+int TextCache::Measure(std::string_view raw, int pixelSize, bool bold) {
+    std::string text(Bounded(raw));
+    if (text.empty()) return 0;
+    TTF_Font* font = Font(std::clamp(pixelSize, kMinPixelSize, kMaxPixelSize), bold);
+    int w = 0, h = 0;
+    if (!font || TTF_SizeUTF8(font, text.c_str(), &w, &h) != 0) return 0;
+    return w;
+}
+
+void TextCache::EndFrame() {
+    ++frame_;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (frame_ - it->second.lastUsed > kTextKeepFrames) {
+            if (it->second.text.texture) SDL_DestroyTexture(it->second.text.texture);
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+TextureCache::~TextureCache() {
+    for (auto& [key, entry] : entries_)
+        if (entry.texture) SDL_DestroyTexture(entry.texture);
+}
+
+SDL_Texture* TextureCache::Get(const std::shared_ptr<Texture>& source) {
+    if (!source || source->width() <= 0 || source->height() <= 0) return nullptr;
+    Entry& entry = entries_[source.get()];
+    // The same address may hold a new texture once the old one is gone.
+    bool stale = entry.source.lock() != source || entry.width != source->width() ||
+                 entry.height != source->height();
+    if (stale && entry.texture) {
+        SDL_DestroyTexture(entry.texture);
+        entry = Entry{};
+    }
+    if (!entry.texture) {
+        entry.source = source;
+        entry.width = source->width();
+        entry.height = source->height();
+        entry.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32,
+                                          SDL_TEXTUREACCESS_STREAMING, entry.width, entry.height);
+        if (!entry.texture) {
+            LogError(std::string("texture: cannot create: ") + SDL_GetError());
+            entries_.erase(source.get());
+            return nullptr;
+        }
+        SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+    }
+    if (entry.version != source->uploadVersion()) {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(entry.texture, nullptr, &pixels, &pitch) == 0) {
+            // Our rows run from the bottom, SDL's from the top.
+            auto src = source->GetPixels32();
+            size_t rowBytes = static_cast<size_t>(entry.width) * sizeof(Color32);
+            for (int y = 0; y < entry.height; ++y) {
+                const Color32* row = src.data() + static_cast<size_t>(entry.height - 1 - y) *
+                                                      static_cast<size_t>(entry.width);
+                std::memcpy(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch, row,
+                            rowBytes);
+            }
+            SDL_UnlockTexture(entry.texture);
+            entry.version = source->uploadVersion();
+        }
+    }
+    return entry.texture;
+}
+
+void TextureCache::EndFrame() {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->second.source.expired()) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace pendrix::sdl

@@ -1,0 +1,109 @@
+// Drawing a runtime's widget tree and sprites with SDL's 2D renderer (internal to platform/sdl).
+#pragma once
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/toolkit.h"
+
+namespace pendrix::sdl {
+
+// Rendered text lines, kept while they are drawn: a label whose text does not change costs one
+// texture copy per frame. Text is rendered white and tinted when drawn.
+class TextCache {
+  public:
+    TextCache(SDL_Renderer* renderer, std::string regularFont, std::string boldFont,
+              bool synthesiseBold);
+    ~TextCache();
+    TextCache(const TextCache&) = delete;
+    TextCache& operator=(const TextCache&) = delete;
+
+    struct Text {
+        SDL_Texture* texture = nullptr;
+        int width = 0;
+        int height = 0;
+    };
+    // wrapWidth 0: break only at newlines. An empty texture when there is nothing to show or
+    // no font could be opened (logged once).
+    Text Get(std::string_view text, int pixelSize, bool bold, int wrapWidth, TextAlign align);
+    // The pixel width of a single line, for the caret of an input field.
+    int Measure(std::string_view text, int pixelSize, bool bold);
+    // Drops what was not drawn for a while.
+    void EndFrame();
+
+  private:
+    TTF_Font* Font(int pixelSize, bool bold);
+    struct Entry {
+        Text text;
+        uint64_t lastUsed = 0;
+    };
+    SDL_Renderer* renderer_;
+    std::string paths_[2];
+    bool synthesiseBold_;
+    bool warned_ = false;
+    uint64_t frame_ = 0;
+    std::map<std::pair<int, bool>, TTF_Font*> fonts_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+// SDL textures of the runtime's textures, re-uploaded when a texture's uploadVersion changes.
+class TextureCache {
+  public:
+    explicit TextureCache(SDL_Renderer* renderer) : renderer_(renderer) {}
+    ~TextureCache();
+    TextureCache(const TextureCache&) = delete;
+    TextureCache& operator=(const TextureCache&) = delete;
+    SDL_Texture* Get(const std::shared_ptr<Texture>& texture);
+    // Drops the textures whose source is gone.
+    void EndFrame();
+
+  private:
+    struct Entry {
+        std::weak_ptr<Texture> source;
+        SDL_Texture* texture = nullptr;
+        uint64_t version = 0;
+        int width = 0, height = 0;
+    };
+    SDL_Renderer* renderer_;
+    std::unordered_map<const Texture*, Entry> entries_;
+};
+
+class Painter {
+  public:
+    Painter(SDL_Renderer* renderer, TextCache& text, TextureCache& textures)
+        : renderer_(renderer), text_(text), textures_(textures) {}
+    // Clears the target and draws every object of the runtime in draw order (not presented).
+    void DrawFrame(Runtime& runtime);
+
+  private:
+    void DrawObject(Runtime& runtime, GameObject& object);
+    void DrawSprite(const std::shared_ptr<Sprite>& sprite, SDL_FRect dst, Color tint, bool flipX,
+                    bool flipY);
+    void DrawImage(const Image& image);
+    void DrawButton(const Button& button);
+    void DrawLabel(const Label& label);
+    void DrawField(const InputField& field, double time);
+    void DrawSlider(const Slider& slider);
+    void DrawParticles(const ParticleEffect& effect);
+    void FillRect(SDL_FRect r, float radius, Color c);
+    void SetClip(const SDL_Rect& clip);
+
+    SDL_FRect ToPixels(Rect world) const;
+    int TextPixels(int fontSize) const;
+
+    SDL_Renderer* renderer_;
+    TextCache& text_;
+    TextureCache& textures_;
+    // The frame's mapping: window pixels per world unit, the window's pixel size.
+    float scale_ = 1;
+    int width_ = 0, height_ = 0;
+    SDL_Rect letterbox_{};
+    SDL_Rect clip_{};
+};
+
+}  // namespace pendrix::sdl
