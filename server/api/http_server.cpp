@@ -1,11 +1,14 @@
 #include "http_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "envelope.h"
 #include "request.h"
@@ -142,6 +145,27 @@ bool HttpServer::running() const {
 
 void HttpServer::Stop() {
     impl_->stop();
+    // The library notices a stop only between requests, after an idle connection's keep-alive
+    // wait: end the reading side of every accepted connection so that idle ones close now and
+    // busy ones after their reply.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage local{};
+        socklen_t len = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
+        int port = 0;
+        if (local.ss_family == AF_INET) {
+            port = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+        } else if (local.ss_family == AF_INET6) {
+            port = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+        }
+        sockaddr_storage peer{};
+        len = sizeof peer;
+        if (port == port_ && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+            ::shutdown(fd, SHUT_RD);
+        }
+    }
 }
 
 bool SplitHostPort(const std::string& text, std::string* host, int* port) {

@@ -1,0 +1,41 @@
+// The real pendrix-api program, started for a test: on a free loopback port and a fresh SQLite
+// file, stopped with SIGTERM at the end.
+#pragma once
+
+#include <sys/types.h>
+#include <string>
+#include <vector>
+
+namespace pendrix::e2e {
+
+class ApiProgram {
+  public:
+    ApiProgram();  // starts it; error() says why not
+    ~ApiProgram();
+    ApiProgram(const ApiProgram&) = delete;
+    ApiProgram& operator=(const ApiProgram&) = delete;
+
+    const std::string& error() const { return error_; }
+    int port() const { return port_; }
+    std::string BaseUrl() const;
+    const std::string& dir() const { return dir_; }
+    std::string dbUrl() const { return "sqlite:" + dir_ + "/api.db"; }
+    // SIGTERM and wait; the exit status (-1 if it did not end by itself).
+    int Stop();
+    std::string StderrText() const;
+
+  private:
+    std::string dir_;
+    std::string error_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+// Runs the program with these arguments to its end; its stdout and stderr together.
+RunResult RunApiProgram(const std::vector<std::string>& args);
+
+}  // namespace pendrix::e2e
