@@ -1,0 +1,354 @@
+#include "platform/relay/relay_client.h"
+
+#include <algorithm>
+
+#include "protocol/codes.h"
+#include "protocol/frames.h"
+
+namespace pendrix::relay {
+
+using namespace protocol;
+
+namespace {
+
+Properties PropertiesOf(Bytes table) {
+    auto decoded = DecodeProperties(table);
+    return decoded ? std::move(*decoded) : Properties{};
+}
+
+Values ValuesOf(Bytes payload) {
+    auto decoded = DecodePayload(payload);
+    return decoded ? std::move(*decoded) : Values{};
+}
+
+ClientPlayer PlayerOf(const PlayerInfo& p) {
+    return ClientPlayer{p.actor, std::string(p.nickname), std::string(p.user_id), p.inactive};
+}
+
+// A text that fits its field: cut at a character boundary.
+std::string Fit(const std::string& text, size_t max) {
+    if (text.size() <= max) return text;
+    size_t n = max;
+    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return text.substr(0, n);
+}
+
+}  // namespace
+
+const ClientPlayer* ClientRoom::Find(int32_t actor) const {
+    for (const auto& p : players)
+        if (p.actor == actor) return &p;
+    return nullptr;
+}
+
+RelayClient::RelayClient(std::unique_ptr<RelayLink> link, ClientSettings settings)
+    : link_(std::move(link)), settings_(std::move(settings)) {}
+
+RelayClient::~RelayClient() {
+    if (state_ != State::Disconnected) link_->Close();
+}
+
+template <class F>
+bool RelayClient::SendFrame(const F& frame) {
+    if (state_ == State::Disconnected || state_ == State::Connecting) return false;
+    auto bytes = Encode(frame);
+    // The relay closes the link for a frame it cannot accept (too big, out of range, bad
+    // text): such a frame is refused here instead, and the link stays.
+    AnyFrame check;
+    if (bytes.size() > kMaxMessageBytes ||
+        Decode(bytes, Direction::ToRelay, check) != DecodeError::None)
+        return false;
+    link_->Send(std::move(bytes));
+    return true;
+}
+
+bool RelayClient::Connect(double now) {
+    if (state_ != State::Disconnected) return false;
+    ResetSession();
+    state_ = State::Connecting;
+    now_ = lastHeard_ = lastPing_ = now;
+    link_->Open(settings_.address);
+    return true;
+}
+
+void RelayClient::Disconnect() {
+    if (state_ == State::Disconnected) return;
+    link_->Close();
+    state_ = State::Disconnected;
+    ResetSession();
+    // Reported at the next Update, like every other loss of the link.
+    pendingEvents_.push_back(
+        event::Disconnected{LinkCause::ClosedByClient, 0, "disconnected by the client"});
+}
+
+void RelayClient::ResetSession() {
+    inLobby_ = false;
+    pendingOp_ = false;
+    room_.reset();
+    actor_ = 0;
+    nextView_ = lastView_ = 0;
+    byeCode_ = 0;
+    byeReason_.clear();
+}
+
+void RelayClient::Update(double now, std::vector<ClientEvent>& events) {
+    now_ = now;
+    for (auto& e : pendingEvents_)
+        events.push_back(std::move(e));
+    pendingEvents_.clear();
+    std::vector<RelayLink::Event> got;
+    if (state_ != State::Disconnected) link_->Poll(got);
+    for (auto& e : got) {
+        switch (e.kind) {
+            case RelayLink::Event::Kind::Opened:
+                if (state_ != State::Connecting) break;
+                state_ = State::Handshaking;
+                lastHeard_ = now;
+                SendFrame(Hello{kProtocolVersion, Fit(settings_.appId, kMaxAppIdBytes),
+                                Fit(settings_.gameVersion, kMaxVersionBytes), nickname_});
+                break;
+            case RelayLink::Event::Kind::Frame:
+                lastHeard_ = now;
+                HandleFrame(e.frame, events);
+                break;
+            case RelayLink::Event::Kind::Closed: {
+                LinkCause cause = byeCode_ != 0                 ? LinkCause::ClosedByRelay
+                                  : state_ == State::Connecting ? LinkCause::ConnectFailed
+                                                                : LinkCause::Lost;
+                Lost(cause, byeCode_ != 0 ? byeReason_ : e.reason, events);
+                break;
+            }
+        }
+        if (state_ == State::Disconnected) break;
+    }
+    if (state_ == State::Handshaking || state_ == State::Connected) {
+        if (now - lastHeard_ > settings_.timeout) {
+            link_->Close();
+            Lost(LinkCause::Timeout,
+                 "nothing heard from the relay for " +
+                     std::to_string(static_cast<int>(settings_.timeout)) + " s",
+                 events);
+        } else if (state_ == State::Connected && now - lastPing_ >= settings_.pingInterval) {
+            lastPing_ = now;
+            SendFrame(Ping{++pingToken_});
+        }
+    }
+}
+
+void RelayClient::Lost(LinkCause cause, std::string reason, std::vector<ClientEvent>& events) {
+    uint16_t code = cause == LinkCause::ClosedByRelay ? byeCode_ : 0;
+    state_ = State::Disconnected;
+    ResetSession();
+    events.push_back(event::Disconnected{cause, code, std::move(reason)});
+}
+
+void RelayClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<ClientEvent>& events) {
+    AnyFrame frame;
+    if (Decode(bytes, Direction::ToClient, frame) != DecodeError::None) {
+        // The relay speaks a protocol this client does not: nothing good can follow.
+        link_->Close();
+        Lost(LinkCause::Lost, "undecodable frame from the relay", events);
+        return;
+    }
+    std::visit(
+        [&](const auto& f) {
+            using F = std::decay_t<decltype(f)>;
+            if constexpr (std::is_same_v<F, Welcome>) {
+                if (state_ != State::Handshaking) return;
+                state_ = State::Connected;
+                userId_ = f.user_id;
+                region_ = f.region;
+                events.push_back(event::Connected{});
+            } else if constexpr (std::is_same_v<F, Bye>) {
+                byeCode_ = f.code;
+                byeReason_ = f.reason;
+            } else if constexpr (std::is_same_v<F, LobbyJoined>) {
+                inLobby_ = true;
+                events.push_back(event::LobbyJoined{});
+            } else if constexpr (std::is_same_v<F, protocol::RoomList>) {
+                if (!inLobby_) return;
+                event::RoomList list{f.full, {}};
+                for (const auto& r : f.rooms)
+                    list.rooms.push_back(ClientRoomInfo{std::string(r.name), r.players,
+                                                        r.max_players, r.open, r.visible, r.removed,
+                                                        PropertiesOf(r.properties)});
+                events.push_back(std::move(list));
+            } else if constexpr (std::is_same_v<F, protocol::OpFailed>) {
+                pendingOp_ = false;
+                events.push_back(event::OpFailed{f.op, f.code, std::string(f.message)});
+            } else if constexpr (std::is_same_v<F, protocol::JoinedRoom>) {
+                pendingOp_ = false;
+                inLobby_ = false;
+                ClientRoom r;
+                r.name = f.name;
+                r.maxPlayers = f.max_players;
+                r.visible = f.visible;
+                r.open = f.open;
+                r.playerTtlMs = f.player_ttl_ms;
+                r.scene = f.scene;
+                r.properties = PropertiesOf(f.properties);
+                for (auto k : f.lobby_keys)
+                    r.lobbyKeys.emplace_back(k);
+                for (const auto& p : f.players)
+                    r.players.push_back(PlayerOf(p));
+                r.master = f.master;
+                room_ = std::move(r);
+                actor_ = f.actor;
+                nextView_ = f.view_first;
+                lastView_ = f.view_first + f.view_count;
+                events.push_back(event::JoinedRoom{f.created});
+            } else if constexpr (std::is_same_v<F, protocol::LeftRoom>) {
+                pendingOp_ = false;
+                room_.reset();
+                actor_ = 0;
+                events.push_back(event::LeftRoom{});
+            } else if constexpr (std::is_same_v<F, protocol::PlayerEntered>) {
+                if (!room_) return;
+                ClientPlayer p{f.actor, std::string(f.nickname), std::string(f.user_id), false};
+                std::erase_if(room_->players, [&](auto& q) { return q.actor == f.actor; });
+                room_->players.push_back(p);
+                events.push_back(event::PlayerEntered{p});
+            } else if constexpr (std::is_same_v<F, protocol::PlayerLeft>) {
+                if (!room_) return;
+                auto it = std::find_if(room_->players.begin(), room_->players.end(),
+                                       [&](auto& q) { return q.actor == f.actor; });
+                if (it == room_->players.end()) return;
+                ClientPlayer p = *it;
+                if (f.inactive)
+                    it->inactive = true;
+                else
+                    room_->players.erase(it);
+                events.push_back(event::PlayerLeft{p, f.inactive});
+            } else if constexpr (std::is_same_v<F, protocol::MasterSwitched>) {
+                if (!room_) return;
+                room_->master = f.actor;
+                events.push_back(event::MasterSwitched{f.actor});
+            } else if constexpr (std::is_same_v<F, NicknameChanged>) {
+                if (!room_) return;
+                for (auto& p : room_->players)
+                    if (p.actor == f.actor) p.nickname = f.nickname;
+            } else if constexpr (std::is_same_v<F, protocol::RoomFlags>) {
+                if (!room_) return;
+                room_->visible = f.visible;
+                room_->open = f.open;
+                events.push_back(event::RoomFlags{});
+            } else if constexpr (std::is_same_v<F, protocol::Instantiated>) {
+                if (!room_) return;
+                events.push_back(event::Instantiated{f.view, f.owner, std::string(f.template_name),
+                                                     f.x, f.y, f.z, ValuesOf(f.data)});
+            } else if constexpr (std::is_same_v<F, protocol::ObjectDestroyed>) {
+                if (room_) events.push_back(event::ObjectDestroyed{f.view});
+            } else if constexpr (std::is_same_v<F, protocol::ActorObjectsDestroyed>) {
+                if (room_) events.push_back(event::ActorObjectsDestroyed{f.actor});
+            } else if constexpr (std::is_same_v<F, RpcCall>) {
+                if (room_)
+                    events.push_back(
+                        event::Rpc{f.sender, f.view, std::string(f.method), ValuesOf(f.args)});
+            } else if constexpr (std::is_same_v<F, StreamData>) {
+                if (room_) events.push_back(event::Stream{f.sender, f.view, ValuesOf(f.values)});
+            } else if constexpr (std::is_same_v<F, protocol::SceneChanged>) {
+                if (!room_) return;
+                room_->scene = f.name;
+                events.push_back(event::SceneChanged{std::string(f.name)});
+            }
+        },
+        frame);
+}
+
+bool RelayClient::JoinLobby() {
+    return connected() && !room_ && SendFrame(protocol::JoinLobby{});
+}
+
+bool RelayClient::LeaveLobby() {
+    if (!connected() || !inLobby_) return false;
+    inLobby_ = false;
+    return SendFrame(protocol::LeaveLobby{});
+}
+
+bool RelayClient::CreateRoom(const std::string& name, const ClientRoomOptions& o) {
+    if (!connected() || room_ || pendingOp_ || name.empty() || name.size() > kMaxNameBytes)
+        return false;
+    auto props = EncodeProperties(o.properties);
+    std::vector<std::string_view> keys(o.lobbyKeys.begin(), o.lobbyKeys.end());
+    std::vector<std::string_view> users(o.expectedUsers.begin(), o.expectedUsers.end());
+    uint8_t max = static_cast<uint8_t>(std::clamp(o.maxPlayers, 0, 255));
+    protocol::CreateRoom f{name,  max,  o.visible, o.open, std::min(o.playerTtlMs, kMaxPlayerTtlMs),
+                           props, keys, users};
+    pendingOp_ = SendFrame(f);
+    return pendingOp_;
+}
+
+bool RelayClient::JoinRoom(const std::string& name) {
+    if (!connected() || room_ || pendingOp_ || name.empty() || name.size() > kMaxNameBytes)
+        return false;
+    pendingOp_ = SendFrame(protocol::JoinRoom{name});
+    return pendingOp_;
+}
+
+bool RelayClient::JoinRandom() {
+    if (!connected() || room_ || pendingOp_) return false;
+    pendingOp_ = SendFrame(protocol::JoinRandom{});
+    return pendingOp_;
+}
+
+bool RelayClient::LeaveRoom(bool inactive) {
+    if (!connected() || !room_) return false;
+    pendingOp_ = SendFrame(protocol::LeaveRoom{inactive});
+    return pendingOp_;
+}
+
+void RelayClient::SetNickname(const std::string& nickname) {
+    nickname_ = Fit(nickname, kMaxNameBytes);
+    if (!IsValidUtf8(nickname_)) nickname_.clear();
+    if (room_)
+        for (auto& p : room_->players)
+            if (p.actor == actor_) p.nickname = nickname_;
+    if (connected()) SendFrame(protocol::SetNickname{nickname_});
+}
+
+bool RelayClient::SetRoomFlags(bool visible, bool open) {
+    if (!isMaster()) return false;
+    room_->visible = visible;
+    room_->open = open;
+    return SendFrame(protocol::SetRoomFlags{visible, open});
+}
+
+uint32_t RelayClient::Instantiate(const std::string& templateName, float x, float y, float z,
+                                  const protocol::Values& data) {
+    if (!connected() || !room_ || nextView_ >= lastView_ || templateName.empty() ||
+        templateName.size() > kMaxNameBytes)
+        return 0;
+    uint32_t view = nextView_;
+    if (!SendFrame(protocol::Instantiate{view, templateName, x, y, z, 0, EncodePayload(data)}))
+        return 0;
+    ++nextView_;
+    return view;
+}
+
+bool RelayClient::DestroyObject(uint32_t view) {
+    return room_ && SendFrame(protocol::DestroyObject{view});
+}
+
+bool RelayClient::DestroyActorObjects() {
+    return room_ && SendFrame(protocol::DestroyActorObjects{});
+}
+
+bool RelayClient::Rpc(uint32_t view, uint8_t target, const std::string& method,
+                      const protocol::Values& args) {
+    if (!room_ || view == 0 || method.empty() || method.size() > kMaxNameBytes) return false;
+    return SendFrame(protocol::Rpc{view, target, method, EncodePayload(args)});
+}
+
+bool RelayClient::StreamWrite(uint32_t view, const protocol::Values& values) {
+    if (!room_ || view == 0) return false;
+    return SendFrame(protocol::StreamWrite{view, EncodePayload(values)});
+}
+
+bool RelayClient::LoadScene(const std::string& name) {
+    if (!isMaster() || name.empty() || name.size() > kMaxNameBytes) return false;
+    room_->scene = name;
+    return SendFrame(protocol::LoadScene{name});
+}
+
+}  // namespace pendrix::relay

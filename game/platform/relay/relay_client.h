@@ -1,0 +1,222 @@
+// The client side of the relay protocol without I/O and without the engine: connection and
+// keep-alive, lobby, rooms, the player table, object ids, calls and streams. The game reaches
+// it through multiplayer.h (network.h); bots and tools may use it directly.
+//
+// Threading: one thread calls everything. Update(now) polls the link, applies what arrived to
+// the state and appends events; nothing blocks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/relay/relay_link.h"
+#include "protocol/values.h"
+
+namespace pendrix::relay {
+
+struct ClientSettings {
+    std::string address;  // ws://HOST:PORT, or any name a memory relay understands
+    std::string appId = "pendrix";
+    std::string gameVersion = "1.0";
+    double pingInterval = 2;  // seconds between keep-alive pings
+    double timeout = 10;      // seconds of silence from the relay before giving up
+};
+
+struct ClientPlayer {
+    int32_t actor = 0;
+    std::string nickname;
+    std::string userId;
+    bool inactive = false;
+};
+
+struct ClientRoom {
+    std::string name;
+    int maxPlayers = 5;
+    bool visible = true;
+    bool open = true;
+    uint32_t playerTtlMs = 0;
+    std::string scene;
+    protocol::Properties properties;
+    std::vector<std::string> lobbyKeys;
+    std::vector<ClientPlayer> players;  // join order
+    int32_t master = 0;
+    const ClientPlayer* Find(int32_t actor) const;
+};
+
+struct ClientRoomInfo {
+    std::string name;
+    int players = 0;
+    int maxPlayers = 0;
+    bool open = true;
+    bool visible = true;
+    bool removed = false;
+    protocol::Properties properties;
+};
+
+struct ClientRoomOptions {
+    bool visible = true;
+    bool open = true;
+    int maxPlayers = 5;
+    uint32_t playerTtlMs = 0;
+    protocol::Properties properties;
+    std::vector<std::string> lobbyKeys;
+    std::vector<std::string> expectedUsers;
+};
+
+enum class LinkCause {
+    ConnectFailed,  // never got through
+    Lost,           // the connection broke without a word from the relay
+    Timeout,        // nothing heard from the relay for too long
+    ClosedByRelay,  // the relay said goodbye (see the code)
+    ClosedByClient,
+};
+
+namespace event {
+struct Connected {};
+struct Disconnected {
+    LinkCause cause;
+    uint16_t code;  // the relay's close code when it said goodbye, else 0
+    std::string reason;
+};
+struct LobbyJoined {};
+struct RoomList {
+    bool full;
+    std::vector<ClientRoomInfo> rooms;
+};
+struct OpFailed {
+    uint8_t op;  // protocol::op_kind
+    int32_t code;
+    std::string message;
+};
+struct JoinedRoom {
+    bool created;
+};
+struct LeftRoom {};
+struct PlayerEntered {
+    ClientPlayer player;
+};
+struct PlayerLeft {
+    ClientPlayer player;
+    bool inactive;
+};
+struct MasterSwitched {
+    int32_t actor;
+};
+struct RoomFlags {};
+struct Instantiated {
+    uint32_t view;
+    int32_t owner;
+    std::string templateName;
+    float x, y, z;
+    protocol::Values data;
+};
+struct ObjectDestroyed {
+    uint32_t view;
+};
+struct ActorObjectsDestroyed {
+    int32_t actor;
+};
+struct Rpc {
+    int32_t sender;
+    uint32_t view;
+    std::string method;
+    protocol::Values args;
+};
+struct Stream {
+    int32_t sender;
+    uint32_t view;
+    protocol::Values values;
+};
+struct SceneChanged {
+    std::string name;
+};
+}  // namespace event
+
+using ClientEvent =
+    std::variant<event::Connected, event::Disconnected, event::LobbyJoined, event::RoomList,
+                 event::OpFailed, event::JoinedRoom, event::LeftRoom, event::PlayerEntered,
+                 event::PlayerLeft, event::MasterSwitched, event::RoomFlags, event::Instantiated,
+                 event::ObjectDestroyed, event::ActorObjectsDestroyed, event::Rpc, event::Stream,
+                 event::SceneChanged>;
+
+class RelayClient {
+  public:
+    enum class State { Disconnected, Connecting, Handshaking, Connected };
+
+    RelayClient(std::unique_ptr<RelayLink> link, ClientSettings settings);
+    ~RelayClient();
+
+    // Polls the link, handles keep-alive, and appends what happened to `events`.
+    void Update(double now, std::vector<ClientEvent>& events);
+
+    bool Connect(double now);
+    void Disconnect();
+    State state() const { return state_; }
+    bool connected() const { return state_ == State::Connected; }
+    bool inLobby() const { return inLobby_; }
+    bool inRoom() const { return room_.has_value(); }
+    // A create, join or leave is on its way.
+    bool busy() const { return pendingOp_; }
+    const ClientRoom* room() const { return room_ ? &*room_ : nullptr; }
+    int32_t localActor() const { return actor_; }
+    bool isMaster() const { return room_ && room_->master == actor_; }
+    const std::string& userId() const { return userId_; }
+    const std::string& region() const { return region_; }
+    const std::string& nickname() const { return nickname_; }
+    const ClientSettings& settings() const { return settings_; }
+    void SetSettings(ClientSettings settings) { settings_ = std::move(settings); }
+
+    // Each returns false when the request cannot be sent now (and sends nothing).
+    bool JoinLobby();
+    bool LeaveLobby();
+    bool CreateRoom(const std::string& name, const ClientRoomOptions& options);
+    bool JoinRoom(const std::string& name);
+    bool JoinRandom();
+    bool LeaveRoom(bool inactive);
+    void SetNickname(const std::string& nickname);
+    bool SetRoomFlags(bool visible, bool open);
+    // A fresh view id from this client's block, sent as a creation; 0 when none is left or
+    // not in a room.
+    uint32_t Instantiate(const std::string& templateName, float x, float y, float z,
+                         const protocol::Values& data);
+    bool DestroyObject(uint32_t view);
+    bool DestroyActorObjects();
+    // target: 0 all (already run here), 1 others, 2 the master client.
+    bool Rpc(uint32_t view, uint8_t target, const std::string& method,
+             const protocol::Values& args);
+    bool StreamWrite(uint32_t view, const protocol::Values& values);
+    bool LoadScene(const std::string& name);
+
+  private:
+    template <class F>
+    bool SendFrame(const F& frame);
+    void HandleFrame(const std::vector<uint8_t>& bytes, std::vector<ClientEvent>& events);
+    void Lost(LinkCause cause, std::string reason, std::vector<ClientEvent>& events);
+    void ResetSession();
+
+    std::unique_ptr<RelayLink> link_;
+    ClientSettings settings_;
+    State state_ = State::Disconnected;
+    std::string nickname_;
+    std::string userId_;
+    std::string region_;
+    bool inLobby_ = false;
+    bool pendingOp_ = false;
+    std::optional<ClientRoom> room_;
+    int32_t actor_ = 0;
+    uint32_t nextView_ = 0;
+    uint32_t lastView_ = 0;
+    double now_ = 0;
+    double lastHeard_ = 0;
+    double lastPing_ = 0;
+    uint32_t pingToken_ = 0;
+    uint16_t byeCode_ = 0;
+    std::string byeReason_;
+    std::vector<ClientEvent> pendingEvents_;
+};
+
+}  // namespace pendrix::relay

@@ -1,0 +1,279 @@
+#include "platform/relay/ws_link.h"
+
+#include <utility>  // before Asio: its coroutine header needs std::exchange
+
+#include <boost/asio.hpp>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "protocol/limits.h"
+#include "protocol/websocket.h"
+
+namespace pendrix::relay {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// The process's network thread for relay links. Never destroyed: links may outlive static
+// destruction order, and a thread that waits on an idle io_context costs nothing.
+asio::io_context& IoContext() {
+    static asio::io_context* io = [] {
+        auto* ctx = new asio::io_context;
+        std::thread([ctx] {
+            auto guard = asio::make_work_guard(*ctx);
+            ctx->run();
+        }).detach();
+        return ctx;
+    }();
+    return *io;
+}
+
+constexpr size_t kMaxHandshake = 8192;
+
+}  // namespace
+
+bool ParseWsAddress(const std::string& address, std::string& host, std::string& port,
+                    std::string& path, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (address.rfind("wss://", 0) == 0)
+        return fail("wss:// is not supported by this build; use ws://");
+    if (address.rfind("ws://", 0) != 0) return fail("not a ws:// address: " + address);
+    std::string rest = address.substr(5);
+    size_t slash = rest.find('/');
+    path = slash == std::string::npos ? "/" : rest.substr(slash);
+    std::string hostPort = rest.substr(0, slash);
+    size_t colon = hostPort.rfind(':');
+    if (colon == std::string::npos || colon + 1 == hostPort.size()) {
+        host = hostPort;
+        port = "80";
+    } else {
+        host = hostPort.substr(0, colon);
+        port = hostPort.substr(colon + 1);
+    }
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host.empty()) return fail("no host in " + address);
+    return true;
+}
+
+// Everything below runs on the I/O thread, except Push/Take of events.
+struct WsLink::Connection : std::enable_shared_from_this<WsLink::Connection> {
+    Connection() : resolver(IoContext()), socket(IoContext()) {}
+
+    tcp::resolver resolver;
+    tcp::socket socket;
+    bool open = false;  // upgrade done
+    bool dead = false;  // closed for good: nothing more is reported
+    std::string hostHeader;
+    std::string key;
+    std::string request;
+    std::vector<uint8_t> in = std::vector<uint8_t>(64 * 1024);
+    size_t have = 0;
+    protocol::WsParser parser{protocol::WsParser::Role::Client, protocol::kMaxMessageBytes};
+    std::deque<std::vector<uint8_t>> out;  // framed and masked, waiting
+    std::vector<std::vector<uint8_t>> writing;
+    std::mt19937 rng{std::random_device{}()};
+
+    std::mutex mutex;
+    std::vector<RelayLink::Event> events;
+
+    void Push(RelayLink::Event e) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(e));
+    }
+
+    void Fail(const std::string& reason) {
+        if (dead) return;
+        dead = true;
+        boost::system::error_code ec;
+        socket.close(ec);
+        Push({RelayLink::Event::Kind::Closed, {}, reason});
+    }
+
+    void Start(const std::string& address) {
+        std::string host, port, path, error;
+        if (!ParseWsAddress(address, host, port, path, &error)) {
+            Fail(error);
+            return;
+        }
+        hostHeader = host + ":" + port;
+        request = protocol::BuildWsUpgradeRequest(hostHeader, path, &key);
+        auto self = shared_from_this();
+        resolver.async_resolve(
+            host, port, [self](boost::system::error_code ec, tcp::resolver::results_type results) {
+                if (self->dead) return;
+                if (ec) {
+                    self->Fail("cannot resolve " + self->hostHeader + ": " + ec.message());
+                    return;
+                }
+                asio::async_connect(self->socket, results,
+                                    [self](boost::system::error_code ec, const tcp::endpoint&) {
+                                        if (self->dead) return;
+                                        if (ec) {
+                                            self->Fail("cannot connect to " + self->hostHeader +
+                                                       ": " + ec.message());
+                                            return;
+                                        }
+                                        boost::system::error_code ignored;
+                                        self->socket.set_option(tcp::no_delay(true), ignored);
+                                        asio::async_write(
+                                            self->socket, asio::buffer(self->request),
+                                            [self](boost::system::error_code ec, size_t) {
+                                                if (ec)
+                                                    self->Fail("upgrade failed: " + ec.message());
+                                            });
+                                        self->Read();
+                                    });
+            });
+    }
+
+    void Read() {
+        if (have == in.size()) {
+            size_t limit = protocol::kMaxMessageBytes + protocol::kMaxWsHeader + 65536;
+            in.resize(std::min(limit, in.size() * 2));
+        }
+        auto self = shared_from_this();
+        socket.async_read_some(asio::buffer(in.data() + have, in.size() - have),
+                               [self](boost::system::error_code ec, size_t n) {
+                                   if (self->dead) return;
+                                   if (ec) {
+                                       self->Fail(ec == asio::error::eof
+                                                      ? "connection lost: closed by the relay"
+                                                      : "connection lost: " + ec.message());
+                                       return;
+                                   }
+                                   self->have += n;
+                                   if (self->Process()) self->Read();
+                               });
+    }
+
+    bool Process() {
+        if (!open) {
+            std::string_view text(reinterpret_cast<const char*>(in.data()), have);
+            size_t end = protocol::FindHttpHeaderEnd(text, kMaxHandshake);
+            if (end == 0) return true;
+            std::string error = "upgrade response too long";
+            if (end == std::string::npos ||
+                !protocol::CheckWsUpgradeResponse(text.substr(0, end), key, &error)) {
+                Fail("upgrade refused: " + error);
+                return false;
+            }
+            std::memmove(in.data(), in.data() + end, have - end);
+            have -= end;
+            open = true;
+            Push({RelayLink::Event::Kind::Opened, {}, {}});
+            Flush();
+        }
+        std::string closeReason;
+        protocol::WsParser::Handler handler;
+        handler.onMessage = [&](protocol::Bytes m) {
+            Push({RelayLink::Event::Kind::Frame, {m.begin(), m.end()}, {}});
+        };
+        handler.onPing = [&](protocol::Bytes p) {
+            Queue(protocol::WsOpcode::Pong, std::vector<uint8_t>(p.begin(), p.end()));
+        };
+        handler.onClose = [&](uint16_t code, std::string_view reason) {
+            closeReason = "closed by the relay (" + std::to_string(code) + ")";
+            if (!reason.empty()) closeReason += ": " + std::string(reason);
+        };
+        size_t used = parser.Feed(in.data(), have, handler);
+        std::memmove(in.data(), in.data() + used, have - used);
+        have -= used;
+        if (parser.closed()) {
+            Fail(closeReason);
+            return false;
+        }
+        if (parser.failed()) {
+            Fail("bad data from the relay: " + parser.error());
+            return false;
+        }
+        Flush();
+        return true;
+    }
+
+    void Queue(protocol::WsOpcode opcode, std::vector<uint8_t> payload) {
+        out.push_back(protocol::BuildWsFrame(opcode, payload, static_cast<uint32_t>(rng())));
+    }
+
+    // Everything waiting goes in one gathered write.
+    void Flush() {
+        if (!open || dead || !writing.empty() || out.empty()) return;
+        writing.assign(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+        out.clear();
+        std::vector<asio::const_buffer> buffers;
+        for (auto& b : writing)
+            buffers.emplace_back(asio::buffer(b));
+        auto self = shared_from_this();
+        asio::async_write(socket, buffers, [self](boost::system::error_code ec, size_t) {
+            self->writing.clear();
+            if (self->dead) return;
+            if (ec) {
+                self->Fail("connection lost: " + ec.message());
+                return;
+            }
+            self->Flush();
+        });
+    }
+
+    void Shut() {
+        if (dead) return;
+        dead = true;
+        boost::system::error_code ec;
+        resolver.cancel();
+        if (open) {
+            // A polite close frame, best effort: the relay ends the session either way.
+            auto frame = protocol::BuildWsFrame(
+                protocol::WsOpcode::Close,
+                protocol::WsClosePayload(protocol::close_code::kNormal, "client closed"),
+                static_cast<uint32_t>(rng()));
+            socket.non_blocking(true, ec);
+            socket.write_some(asio::buffer(frame), ec);
+        }
+        socket.close(ec);
+    }
+};
+
+WsLink::WsLink() = default;
+
+WsLink::~WsLink() {
+    Close();
+}
+
+void WsLink::Open(const std::string& address) {
+    Close();
+    conn_ = std::make_shared<Connection>();
+    asio::post(IoContext(), [c = conn_, address] { c->Start(address); });
+}
+
+void WsLink::Send(std::vector<uint8_t> frame) {
+    if (!conn_) return;
+    asio::post(IoContext(), [c = conn_, f = std::move(frame)]() mutable {
+        if (c->dead) return;
+        c->Queue(protocol::WsOpcode::Binary, std::move(f));
+        c->Flush();
+    });
+}
+
+void WsLink::Close() {
+    if (!conn_) return;
+    asio::post(IoContext(), [c = conn_] { c->Shut(); });
+    conn_.reset();
+}
+
+void WsLink::Poll(std::vector<Event>& out) {
+    if (!conn_) return;
+    std::lock_guard lock(conn_->mutex);
+    for (auto& e : conn_->events)
+        out.push_back(std::move(e));
+    conn_->events.clear();
+}
+
+}  // namespace pendrix::relay
