@@ -82,7 +82,8 @@ class Button : public Widget {
   public:
     bool interactable = true;
     UiEvent<> onClick;
-    // The press of a player: runs onClick when interactable (what the event system calls).
+    // The press of a player: runs onClick when interactable and active (what the event system
+    // calls).
     void Click();
     // Pressed with the pointer still on it (drawn darker).
     bool isHeld() const { return held_; }
@@ -92,7 +93,8 @@ class Button : public Widget {
     bool held_ = false;
 };
 
-enum class KeyboardType { Default, ASCIICapable, NumberPad, EmailAddress };
+// None: focusing the field never opens a device keyboard (a field filled by an on-screen one).
+enum class KeyboardType { None = -1, Default, ASCIICapable, NumberPad, EmailAddress };
 
 class InputField : public Widget {
   public:

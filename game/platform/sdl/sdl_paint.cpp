@@ -218,19 +218,21 @@ void Painter::DrawLabel(const Label& label) {
     Color c = WithAlpha(label.color, label.EffectiveAlpha());
     if (c.a <= 0 || label.text.empty()) return;
     SDL_FRect r = ToPixels(label.WorldRect());
-    int px = TextPixels(label.fontSize);
-    // Text follows the object's vertical scale too (a score that pops grows with its tween).
-    float sy = std::fabs(label.gameObject().WorldScale().y);
-    if (sy <= 0) return;
-    px = std::max(1, static_cast<int>(std::lround(px * sy)));
-    int wrap = label.wrap ? static_cast<int>(r.w) : 0;
-    auto text = text_.Get(label.text, px, label.bold, wrap, label.align);
+    // Text is rendered at the label's unscaled size and stretched by the object's scale, so a
+    // label that pops with a scale tween costs no new rendering per frame and is crisp at rest.
+    Vec3 scale = label.gameObject().WorldScale();
+    float sx = std::fabs(scale.x), sy = std::fabs(scale.y);
+    if (sx <= 0 || sy <= 0) return;
+    int wrap = label.wrap ? static_cast<int>(r.w / sx) : 0;
+    auto text = text_.Get(label.text, TextPixels(label.fontSize), label.bold, wrap, label.align);
     if (!text.texture) return;
-    float x = r.x + (r.w - text.width) / 2;
+    float w = text.width * sx, h = text.height * sy;
+    float x = r.x + (r.w - w) / 2;
     if (label.align == TextAlign::Left) x = r.x;
-    if (label.align == TextAlign::Right) x = r.x + r.w - text.width;
-    SDL_FRect dst{std::round(x), std::round(r.y + (r.h - text.height) / 2),
-                  static_cast<float>(text.width), static_cast<float>(text.height)};
+    if (label.align == TextAlign::Right) x = r.x + r.w - w;
+    bool rest = sx == 1 && sy == 1;
+    SDL_FRect dst{rest ? std::round(x) : x,
+                  rest ? std::round(r.y + (r.h - h) / 2) : r.y + (r.h - h) / 2, w, h};
     SDL_Color col = ToSdl(c);
     SDL_SetTextureColorMod(text.texture, col.r, col.g, col.b);
     SDL_SetTextureAlphaMod(text.texture, col.a);
@@ -253,8 +255,9 @@ void Painter::DrawField(const InputField& field, double time) {
     SDL_FRect inner{r.x + pad, r.y, r.w - 2 * pad, r.h};
     if (inner.w <= 0) return;
     SetClip(Intersect(clip_, Enclosing(inner)));
-    float sy = std::fabs(field.gameObject().WorldScale().y);
-    int px = std::max(1, static_cast<int>(std::lround(TextPixels(field.fontSize) * sy)));
+    Vec3 scale = field.gameObject().WorldScale();
+    float sx = std::fabs(scale.x), sy = std::fabs(scale.y);
+    int px = TextPixels(field.fontSize);
     bool empty = field.text.empty();
     const std::string& shown = empty ? field.placeholder : field.text;
     Color c = WithAlpha(field.textColor, alpha * (empty ? 0.45f : 1));
@@ -263,9 +266,9 @@ void Painter::DrawField(const InputField& field, double time) {
     if (text.texture) {
         // A text longer than the field shows its end, where the typing happens.
         float x = inner.x;
-        if (!empty && text.width > inner.w) x = inner.x + inner.w - text.width;
-        SDL_FRect dst{std::round(x), std::round(r.y + (r.h - text.height) / 2),
-                      static_cast<float>(text.width), static_cast<float>(text.height)};
+        float w = text.width * sx, h = text.height * sy;
+        if (!empty && w > inner.w) x = inner.x + inner.w - w;
+        SDL_FRect dst{std::round(x), std::round(r.y + (r.h - h) / 2), w, h};
         SDL_Color col = ToSdl(c);
         SDL_SetTextureColorMod(text.texture, col.r, col.g, col.b);
         SDL_SetTextureAlphaMod(text.texture, col.a);
