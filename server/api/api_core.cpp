@@ -130,7 +130,7 @@ ApiReply ApiCore::GetRandomWords(std::string_view body) {
     RequestReader in(body);
     std::int32_t count = in.Int("numberOfWords", kMinWords, kMaxWords);
     if (!in.ok()) return BadRequest(in);
-    return Ok(words_.RandomWordsJson(count, Rng()));
+    return {200, words_.RandomWordsReply(count, Rng()), {}};
 }
 
 }  // namespace pendrix::api

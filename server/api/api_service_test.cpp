@@ -230,6 +230,7 @@ TEST_P(ApiService, RandomWordsSpreadOverTheSeventeenCategories) {
     for (int count : {40, 1, 17, 200}) {
         Reply r = Call("GetRandomWords", Body({{"numberOfWords", std::to_string(count)}}));
         ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.withError, "False");
         nlohmann::json words = r.Doc();
         ASSERT_EQ(words.size(), static_cast<std::size_t>(count));
         std::map<std::string, int> perCategory;

@@ -45,7 +45,10 @@ std::shared_ptr<const WordCache::Snapshot> WordCache::Current() {
         for (const StoredWord& w : load_()) {
             if (w.categoryId < 1 || w.categoryId > static_cast<int>(kCategoryNames.size()))
                 continue;
-            next->byCategory[w.categoryId - 1].push_back(WordJson(w));
+            std::string quoted =
+                nlohmann::json(WordJson(w))
+                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            next->byCategory[w.categoryId - 1].push_back(quoted.substr(1, quoted.size() - 2));
         }
     } catch (...) {
         std::lock_guard lock(mutex_);
@@ -58,7 +61,7 @@ std::shared_ptr<const WordCache::Snapshot> WordCache::Current() {
     return next;
 }
 
-std::string WordCache::RandomWordsJson(int count, std::mt19937_64& rng) {
+std::string WordCache::RandomWordsReply(int count, std::mt19937_64& rng) {
     std::shared_ptr<const Snapshot> snap = Current();
     const auto& lists = snap->byCategory;
 
@@ -98,12 +101,18 @@ std::string WordCache::RandomWordsJson(int count, std::mt19937_64& rng) {
     }
     std::shuffle(picked.begin(), picked.end(), rng);
 
-    std::string out = "[";
+    // The envelope of envelope.h, written out: {"WithError":"False","RetMsg":"[...]"}.
+    std::size_t size = 48;
+    for (const std::string* w : picked)
+        size += w->size() + 1;
+    std::string out;
+    out.reserve(size);
+    out += R"({"WithError":"False","RetMsg":"[)";
     for (std::size_t i = 0; i < picked.size(); ++i) {
         if (i) out += ',';
         out += *picked[i];
     }
-    out += ']';
+    out += R"(]"})";
     return out;
 }
 

@@ -30,9 +30,10 @@ class WordCache {
 
     WordCache(Loader load, Clock::duration maxAge);
 
-    // A JSON list of `count` different words (fewer if the lists hold fewer),
-    // in random order. Throws what the loader throws.
-    std::string RandomWordsJson(int count, std::mt19937_64& rng);
+    // The reply envelope whose RetMsg is a JSON list of `count` different
+    // words (fewer if the lists hold fewer), in random order. Throws what the
+    // loader throws.
+    std::string RandomWordsReply(int count, std::mt19937_64& rng);
     void Invalidate();
 
     // One word in its reply form.
@@ -40,6 +41,8 @@ class WordCache {
 
   private:
     struct Snapshot {
+        // Each word's JSON object already escaped as the content of a JSON
+        // string, so that a reply is put together without a serializer.
         std::array<std::vector<std::string>, kCategoryNames.size()> byCategory;
         Clock::time_point built;
     };
