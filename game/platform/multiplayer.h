@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -100,13 +101,13 @@ class NetCallbacks {
     virtual void OnMasterClientSwitched(const NetPlayer& /*newMaster*/) {}
 };
 
-// Error codes carried by the failure notices.
+// Error codes carried by the failure notices (the relay's own numbers).
 namespace NetError {
-constexpr int GameIdAlreadyExists = 32766;
-constexpr int GameFull = 32765;
-constexpr int GameClosed = 32764;
-constexpr int NoRandomMatchFound = 32760;
-constexpr int GameDoesNotExist = 32758;
+constexpr int GameIdAlreadyExists = 1;
+constexpr int GameDoesNotExist = 2;
+constexpr int GameFull = 3;
+constexpr int GameClosed = 4;
+constexpr int NoRandomMatchFound = 5;
 constexpr int InvalidOperation = -2;
 }  // namespace NetError
 
@@ -185,6 +186,7 @@ class NetworkView : public Component {
 
   private:
     friend class Network;
+    friend class RelayNetwork;
     int viewId_ = 0;
     int ownerActor_ = 0;
     std::map<std::string, std::function<void(const RpcCall&)>> handlers_;

@@ -77,6 +77,7 @@ void RelayClient::Disconnect() {
     link_->Close();
     state_ = State::Disconnected;
     ResetSession();
+    ++roomVersion_;
     // Reported at the next Update, like every other loss of the link.
     pendingEvents_.push_back(
         event::Disconnected{LinkCause::ClosedByClient, 0, "disconnected by the client"});
@@ -140,10 +141,12 @@ void RelayClient::Lost(LinkCause cause, std::string reason, std::vector<ClientEv
     uint16_t code = cause == LinkCause::ClosedByRelay ? byeCode_ : 0;
     state_ = State::Disconnected;
     ResetSession();
+    ++roomVersion_;
     events.push_back(event::Disconnected{cause, code, std::move(reason)});
 }
 
 void RelayClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<ClientEvent>& events) {
+    ++roomVersion_;
     AnyFrame frame;
     if (Decode(bytes, Direction::ToClient, frame) != DecodeError::None) {
         // The relay speaks a protocol this client does not: nothing good can follow.
@@ -301,6 +304,7 @@ bool RelayClient::LeaveRoom(bool inactive) {
 void RelayClient::SetNickname(const std::string& nickname) {
     nickname_ = Fit(nickname, kMaxNameBytes);
     if (!IsValidUtf8(nickname_)) nickname_.clear();
+    ++roomVersion_;
     if (room_)
         for (auto& p : room_->players)
             if (p.actor == actor_) p.nickname = nickname_;
@@ -311,6 +315,7 @@ bool RelayClient::SetRoomFlags(bool visible, bool open) {
     if (!isMaster()) return false;
     room_->visible = visible;
     room_->open = open;
+    ++roomVersion_;
     return SendFrame(protocol::SetRoomFlags{visible, open});
 }
 

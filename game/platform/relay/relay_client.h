@@ -162,6 +162,8 @@ class RelayClient {
     // A create, join or leave is on its way.
     bool busy() const { return pendingOp_; }
     const ClientRoom* room() const { return room_ ? &*room_ : nullptr; }
+    // Grows whenever the room's state (players, master, flags, scene) changes.
+    uint64_t roomVersion() const { return roomVersion_; }
     int32_t localActor() const { return actor_; }
     bool isMaster() const { return room_ && room_->master == actor_; }
     const std::string& userId() const { return userId_; }
@@ -207,6 +209,7 @@ class RelayClient {
     bool inLobby_ = false;
     bool pendingOp_ = false;
     std::optional<ClientRoom> room_;
+    uint64_t roomVersion_ = 0;
     int32_t actor_ = 0;
     uint32_t nextView_ = 0;
     uint32_t lastView_ = 0;
