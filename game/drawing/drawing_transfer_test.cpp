@@ -1,0 +1,162 @@
+// The picture transfer between clients of a room: real client runtimes and the real relay core
+// in memory, on one simulated clock.
+#include "drawing/drawing_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "drawing/game_drawing.h"
+#include "platform/relay/relay_simulation.h"
+
+namespace pendrix {
+namespace {
+
+// The game controller's part in the transfer: its per-frame step while the turn names an
+// artist, and the turn's artist (the test sets it on every client, as the turn would).
+struct TurnStandIn : Component {
+    const int* artistActor = nullptr;
+    DrawingTransfer* transfer = nullptr;
+    void Update() override {
+        if (Network::Of(runtime()).InRoom() && *artistActor >= 1) transfer->TransferStep();
+    }
+};
+
+class TransferTest : public ::testing::Test {
+  protected:
+    // Three clients in one room; a created it.
+    TransferTest() {
+        for (const char* name : {"a", "b", "c"}) {
+            Runtime& rt = sim_.AddClient(name, [this](Runtime& r) { SetUpScene(r); });
+            Network::Of(rt).ConnectUsingSettings();
+            EXPECT_TRUE(sim_.RunUntil([&] { return Network::Of(rt).IsConnectedAndReady(); }));
+            if (clients_.empty())
+                Network::Of(rt).CreateRoom("room", NetRoomOptions{});
+            else
+                Network::Of(rt).JoinRoom("room");
+            EXPECT_TRUE(sim_.RunUntil([&] { return Network::Of(rt).InRoom(); }));
+            clients_.push_back(&rt);
+        }
+        sim_.Advance(0.5);
+    }
+
+    void SetUpScene(Runtime& rt) {
+        rt.RegisterScene("Draw", [this](Runtime& r) {
+            GameObject& controller = r.CreateObject("Controller");
+            controller.AddComponent<NetworkView>().sceneViewId = 2;
+            GameDrawingLayout layout;
+            GameDrawing drawing = BuildGameDrawing(r, controller, layout);
+            drawing.transfer->isLocalArtist = [&r, this] {
+                return IsLocalArtist(Network::Of(r), artistActor_);
+            };
+            auto& turn = controller.AddComponent<TurnStandIn>();
+            turn.artistActor = &artistActor_;
+            turn.transfer = drawing.transfer;
+            drawings_[&r] = drawing;
+        });
+        rt.LoadScene("Draw");
+    }
+
+    Runtime& client(int i) { return *clients_[i]; }
+    GameDrawing& of(int i) { return drawings_[clients_[i]]; }
+    int actor(int i) { return Network::Of(client(i)).LocalPlayer()->actorNumber; }
+    size_t Count(int i, std::string_view line) {
+        size_t n = 0;
+        for (const auto& l : client(i).log().lines())
+            if (l.find(line) != std::string::npos) ++n;
+        return n;
+    }
+    size_t Sent(int i) { return Count(i, "Image Sent To masterclient"); }
+    size_t Shown(int i) { return Count(i, "displaying image"); }
+
+    void MakeArtist(int i) {
+        artistActor_ = actor(i);
+        for (int k = 0; k < 3; ++k)
+            of(k).canvas->SetEnabled(k == i);
+    }
+    // A short stroke on client i's canvas, with its pointer.
+    void Stroke(int i, Vec2 from, Vec2 to) {
+        Input& input = client(i).input();
+        Screen& screen = client(i).screen();
+        input.SetPointer(screen.WorldToScreen(from), true);
+        sim_.Step();
+        input.SetPointer(screen.WorldToScreen(to), true);
+        sim_.Step();
+        input.SetPointer(screen.WorldToScreen(to), false);
+        sim_.Step();
+    }
+    // Whether client j shows exactly the pixels of client i's canvas.
+    bool ShowsCanvasOf(int j, int i) {
+        auto& shown = of(j).transfer->text;
+        auto& canvas = *of(i).canvas->drawable_texture;
+        if (!shown || shown->width() != canvas.width() || shown->height() != canvas.height())
+            return false;
+        auto a = shown->GetPixels32();
+        auto b = canvas.GetPixels32();
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+    RelaySimulation sim_;
+    std::vector<Runtime*> clients_;
+    std::map<Runtime*, GameDrawing> drawings_;
+    int artistActor_ = -1;
+};
+
+TEST_F(TransferTest, IdleCanvasIsSentOnceAndAChangeArrivesWithinAPass) {
+    MakeArtist(0);
+    sim_.Advance(10);
+    EXPECT_EQ(Sent(0), 1u) << "the first pass always sends; the idle canvas never again";
+    EXPECT_EQ(Shown(1), 1u);
+    EXPECT_EQ(Shown(2), 1u);
+    EXPECT_EQ(Shown(0), 0u) << "the artist never receives its own picture";
+    EXPECT_TRUE(ShowsCanvasOf(1, 0));
+
+    Stroke(0, {-100, 0}, {120, 40});
+    const double drawnAt = sim_.now();
+    ASSERT_FALSE(ShowsCanvasOf(1, 0));
+    ASSERT_TRUE(sim_.RunUntil([&] { return ShowsCanvasOf(1, 0) && ShowsCanvasOf(2, 0); }, 5));
+    EXPECT_LE(sim_.now() - drawnAt, 3.0 + 0.05);
+    EXPECT_EQ(Sent(0), 2u);
+    EXPECT_EQ(Shown(0), 0u);
+    // The received picture is shown at the canvas's scale, in the view.
+    EXPECT_EQ(of(1).view->sprite, of(1).transfer->sprite);
+    EXPECT_EQ(of(1).view->sprite->pixelsPerUnit, 1.0f);
+}
+
+TEST_F(TransferTest, FormerArtistStopsAfterOneMorePassAndTheNextArtistSends) {
+    MakeArtist(0);
+    Stroke(0, {0, 0}, {50, 0});
+    sim_.Advance(4);
+    ASSERT_EQ(Sent(0), 2u);
+    std::weak_ptr<Texture> firstPicture = of(2).transfer->text;
+
+    MakeArtist(1);
+    Stroke(0, {0, 100}, {50, 100});  // too late: no longer the artist
+    Stroke(1, {0, -100}, {80, -100});
+    sim_.Advance(4);
+    EXPECT_FALSE(of(0).transfer->isUpdatingImage);
+    EXPECT_EQ(Sent(0), 2u) << "the last pass sends nothing and ends the task";
+    EXPECT_TRUE(of(1).transfer->isUpdatingImage);
+    EXPECT_EQ(Sent(1), 2u) << "its first pass at once, its stroke at the next";
+    EXPECT_TRUE(ShowsCanvasOf(0, 1));
+    EXPECT_TRUE(ShowsCanvasOf(2, 1));
+    EXPECT_TRUE(firstPicture.expired()) << "the previous picture is freed when the next arrives";
+}
+
+TEST_F(TransferTest, AnUndecodablePictureLeavesThePreviousOneOnShow) {
+    MakeArtist(0);
+    sim_.Advance(1);
+    auto shown = of(1).view->sprite;
+    ASSERT_TRUE(shown);
+    auto* view = of(2).transfer->GetComponent<NetworkView>();
+    view->RPC("RPCUpdateDrawing", RpcTarget::Others, {std::string("not a picture")});
+    view->RPC("RPCUpdateDrawing", RpcTarget::Others, {int32_t{7}});
+    sim_.Advance(0.5);
+    EXPECT_EQ(of(1).view->sprite, shown);
+    EXPECT_EQ(Count(1, "RPCUpdateDrawing: picture text is not Base64"), 1u);
+    EXPECT_EQ(Count(1, "RPCUpdateDrawing without a picture text"), 1u);
+    EXPECT_EQ(Shown(1), 1u);
+}
+
+}  // namespace
+}  // namespace pendrix
