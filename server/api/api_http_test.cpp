@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "testing/api_client.h"
 
@@ -14,6 +16,15 @@ namespace {
 class ApiHttp : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(service_.error(), ""); }
+    // A request's line is written once its reply has gone out, so it may trail the reply.
+    std::vector<std::string> LinesAtLeast(std::size_t count) {
+        std::vector<std::string> lines = service_.LogLines();
+        for (int i = 0; i < 200 && lines.size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lines = service_.LogLines();
+        }
+        return lines;
+    }
     TestService service_{Backend::kSqlite};
 };
 
@@ -42,7 +53,7 @@ TEST_F(ApiHttp, BadRequestsGetAnErrorEnvelopeA4xxStatusAndOneLogLine) {
         EXPECT_EQ(r.status, c.status) << c.call << " " << c.body.substr(0, 40);
         EXPECT_EQ(r.withError, "True");
         EXPECT_EQ(r.retMsg, c.note);
-        std::vector<std::string> lines = service_.LogLines();
+        std::vector<std::string> lines = LinesAtLeast(before + 1);
         ASSERT_EQ(lines.size(), before + 1) << "one line per request";
         EXPECT_EQ(
             lines.back().rfind("POST /Pendrix/api/" + c.call + " " + std::to_string(c.status), 0),
@@ -70,8 +81,9 @@ TEST_F(ApiHttp, ALogLineHasPathStatusAndTimeButNoSecret) {
         "SetUsername", Body({{"deviceID", device}, {"username", "Logged"}, {"ProfImgID", "1"}}),
         device);
     ASSERT_EQ(r.retMsg, "True");
+    std::size_t before = service_.LogLines().size();
     service_.Post("SetScore", Body({{"username", "Logged"}, {"score", "5"}}), device);
-    std::vector<std::string> lines = service_.LogLines();
+    std::vector<std::string> lines = LinesAtLeast(before + 1);
     ASSERT_GE(lines.size(), 2u);
     std::regex shape(R"(POST /Pendrix/api/(SetUsername|SetScore) 200 [0-9]+\.[0-9]{2}ms)");
     for (std::size_t i = lines.size() - 2; i < lines.size(); ++i) {
