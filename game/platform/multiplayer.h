@@ -135,7 +135,8 @@ struct RpcCall {
 class NetStream {
   public:
     bool isWriting() const { return writing_; }
-    void SendNext(NetValue value) { values_.push_back(std::move(value)); }
+    // Out of line: inlined, g++ 12 warns about the variant move at every caller.
+    void SendNext(NetValue value);
     // The next value, or nullopt when the stream holds no more.
     std::optional<NetValue> ReceiveNext();
     int ReceiveInt(int fallback = 0);

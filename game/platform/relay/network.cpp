@@ -628,6 +628,10 @@ std::vector<std::string> RpcCall::Strings(size_t i) const {
     return ArgAs<std::vector<std::string>>(args, i, ok_);
 }
 
+void NetStream::SendNext(NetValue value) {
+    values_.push_back(std::move(value));
+}
+
 std::optional<NetValue> NetStream::ReceiveNext() {
     if (next_ >= values_.size()) return std::nullopt;
     return values_[next_++];
