@@ -47,8 +47,10 @@ TEST_F(ApiHttp, BadRequestsGetAnErrorEnvelopeA4xxStatusAndOneLogLine) {
          "body larger than 4096 bytes"},
         {"NoSuchCall", "{ }", 404, "no such call"},
     };
+    std::size_t sent = 0;
     for (const auto& c : cases) {
-        std::size_t before = service_.LogLines().size();
+        // Counted, not read back: the line of the request before may still be on its way.
+        std::size_t before = sent++;
         Reply r = service_.Post(c.call, c.body);
         EXPECT_EQ(r.status, c.status) << c.call << " " << c.body.substr(0, 40);
         EXPECT_EQ(r.withError, "True");
@@ -81,9 +83,8 @@ TEST_F(ApiHttp, ALogLineHasPathStatusAndTimeButNoSecret) {
         "SetUsername", Body({{"deviceID", device}, {"username", "Logged"}, {"ProfImgID", "1"}}),
         device);
     ASSERT_EQ(r.retMsg, "True");
-    std::size_t before = service_.LogLines().size();
     service_.Post("SetScore", Body({{"username", "Logged"}, {"score", "5"}}), device);
-    std::vector<std::string> lines = LinesAtLeast(before + 1);
+    std::vector<std::string> lines = LinesAtLeast(2);
     ASSERT_GE(lines.size(), 2u);
     std::regex shape(R"(POST /Pendrix/api/(SetUsername|SetScore) 200 [0-9]+\.[0-9]{2}ms)");
     for (std::size_t i = lines.size() - 2; i < lines.size(); ++i) {
