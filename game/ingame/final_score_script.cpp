@@ -1,0 +1,40 @@
+#include "ingame/final_score_script.h"
+
+#include "platform/multiplayer.h"
+#include "platform/toolkit.h"
+#include "round/game_engine.h"
+#include "words/words_script.h"
+
+namespace pendrix {
+
+void FinalScoreScript::ShowFinalScore(std::vector<PlayerScore> list) {
+    if (isOnScreen) return;
+    isOnScreen = true;
+    // Shown for the first time: the next game of the run may offer this game's words again.
+    instance = this;
+    if (auto* words = WordsScript::instance->get()) words->wordsPicked.clear();
+    for (auto& row : rankItems)
+        if (row) row->SetActive(false);
+    SortByScore(list);
+    for (size_t r = 0; r < list.size() && r < rankItems.size(); ++r) {
+        GameObject* row = rankItems[r].get();
+        if (!row) continue;
+        row->SetActive(true);
+        if (auto* tween = row->GetComponent<TweenPosition>()) {
+            tween->ResetToBeginning();
+            tween->PlayForward();
+        }
+    }
+    shownScores = std::move(list);
+    Invoke("leaveRoom", 3, [this] { leaveRoom(); });
+}
+
+void FinalScoreScript::leaveRoom() {
+    Network::Of(runtime()).LeaveRoom(true);
+}
+
+void FinalScoreScript::BackToLobby() {
+    if (auto* engine = GameEngine::instance->get()) engine->BackToLobby();
+}
+
+}  // namespace pendrix

@@ -1,0 +1,27 @@
+// The final score screen: the room's standings once the game is over. It leaves the room three
+// seconds after it is filled and stays until the player goes back to the menu.
+#pragma once
+
+#include <vector>
+
+#include "ingame/players_script.h"
+#include "platform/engine.h"
+
+namespace pendrix {
+
+class FinalScoreScript : public Component {
+  public:
+    static inline PerRuntime<Ref<FinalScoreScript>> instance;
+
+    // One row per rank; the rows' rank displays arrive with the leaderboard rows.
+    std::vector<Ref<GameObject>> rankItems;
+    bool isOnScreen = false;
+    // The standings as last shown, best first.
+    std::vector<PlayerScore> shownScores;
+
+    void ShowFinalScore(std::vector<PlayerScore> list);
+    void leaveRoom();
+    void BackToLobby();
+};
+
+}  // namespace pendrix

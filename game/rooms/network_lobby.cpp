@@ -1,0 +1,169 @@
+#include "rooms/network_lobby.h"
+
+#include "platform/toolkit.h"
+#include "rooms/message_box_script.h"
+#include "words/pick_a_word_script.h"
+
+namespace pendrix {
+
+void NetworkLobby::Awake() {
+    Ref<NetworkLobby>& current = lobby;
+    if (current && current.get() != this) {
+        duplicate_ = true;
+        runtime().Destroy(gameObject());
+        return;
+    }
+    current = this;
+    runtime().DontDestroyOnLoad(gameObject());
+}
+
+void NetworkLobby::OnEnable() {
+    if (duplicate_ || listening_) return;
+    net().AddCallbackTarget(this);
+    listening_ = true;
+}
+
+void NetworkLobby::OnDisable() {
+    if (!listening_) return;
+    net().RemoveCallbackTarget(this);
+    listening_ = false;
+}
+
+void NetworkLobby::OnDestroy() {
+    OnDisable();
+}
+
+void NetworkLobby::Start() {
+    if (duplicate_) return;
+    if (net().IsConnected())
+        JoinToLobby();
+    else
+        StartTask("ConnectToServer", ConnectToServer());
+    runtime().platform().keepScreenOn = true;
+}
+
+Task NetworkLobby::ConnectToServer() {
+    co_await Seconds(1);
+    net().ConnectUsingSettings();
+}
+
+void NetworkLobby::JoinToLobby() {
+    net().JoinLobby();
+}
+
+void NetworkLobby::Reconnect() {
+    net().ConnectUsingSettings();
+}
+
+void NetworkLobby::OnConnectedToMaster() {
+    if (GameObject* box = disconnectedPanel.get()) runtime().Destroy(*box);
+    disconnectedPanel.reset();
+    LogLine("Connected to master");
+    JoinToLobby();
+    net().SetAutomaticallySyncScene(true);
+}
+
+void NetworkLobby::OnJoinedLobby() {
+    LogLine("Connected to Lobby");
+}
+
+void NetworkLobby::OnDisconnected(DisconnectCause, const std::string&) {
+    LogLine("DISConnected to master");
+    Invoke("Reconnect", 1, [this] { Reconnect(); });
+    const std::string& scene = runtime().activeScene();
+    if (scene == "RoomOptions" || scene == "Game") {
+        LogLine("Back to menu");
+        runtime().LoadScene("Menu");
+    }
+    if (!disconnectedPanel) disconnectedPanel = ShowInfoDisconnect("Reconnecting...");
+}
+
+GameObject* NetworkLobby::CreateBox(const std::string& templateName, const std::string& text) {
+    GameObject* box = runtime().Instantiate(templateName, infoMessageParent.get());
+    if (!box) return nullptr;
+    if (auto* script = box->GetComponent<MessageBoxScript>()) script->SetMessge(text);
+    box->SetActive(true);
+    return box;
+}
+
+void NetworkLobby::ShowInfoMessage(const std::string& text) {
+    CreateBox(messageTemplate, text);
+}
+
+GameObject* NetworkLobby::ShowInfo(const std::string& text) {
+    return CreateBox(infoTemplate, text);
+}
+
+GameObject* NetworkLobby::ShowInfoDisconnect(const std::string& text) {
+    GameObject* box = runtime().Instantiate(infoTemplate, infoMessageParent.get());
+    if (!box) return nullptr;
+    if (auto* script = box->GetComponent<MessageBoxScript>()) {
+        script->SetMessge(text);
+        if (script->bgImage) script->bgImage->color = disconnectBGColor;
+    }
+    box->SetActive(true);
+    return box;
+}
+
+// One panel at a time: a panel left from an earlier turn goes first.
+void NetworkLobby::ShowPickAWord(const OfferedWords& words, const OfferedMultipliers& multi) {
+    if (PickAWordScript* old = clone.get()) runtime().Destroy(old->gameObject());
+    GameObject* panel = runtime().Instantiate(pickAWordTemplate, infoMessageParent.get());
+    if (!panel) return;
+    auto* script = panel->GetComponent<PickAWordScript>();
+    clone = script;
+    if (script) script->SetWords(words, multi);
+    panel->SetActive(true);
+}
+
+void NetworkLobby::PickArandomWord() {
+    if (PickAWordScript* panel = clone.get()) panel->PickRandom();
+}
+
+void RegisterLobbyTemplates(Runtime& runtime) {
+    auto box = [](const char* name, Vec2 size) {
+        return [name, size](Runtime& rt, GameObject* parent) -> GameObject& {
+            GameObject& root = rt.CreateObject(name, parent);
+            auto& bg = root.AddComponent<Image>();
+            bg.size = size;
+            bg.color = {0.12f, 0.13f, 0.2f, 0.94f};
+            bg.cornerRadius = 20;
+            GameObject& textObject = rt.CreateObject("Text", &root);
+            textObject.localPosition = {0, 30, 0};
+            auto& text = textObject.AddComponent<Label>();
+            text.size = {size.x - 40, size.y - 110};
+            text.wrap = true;
+            GameObject& okObject = rt.CreateObject("OK", &root);
+            okObject.localPosition = {0, -size.y / 2 + 50, 0};
+            auto& ok = okObject.AddComponent<Button>();
+            ok.size = {160, 60};
+            ok.color = {0.27f, 0.52f, 0.96f, 1};
+            ok.cornerRadius = 14;
+            GameObject& okTextObject = rt.CreateObject("Text", &okObject);
+            auto& okText = okTextObject.AddComponent<Label>();
+            okText.size = {150, 56};
+            okText.text = "OK";
+            auto& script = root.AddComponent<MessageBoxScript>();
+            script.txtMessage = &text;
+            script.bgImage = &bg;
+            ok.onClick.AddListener([&script] { script.ButtonOkClicked(); });
+            return root;
+        };
+    };
+    runtime.RegisterTemplate(kMessageBoxTemplate, box("MessageBox", {620, 300}));
+    runtime.RegisterTemplate(kInfoBoxTemplate, box("InfoBox", {620, 240}));
+}
+
+NetworkLobby& CreateNetworkLobby(Runtime& runtime) {
+    GameObject& object = runtime.CreateObject("NetworkLobby");
+    GameObject& layer = runtime.CreateObject("InfoMessageParent", &object);
+    layer.sortingOrder = 100;
+    auto& networkLobby = object.AddComponent<NetworkLobby>();
+    networkLobby.pickAWordTemplate = kPickAWordTemplate;
+    networkLobby.messageTemplate = kMessageBoxTemplate;
+    networkLobby.infoTemplate = kInfoBoxTemplate;
+    networkLobby.infoMessageParent = &layer;
+    return networkLobby;
+}
+
+}  // namespace pendrix

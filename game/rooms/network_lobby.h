@@ -1,0 +1,81 @@
+// The one long-lived owner of the link to the multiplayer service, and the pop-up layer of the
+// whole game (message boxes, the word-choice panel).
+//
+// Lifetime: created with the menu scene and kept across every scene load; a copy created by
+// loading the menu again removes itself. The pop-up layer sits under this object, so boxes
+// survive scene changes too.
+//
+// Connection policy: connect one second after start; join the lobby on every connection; every
+// disconnection notice schedules exactly one new attempt one second later (a failed attempt
+// is reported as a disconnection, so this retries once a second until it succeeds), shows the
+// "Reconnecting..." box once, and sends the player back to the menu from a room's scenes.
+//
+// The room operations (creating, joining, the player object) live beside this file.
+#pragma once
+
+#include <string>
+
+#include "platform/engine.h"
+#include "platform/multiplayer.h"
+#include "words/words_script.h"
+
+namespace pendrix {
+
+class MessageBoxScript;
+class PickAWordScript;
+
+class NetworkLobby : public Component, public NetCallbacks {
+  public:
+    static inline PerRuntime<Ref<NetworkLobby>> lobby;
+
+    // Set with the scene.
+    std::string pickAWordTemplate;
+    std::string messageTemplate;
+    Ref<GameObject> infoMessageParent;
+    std::string infoTemplate;
+    Color disconnectBGColor{0.55f, 0.11f, 0.11f, 0.95f};
+
+    // The reconnecting box while it is shown.
+    Ref<GameObject> disconnectedPanel;
+    // The word-choice panel currently shown.
+    Ref<PickAWordScript> clone;
+
+    void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+    void Start() override;
+
+    void JoinToLobby();
+    void Reconnect();
+    void ShowInfoMessage(const std::string& text);
+    GameObject* ShowInfo(const std::string& text);
+    GameObject* ShowInfoDisconnect(const std::string& text);
+
+    void ShowPickAWord(const OfferedWords& words, const OfferedMultipliers& multi);
+    void PickArandomWord();
+
+    void OnConnectedToMaster() override;
+    void OnJoinedLobby() override;
+    void OnDisconnected(DisconnectCause cause, const std::string& reason) override;
+
+    bool isDuplicate() const { return duplicate_; }
+
+  private:
+    Task ConnectToServer();
+    GameObject* CreateBox(const std::string& templateName, const std::string& text);
+    Network& net() const { return Network::Of(runtime()); }
+
+    bool duplicate_ = false;
+    bool listening_ = false;
+};
+
+// The message box templates and the pop-up layer's default look.
+inline constexpr const char* kMessageBoxTemplate = "MessageBox";
+inline constexpr const char* kInfoBoxTemplate = "InfoBox";
+void RegisterLobbyTemplates(Runtime& runtime);
+
+// A NetworkLobby object with its pop-up layer, as the menu scene holds it.
+NetworkLobby& CreateNetworkLobby(Runtime& runtime);
+
+}  // namespace pendrix

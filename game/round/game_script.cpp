@@ -1,0 +1,342 @@
+#include "round/game_script.h"
+
+#include <algorithm>
+
+#include "audio/sound_manager.h"
+#include "ingame/final_score_script.h"
+#include "ingame/friend_script.h"
+#include "rooms/network_lobby.h"
+#include "round/game_engine.h"
+#include "round/player_script.h"
+#include "round/round_limits.h"
+#include "round/text.h"
+#include "words/pick_a_word_script.h"
+#include "words/words_script.h"
+
+namespace pendrix {
+
+void GameScript::Awake() {
+    if (auto* engine = GameEngine::instance->get()) initRoundCounter = engine->DrawingTime;
+    if (!services) services = GetComponent<Services>();
+    didGameEnd = false;
+    if (finalScoreScript) finalScoreScript->gameObject().SetActive(false);
+    if (links.SetCanDraw) links.SetCanDraw(false);
+    instance = this;
+    if (txtWordPicked) txtWordPicked->text.clear();
+    if (inputGameobject) inputGameobject->localScale = {0, 0, 0};
+    view_ = GetComponent<NetworkView>();
+    if (view_ &&
+        std::find(view_->observed.begin(), view_->observed.end(), this) == view_->observed.end())
+        view_->observed.push_back(this);
+    RegisterRpcs();
+}
+
+void GameScript::OnEnable() {
+    if (listening_) return;
+    net().AddCallbackTarget(this);
+    listening_ = true;
+}
+
+void GameScript::OnDisable() {
+    if (!listening_) return;
+    net().RemoveCallbackTarget(this);
+    listening_ = false;
+}
+
+void GameScript::OnDestroy() {
+    OnDisable();
+}
+
+void GameScript::Start() {
+    if (runtime().platform().kind == PlatformKind::Android && imgFromPlayer) {
+        imgFromPlayer->localPosition.y += 0.5f;
+        imgFromPlayer->localPosition.z = 1;
+        imgFromPlayer->localScale = {1, 0.7f, 1};
+    }
+    UpdateFriends();
+    // The room stays open but leaves the room list; only the master client may change it.
+    if (net().IsMasterClient()) net().SetRoomVisible(false);
+    Invoke("StartNewRound", 2, [this] { StartNewRound(); });
+    if (links.PrepareFirstPicture) links.PrepareFirstPicture();
+    if (auto* engine = GameEngine::instance->get(); engine && txtMaxWinningScore)
+        txtMaxWinningScore->text = std::to_string(engine->MaxRoundScore);
+}
+
+void GameScript::UpdateFriends() {
+    LogLine("Room List Updated");
+    for (auto& entry : friendScripts)
+        if (entry) entry->gameObject().SetActive(false);
+    std::vector<NetPlayer> players = net().PlayerList();
+    for (size_t i = 0; i < players.size() && i < friendScripts.size(); ++i) {
+        if (!friendScripts[i]) continue;
+        friendScripts[i]->userIndex = players[i].actorNumber;
+        friendScripts[i]->gameObject().SetActive(true);
+    }
+}
+
+std::vector<int> GameScript::TurnOrder() const {
+    std::vector<int> order;
+    for (GameObject* object : FindPlayerObjects(runtime()))
+        order.push_back(object->GetComponent<PlayerScript>()->userIndex);
+    return order;
+}
+
+// The rotation is by position in the turn order, not by actor number; a position past the end
+// of a list that is shorter than the room (an object not arrived yet) wraps to the start too.
+void GameScript::StartNewRound() {
+    previousArtistSent_ = userTurnIndex;
+    if (view_) view_->RPC("RPCShowPreviousWord", RpcTarget::All, {wordPicked});
+    countPlayersWhoGuessedTheWord = 0;
+    if (links.ResetCanvas) links.ResetCanvas();
+    wordMulti = 1;
+    wordPicked.clear();
+    StopTask("StartCountDown");
+    wordAccepted_ = false;
+    if (!net().IsMasterClient()) return;
+
+    std::vector<int> order = TurnOrder();
+    const NetRoom* room = net().CurrentRoom();
+    int playerCount = room ? room->playerCount() : 0;
+    userIndexCount = userIndexCount + 1;
+    if (userIndexCount >= playerCount) userIndexCount = 0;
+    if (order.empty()) {
+        LogLine("No player objects yet; next turn in 2 seconds");
+        Invoke("StartNewRound", 2, [this] { StartNewRound(); });
+        return;
+    }
+    if (userIndexCount >= static_cast<int>(order.size())) userIndexCount = 0;
+    counter = initRoundCounter;
+    userTurnIndex = order[userIndexCount];
+    if (view_) view_->RPC("RPCPickAWord", RpcTarget::All, {userTurnIndex});
+}
+
+bool GameScript::IsLocalArtist() const {
+    return myPlayerScript && myPlayerScript->userIndex == userTurnIndex;
+}
+
+// A panel or a wait left over from an earlier turn (a turn that ended while its artist was still
+// choosing) must not send a word into this one.
+void GameScript::CloseWordChoice() {
+    StopTask("IEPickAWorld");
+    isPickingAWord = false;
+    if (auto* networkLobby = NetworkLobby::lobby->get())
+        if (PickAWordScript* panel = networkLobby->clone.get())
+            runtime().Destroy(panel->gameObject());
+}
+
+void GameScript::RPCPickAWord(int idx) {
+    if (didGameEnd) return;
+    ++turnsAnnounced_;
+    if (links.ResetCanvas) links.ResetCanvas();
+    userTurnIndex = idx;
+    for (auto& entry : friendScripts)
+        if (entry) entry->DesignNormal();
+    CloseWordChoice();
+    if (infoCanvas) runtime().Destroy(*infoCanvas);
+    if (IsLocalArtist()) {
+        if (links.ResetCanvas) links.ResetCanvas();
+        DeactivateGuessField();
+        isPickingAWord = true;
+        StartTask("IEPickAWorld", IEPickAWorld());
+    } else {
+        const NetPlayer* artist = net().GetPlayer(idx);
+        if (auto* networkLobby = NetworkLobby::lobby->get())
+            infoCanvas = networkLobby->ShowInfo((artist ? artist->nickName : std::string()) +
+                                                " is picking a word");
+        if (links.SetCanDraw) links.SetCanDraw(false);
+        if (myPlayerScript && myPlayerScript->friendScript)
+            myPlayerScript->friendScript->DesignNormal();
+        CloseEmoticonsIfOpen();
+    }
+    if (imgFromPlayer) imgFromPlayer->SetActive(false);
+    if (links.ResetCanvas) links.ResetCanvas();
+    if (drawingPanel) drawingPanel->SetActive(false);
+}
+
+Task GameScript::IEPickAWorld() {
+    OfferedWords words;
+    OfferedMultipliers multies{};
+    if (auto* picker = WordsScript::instance->get()) picker->GetRandomWords(words, multies);
+    if (auto* networkLobby = NetworkLobby::lobby->get())
+        networkLobby->ShowPickAWord(words, multies);
+    co_await Seconds(15);
+    isPickingAWord = false;
+    if (wordPicked.empty())
+        if (auto* networkLobby = NetworkLobby::lobby->get()) networkLobby->PickArandomWord();
+}
+
+void GameScript::WordPicked(const std::string& word, int multi,
+                            const std::vector<std::string>& allwords) {
+    wordPicked = word;
+    wordMulti = multi;
+    isPickingAWord = false;
+    if (view_) view_->RPC("RPCWordPicked", RpcTarget::MasterClient, {word, multi, allwords});
+}
+
+void GameScript::RPCWordPicked(const std::string& word, int multi,
+                               const std::vector<std::string>& allwords) {
+    wordAccepted_ = true;
+    if (infoCanvas) runtime().Destroy(*infoCanvas);
+    wordPicked = word;
+    wordMulti = multi;
+    StopTask("IEPickAWorld");
+    isPickingAWord = false;
+    StartTask("StartCountDown", StartCountDown());
+    if (view_) view_->RPC("RPCShowHint", RpcTarget::All, {word, allwords});
+}
+
+// Each start adds a countdown and every running one decrements the counter; StartNewRound stops
+// them all (the one running included, which ends with this step).
+Task GameScript::StartCountDown() {
+    while (true) {
+        if (counter <= 0) {
+            if (!didGameEnd) StartNewRound();
+            co_return;
+        }
+        if (didGameEnd) co_return;
+        co_await Seconds(1);
+        counter = counter - 1;
+        co_await NextFrame();
+    }
+}
+
+void GameScript::OnMasterClientSwitched(const NetPlayer&) {
+    if (!net().IsMasterClient() || didGameEnd) return;
+    const NetRoom* room = net().CurrentRoom();
+    if (!room || room->playerCount() <= 1) return;
+    if (isPickingAWord)
+        StartTask("IEPickAWorld", IEPickAWorld());
+    else
+        StartTask("StartCountDown", StartCountDown());
+}
+
+void GameScript::OnPlayerEnteredRoom(const NetPlayer&) {
+    PlayGameSound(SoundType::PlayerJoinedy);
+    UpdateFriends();
+}
+
+// An artist who leaves while choosing leaves nobody waiting for a word and no countdown running:
+// the master client starts the next turn. (A master client that was the artist and leaves is
+// covered by the switch above: its successor chooses in its place.)
+void GameScript::OnPlayerLeftRoom(const NetPlayer& player) {
+    PlayGameSound(SoundType::PlayerLeft);
+    UpdateFriends();
+    const NetRoom* room = net().CurrentRoom();
+    if (!net().IsMasterClient() || didGameEnd || !room || room->playerCount() <= 1) return;
+    if (player.actorNumber == userTurnIndex && wordPicked.empty() && !isPickingAWord &&
+        !IsTaskRunning("StartCountDown") && !IsTaskRunning("IEPickAWorld")) {
+        LogLine("The artist left while choosing; next turn");
+        StartNewRound();
+    }
+}
+
+void GameScript::SetHeaderVisible(bool on) {
+    for (Widget* w : std::initializer_list<Widget*>{txtCounter.get(), txtMaxWinningScore.get(),
+                                                    txtNumberOfLetters.get(), iconCounter.get(),
+                                                    iconTrophy.get(), txtWordPicked.get()})
+        if (w) w->gameObject().SetActive(on);
+}
+
+void GameScript::SetHeaderColour(Color colour) {
+    for (Widget* w : std::initializer_list<Widget*>{txtCounter.get(), txtMaxWinningScore.get(),
+                                                    txtNumberOfLetters.get(), iconCounter.get(),
+                                                    iconTrophy.get(), txtWordPicked.get()})
+        if (w) w->color = colour;
+}
+
+void GameScript::Update() {
+    std::string shown = std::to_string(counter);
+    if (txtCounter && txtCounter->text != shown) {
+        txtCounter->text = shown;
+        if (counter >= 11) {
+            SetHeaderVisible(true);
+            SetHeaderColour(normalColor);
+            PlayGameSound(SoundType::Timer);
+        } else {
+            SetHeaderColour(timerLessThan10Color);
+            PlayGameSound(SoundType::TimerLess10s);
+        }
+    }
+    Network& network = net();
+    if (!network.InRoom() || didGameEnd) return;
+    const NetPlayer* local = network.LocalPlayer();
+    const NetPlayer* artist = userTurnIndex >= 1 ? network.GetPlayer(userTurnIndex) : nullptr;
+    if (!artist || !local || !network.IsConnected()) return;
+    if (artist->userId == local->userId) {
+        if (txtWordPicked) txtWordPicked->text = wordPicked;
+        if (txtNumberOfLetters) txtNumberOfLetters->gameObject().SetActive(false);
+    } else {
+        if (txtNumberOfLetters) txtNumberOfLetters->gameObject().SetActive(true);
+        if (links.ShowKeyboard) links.ShowKeyboard(true);
+    }
+    if (links.DrawingTransferStep) links.DrawingTransferStep();
+}
+
+void GameScript::OnSerializeView(NetStream& stream, int senderActor) {
+    if (stream.isWriting()) {
+        stream.SendNext(int32_t{counter});
+        stream.SendNext(isPickingAWord);
+        stream.SendNext(wordPicked);
+        stream.SendNext(int32_t{userTurnIndex});
+        stream.SendNext(int32_t{userIndexCount});
+        return;
+    }
+    const NetRoom* room = net().CurrentRoom();
+    if (!room || senderActor != room->masterClientActor) {
+        LogLine("Ignored a round state from " + std::to_string(senderActor) +
+                ": not the master client");
+        return;
+    }
+    auto v1 = stream.ReceiveNext(), v2 = stream.ReceiveNext(), v3 = stream.ReceiveNext(),
+         v4 = stream.ReceiveNext(), v5 = stream.ReceiveNext();
+    const int32_t* newCounter = v1 ? std::get_if<int32_t>(&*v1) : nullptr;
+    const bool* newPicking = v2 ? std::get_if<bool>(&*v2) : nullptr;
+    const std::string* newWord = v3 ? std::get_if<std::string>(&*v3) : nullptr;
+    const int32_t* newTurn = v4 ? std::get_if<int32_t>(&*v4) : nullptr;
+    const int32_t* newCount = v5 ? std::get_if<int32_t>(&*v5) : nullptr;
+    if (!newCounter || !newPicking || !newWord || !newTurn || !newCount || *newCounter < -1 ||
+        *newCounter > kMaxCounter || Utf16Length(*newWord) > kMaxWordLength || *newTurn < -1 ||
+        *newCount < -1 || *newCount >= 64) {
+        LogLine("Ignored a malformed round state from " + std::to_string(senderActor));
+        return;
+    }
+    counter = *newCounter;
+    isPickingAWord = *newPicking;
+    wordPicked = *newWord;
+    userTurnIndex = *newTurn;
+    userIndexCount = *newCount;
+}
+
+void GameScript::CloseEmoticonsIfOpen() {
+    if (emoticonsCanvas && emoticonsCanvas->localScale.y == 1) ShowEmojiesPanel();
+}
+
+// The emoticon panel opens and closes by its vertical scale, and toggles only when fully open
+// or fully closed.
+void GameScript::ShowEmojiesPanel() {
+    if (!emoticonsCanvas) return;
+    float& y = emoticonsCanvas->localScale.y;
+    if (y == 1)
+        y = 0;
+    else if (y == 0)
+        y = 1;
+}
+
+void GameScript::DeactivateGuessField() {
+    if (txtInput) txtInput->DeactivateInputField();
+}
+
+void GameScript::ClearGuessInput() {
+    if (txtInput) txtInput->SetTextWithoutNotify("");
+}
+
+void GameScript::BackToLobby() {
+    if (auto* engine = GameEngine::instance->get()) engine->BackToLobby();
+}
+
+int GameScript::DrawingTime() const {
+    if (auto* engine = GameEngine::instance->get()) return engine->DrawingTime;
+    return initRoundCounter;
+}
+
+}  // namespace pendrix

@@ -1,0 +1,155 @@
+// The controller of the "Game" scene, one per client. The master client is the authority for
+// the turn: it chooses the artist, runs the countdown, judges the guesses and decides when the
+// game is over; every other client mirrors the turn through this controller's state stream and
+// the remote calls below, and shows its own role.
+//
+// Trust: every call that only the master client may send is ignored when its sender is not the
+// current master client; arguments are bounded (see round_limits.h). A new master client picks
+// the turn up from the last streamed state.
+//
+// Turn order: the player objects ordered by their network view ids, which the relay hands out in
+// creation order, so every client (and every later master client) builds the same list.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/multiplayer.h"
+#include "platform/toolkit.h"
+#include "webservice/services.h"
+
+namespace pendrix {
+
+class PlayerScript;
+class FriendScript;
+class PlayersScript;
+class FinalScoreScript;
+
+class GameScript : public Component, public NetCallbacks, public NetStreamObserver {
+  public:
+    static inline PerRuntime<Ref<GameScript>> instance;
+
+    // Round state; the first five are streamed by the master client.
+    int counter = 0;
+    int initRoundCounter = 50;
+    int userTurnIndex = -1;
+    int userIndexCount = -1;
+    bool isPickingAWord = false;
+    std::string wordPicked;
+    int wordMulti = 1;
+    int countPlayersWhoGuessedTheWord = 0;
+    bool didGameEnd = false;
+
+    // Assigned by the local player object.
+    Ref<PlayerScript> myPlayerScript;
+
+    // Set up with the scene.
+    std::vector<Ref<FriendScript>> friendScripts;  // at least 5, the room's player limit
+    Ref<PlayersScript> playersScript;
+    Ref<FinalScoreScript> finalScoreScript;
+    Ref<Services> services;  // the one on this object when unset
+    Ref<GameObject> drawingPanel;
+    Ref<GameObject> imgFromPlayer;
+    Ref<Label> txtCounter;
+    Ref<Label> txtMaxWinningScore;
+    Ref<Label> txtNumberOfLetters;
+    Ref<Label> txtWordPicked;
+    Ref<Image> iconCounter;
+    Ref<Image> iconTrophy;
+    Color normalColor{1, 1, 1, 1};
+    Color timerLessThan10Color{0.93f, 0.26f, 0.21f, 1};
+    Ref<GameObject> infoCanvas;
+    Ref<GameObject> gameEndedCanvas;
+    Ref<InputField> txtInput;
+    Ref<GameObject> inputGameobject;
+    Ref<GameObject> emoticonsCanvas;
+    Ref<Image> imgHudEffect;  // with a TweenAlpha on its object
+    Color wrongColor{0.86f, 0.1f, 0.1f, 0.6f};
+
+    // The drawing and guess-input operations the turn calls, bound by the game scene to the
+    // canvas, the tools, the picture transfer and the guess input; unbound ones do nothing.
+    struct Links {
+        std::function<void()> ResetCanvas;          // the tools' ResetCanvas
+        std::function<void(bool)> SetCanDraw;       // drawing on the local canvas on / off
+        std::function<void()> PrepareFirstPicture;  // the transfer's first reference picture
+        std::function<void()> DrawingTransferStep;  // the transfer's per-frame step
+        std::function<void(bool)> ShowKeyboard;     // the guess input on / off
+    } links;
+
+    void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+    void Start() override;
+    void Update() override;
+
+    // Turn loop.
+    void StartNewRound();
+    void WordPicked(const std::string& word, int multi, const std::vector<std::string>& allwords);
+    void CheckIfRoundEnded();
+    void ForceEndGame();
+    void UpdateFriends();
+    void BackToLobby();
+    void ShowFinalScene();
+    void ShowEmojiesPanel();
+
+    // Remote call handlers, after their checks.
+    void RPCPickAWord(int idx);
+    void RPCWordPicked(const std::string& word, int multi,
+                       const std::vector<std::string>& allwords);
+    void RPCCheckIfRoundEnded();
+    void RPCGameEnded();
+    void RPCCheckIfWordCorrect(const std::string& word, int userIndex);
+    void RPCAddUserScore(int userIndex, int score);
+    void RPCWrongAnswer(int userIDX);
+    void RPCHideHeader();
+    void RPCShowHint(const std::string& word, const std::vector<std::string>& allwords);
+    void RPCShowPreviousWord(const std::string& prevWord);
+
+    int CalculateScore(int c, int n) const;
+    int CalculateScoreToArtist(int c, int n) const;
+
+    // The actor numbers of the player objects in turn order.
+    std::vector<int> TurnOrder() const;
+
+    void OnPlayerEnteredRoom(const NetPlayer& player) override;
+    void OnPlayerLeftRoom(const NetPlayer& player) override;
+    void OnMasterClientSwitched(const NetPlayer& newMaster) override;
+    void OnSerializeView(NetStream& stream, int senderActor) override;
+
+    NetworkView* view() const { return view_.get(); }
+    // How many turns this client has seen announced (RPCPickAWord accepted).
+    int turnsAnnounced() const { return turnsAnnounced_; }
+
+  private:
+    Task IEPickAWorld();
+    Task StartCountDown();
+    Task AnimateWrongHud();
+
+    void RegisterRpcs();
+    void ShowPreviousWordFor(const std::string& prevWord, int artist);
+    bool FromMaster(const RpcCall& call) const;
+    bool FromSelf(const RpcCall& call) const;
+    void Ignore(const RpcCall& call, const char* why) const;
+    bool IsLocalArtist() const;
+    void SetHeaderVisible(bool on);
+    void SetHeaderColour(Color colour);
+    void CloseEmoticonsIfOpen();
+    void CloseWordChoice();
+    void DeactivateGuessField();
+    void ClearGuessInput();
+    int DrawingTime() const;
+    Network& net() const { return Network::Of(runtime()); }
+
+    Ref<NetworkView> view_;
+    bool listening_ = false;
+    // The master client takes one word per turn.
+    bool wordAccepted_ = false;
+    // The artist of the turn that the last RPCShowPreviousWord sent from here closed.
+    int previousArtistSent_ = -1;
+    int turnsAnnounced_ = 0;
+};
+
+}  // namespace pendrix

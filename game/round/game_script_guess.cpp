@@ -1,0 +1,113 @@
+// Guess checking, the two score formulas, the hint and the previous-word notice.
+#include "audio/sound_manager.h"
+#include "round/game_script.h"
+#include "round/player_script.h"
+#include "round/scoring.h"
+#include "round/text.h"
+#include "words/words_script.h"
+
+namespace pendrix {
+
+// Every correct message counts, a repeated one too: the master client does not remember who has
+// guessed (a guesser's own client takes one score per turn).
+void GameScript::RPCCheckIfWordCorrect(const std::string& word, int userIndex) {
+    if (word.empty()) return;
+    LogLine("Checking word: " + word);
+    if (!GuessMatches(word, wordPicked)) {
+        if (view_) view_->RPC("RPCWrongAnswer", RpcTarget::All, {userIndex});
+        return;
+    }
+    int n = ++countPlayersWhoGuessedTheWord;
+    if (view_) {
+        view_->RPC("RPCAddUserScore", RpcTarget::All, {userIndex, CalculateScore(counter, n)});
+        view_->RPC("RPCAddUserScore", RpcTarget::All,
+                   {userTurnIndex, CalculateScoreToArtist(counter, n)});
+    }
+    const NetRoom* room = net().CurrentRoom();
+    if (room && n == room->playerCount() - 1) {
+        counter = 3;
+        if (view_) view_->RPC("RPCHideHeader", RpcTarget::All);
+    }
+}
+
+int GameScript::CalculateScore(int c, int n) const {
+    return CalculateScoreFor(c, n, DrawingTime());
+}
+
+int GameScript::CalculateScoreToArtist(int c, int) const {
+    return CalculateScoreToArtistFor(c, DrawingTime(), wordMulti);
+}
+
+// A guesser's client takes one score per turn; the artist's (whose flag stays false) one per
+// accepted guess. Points for an actor that is nobody's local player are dropped everywhere.
+void GameScript::RPCAddUserScore(int userIndex, int score) {
+    PlayerScript* me = myPlayerScript.get();
+    if (!me || me->userIndex != userIndex || me->didGuessRoundWord) return;
+    PlayGameSound(SoundType::PlayerGuessed);
+    me->AddScore(score);
+    Invoke("CheckIfRoundEnded", 1, [this] { CheckIfRoundEnded(); });
+}
+
+void GameScript::RPCWrongAnswer(int userIDX) {
+    PlayerScript* me = myPlayerScript.get();
+    if (!me || me->userIndex != userIDX) return;
+    PlayGameSound(SoundType::WrongAnswer);
+    StartTask("AnimateWrongHud", AnimateWrongHud());
+}
+
+Task GameScript::AnimateWrongHud() {
+    if (!imgHudEffect) co_return;
+    imgHudEffect->color = wrongColor;
+    TweenAlpha* tween = imgHudEffect->GetComponent<TweenAlpha>();
+    if (!tween) co_return;
+    tween->PlayForward();
+    co_await Seconds(2.0 * tween->duration);
+    if ((tween = imgHudEffect ? imgHudEffect->GetComponent<TweenAlpha>() : nullptr))
+        tween->PlayReverse();
+}
+
+void GameScript::RPCHideHeader() {
+    SetHeaderVisible(false);
+}
+
+void GameScript::RPCShowHint(const std::string& word, const std::vector<std::string>& allwords) {
+    if (infoCanvas) runtime().Destroy(*infoCanvas);
+    auto* picker = WordsScript::instance->get();
+    for (const std::string& offered : allwords) {
+        if (picker) picker->wordsPicked.push_back(offered);
+        LogLine("Word Added: " + offered);
+    }
+    if (IsLocalArtist()) {
+        if (links.SetCanDraw) links.SetCanDraw(true);
+        if (imgFromPlayer) imgFromPlayer->SetActive(false);
+        if (drawingPanel) drawingPanel->SetActive(true);
+        if (inputGameobject) inputGameobject->localScale = {0, 0, 0};
+        CloseEmoticonsIfOpen();
+        ClearGuessInput();
+        if (links.ShowKeyboard) links.ShowKeyboard(false);
+        return;
+    }
+    int letters = 0;
+    std::string hint = BuildHint(word, &letters);
+    if (txtWordPicked) txtWordPicked->text = hint;
+    if (txtNumberOfLetters) {
+        txtNumberOfLetters->text = std::to_string(letters) + " Letters";
+        txtNumberOfLetters->gameObject().SetActive(true);
+    }
+    if (links.SetCanDraw) links.SetCanDraw(false);
+    if (imgFromPlayer) imgFromPlayer->SetActive(true);
+    if (links.ResetCanvas) links.ResetCanvas();
+    if (drawingPanel) drawingPanel->SetActive(false);
+    ClearGuessInput();
+    if (links.ShowKeyboard) links.ShowKeyboard(true);
+}
+
+void GameScript::RPCShowPreviousWord(const std::string& prevWord) {
+    ShowPreviousWordFor(prevWord, userTurnIndex);
+}
+
+void GameScript::ShowPreviousWordFor(const std::string& prevWord, int artist) {
+    if (PlayerScript* me = myPlayerScript.get()) me->ShowPrevHint(prevWord, artist);
+}
+
+}  // namespace pendrix

@@ -1,0 +1,126 @@
+// The remote calls of the game controller: argument types and bounds, and who may send what.
+// The master client alone decides the turn, so the calls that announce its decisions are
+// believed only from the current master client; a call that fails a check is dropped with one
+// log line and changes nothing.
+#include <algorithm>
+
+#include "round/game_script.h"
+#include "round/round_limits.h"
+#include "round/text.h"
+
+namespace pendrix {
+
+namespace {
+
+bool WordFits(const std::string& word) {
+    return Utf16Length(word) <= kMaxWordLength;
+}
+
+bool OfferedWordsFit(const std::vector<std::string>& words) {
+    return words.size() <= kMaxOfferedWords && std::all_of(words.begin(), words.end(), WordFits);
+}
+
+}  // namespace
+
+bool GameScript::FromMaster(const RpcCall& call) const {
+    const NetRoom* room = net().CurrentRoom();
+    return room && call.senderActor == room->masterClientActor;
+}
+
+bool GameScript::FromSelf(const RpcCall& call) const {
+    const NetPlayer* local = net().LocalPlayer();
+    return local && call.senderActor == local->actorNumber;
+}
+
+void GameScript::Ignore(const RpcCall& call, const char* why) const {
+    LogLine("Ignored " + call.method + " from " + std::to_string(call.senderActor) + ": " + why);
+}
+
+void GameScript::RegisterRpcs() {
+    if (!view_) return;
+    NetworkView& v = *view_;
+
+    v.RegisterRpc("RPCPickAWord", [this](const RpcCall& c) {
+        int idx = c.Int(0);
+        if (!c.ok()) return Ignore(c, "bad arguments");
+        if (!FromMaster(c)) return Ignore(c, "not the master client");
+        RPCPickAWord(idx);
+    });
+
+    // From the artist, or from the master client itself when it chooses in place of an artist
+    // who left while choosing; one word per turn.
+    v.RegisterRpc("RPCWordPicked", [this](const RpcCall& c) {
+        std::string word = c.String(0);
+        int multi = c.Int(1);
+        std::vector<std::string> allwords = c.Strings(2);
+        if (!c.ok() || multi < kMinWordMultiplier || multi > kMaxWordMultiplier ||
+            !WordFits(word) || !OfferedWordsFit(allwords))
+            return Ignore(c, "bad arguments");
+        if (!net().IsMasterClient()) return Ignore(c, "this client is not the master client");
+        if (c.senderActor != userTurnIndex && !FromSelf(c)) return Ignore(c, "not the artist");
+        if (didGameEnd || wordAccepted_) return Ignore(c, "a word is already set");
+        RPCWordPicked(word, multi, allwords);
+    });
+
+    // Anyone may ask for the test: it only reads the scores.
+    v.RegisterRpc("RPCCheckIfRoundEnded", [this](const RpcCall&) {
+        if (!net().IsMasterClient()) return;
+        RPCCheckIfRoundEnded();
+    });
+
+    // From the master client, or from this client when it is left alone and ends the game.
+    v.RegisterRpc("RPCGameEnded", [this](const RpcCall& c) {
+        if (!FromMaster(c) && !FromSelf(c)) return Ignore(c, "not the master client");
+        RPCGameEnded();
+    });
+
+    // The guesser's own guess only; the artist cannot guess its own word.
+    v.RegisterRpc("RPCCheckIfWordCorrect", [this](const RpcCall& c) {
+        std::string word = c.String(0);
+        int userIndex = c.Int(1);
+        if (!c.ok() || !net().IsMasterClient() || userIndex != c.senderActor) return;
+        if (userIndex == userTurnIndex || didGameEnd || !WordFits(word)) return;
+        RPCCheckIfWordCorrect(word, userIndex);
+    });
+
+    v.RegisterRpc("RPCAddUserScore", [this](const RpcCall& c) {
+        int userIndex = c.Int(0);
+        int score = c.Int(1);
+        if (!c.ok()) return Ignore(c, "bad arguments");
+        if (!FromMaster(c)) return Ignore(c, "not the master client");
+        RPCAddUserScore(userIndex, score);
+    });
+
+    v.RegisterRpc("RPCWrongAnswer", [this](const RpcCall& c) {
+        int userIDX = c.Int(0);
+        if (!c.ok()) return Ignore(c, "bad arguments");
+        if (!FromMaster(c)) return Ignore(c, "not the master client");
+        RPCWrongAnswer(userIDX);
+    });
+
+    v.RegisterRpc("RPCHideHeader", [this](const RpcCall& c) {
+        if (!FromMaster(c)) return Ignore(c, "not the master client");
+        RPCHideHeader();
+    });
+
+    v.RegisterRpc("RPCShowHint", [this](const RpcCall& c) {
+        std::string word = c.String(0);
+        std::vector<std::string> allwords = c.Strings(1);
+        if (!c.ok() || !WordFits(word) || !OfferedWordsFit(allwords))
+            return Ignore(c, "bad arguments");
+        if (!FromMaster(c)) return Ignore(c, "not the master client");
+        RPCShowHint(word, allwords);
+    });
+
+    // Every client sends one with "" at the start of the game, which shows nothing; a word is
+    // believed only from the master client.
+    v.RegisterRpc("RPCShowPreviousWord", [this](const RpcCall& c) {
+        std::string prevWord = c.String(0);
+        if (!c.ok() || !WordFits(prevWord)) return Ignore(c, "bad arguments");
+        if (!prevWord.empty() && !FromMaster(c)) return Ignore(c, "not the master client");
+        // Our own notice closes the turn as we held it when sending, whenever it comes back.
+        ShowPreviousWordFor(prevWord, FromSelf(c) ? previousArtistSent_ : userTurnIndex);
+    });
+}
+
+}  // namespace pendrix

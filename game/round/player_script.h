@@ -1,0 +1,83 @@
+// Each player's networked object, one copy on every client. The owner's copy is the single
+// writer of the player's identity, score and flags (its state stream); every copy links itself
+// to the entries that show its player (the waiting room's list, the game's panel) and keeps them
+// up to date, and plays the announcement when its player scores.
+//
+// Trust: a copy believes its owner's stream only while the streamed actor number and user ID
+// agree with what the relay says about the object's owner, and a score announcement only from
+// that owner.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/multiplayer.h"
+
+namespace pendrix {
+
+class FriendScript;
+class FriendButton;
+
+class PlayerScript : public Component, public NetCallbacks, public NetStreamObserver {
+  public:
+    std::string username;
+    int profileImageID = 0;
+    std::string userID;
+    int userIndex = 0;
+    int score = 0;
+    Ref<FriendScript> friendScript;
+    Ref<FriendButton> friendButton;
+    bool isKing = false;
+    bool didGuessRoundWord = false;
+    bool isMuted = true;
+    // Set with the object's template.
+    std::string notificationTemplate;
+    Ref<GameObject> notificationCanvas;
+
+    // The waiting room's player list while the waiting room is open, published by its
+    // controller; unset (or empty) elsewhere.
+    static inline PerRuntime<std::function<std::vector<FriendButton*>()>> waitingRoomEntries;
+
+    void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+    void Start() override;
+    void Update() override;
+
+    void FindMyDisplay();
+    void AddScore(int scoreToAdd);
+    void ShowPrevHint(const std::string& prevWord, int userIDX);
+    void RPCAnimateScore(int scoreToAdd, int randAnimIndex);
+
+    void OnPlayerLeftRoom(const NetPlayer& player) override;
+    void OnSerializeView(NetStream& stream, int senderActor) override;
+
+    bool IsMine() const;
+    NetworkView* view() const { return view_.get(); }
+
+  private:
+    Task AnimateScore(int scoreToAdd, int randAnimIndex);
+    void LinkGamePanel();
+    void LinkWaitingRoom(const std::vector<FriendButton*>& entries);
+    GameObject* CreateNotification(const std::string& parentTag, const std::string& text);
+
+    Ref<NetworkView> view_;
+    bool listening_ = false;
+    bool warnedStream_ = false;
+};
+
+// The objects tagged "Player" that carry a player object, in turn order (by network view id,
+// which the relay hands out in creation order: the same order on every client).
+std::vector<GameObject*> FindPlayerObjects(Runtime& runtime);
+
+inline constexpr const char* kNetworkPlayerTemplate = "NetworkPlayer";
+
+// Everything the round engine creates from templates: the player object "NetworkPlayer", the
+// notification banner, the word-choice panel and the message boxes. The app, the bots and the
+// tests call it on every runtime.
+void RegisterRoundTemplates(Runtime& runtime);
+
+}  // namespace pendrix

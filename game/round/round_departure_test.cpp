@@ -1,0 +1,194 @@
+// Players who leave a running game: the artist while drawing and while choosing, the master
+// client while drawing and while another player chooses, and a game left to one player.
+#include <gtest/gtest.h>
+
+#include "ingame/final_score_script.h"
+#include "rooms/message_box_script.h"
+#include "round/round_world.h"
+
+namespace pendrix {
+namespace {
+
+constexpr int kDrawingTime = 40;
+
+// Three players in a running game, in turn order; the hand taps no word unless told.
+class Departures : public testing::Test {
+  protected:
+    void SetUp() override {
+        world_.chooseSlot = [this](const PickAWordScript&) { return tap_ ? 0 : -1; };
+        for (const char* name : {"Ann", "Ben", "Cid"})
+            world_.AddPlayer(name);
+        ASSERT_TRUE(world_.Connect());
+        ASSERT_TRUE(world_.IntoRoom()) << world_.Logs();
+        ASSERT_TRUE(world_.StartGame(100000, kDrawingTime)) << world_.Logs();
+        Runtime& master = *world_.Master();
+        for (int actor : RoundWorld::Game(master)->TurnOrder())
+            byTurn_.push_back(world_.ClientOf(actor));
+        ASSERT_EQ(byTurn_.size(), 3u);
+        ASSERT_EQ(byTurn_[0], &master) << "the room's creator has the first player object";
+        FillWords();
+    }
+
+    // Without a web service the lists are empty: give every client a few words.
+    void FillWords() {
+        for (Runtime* rt : world_.players()) {
+            Services& s = *RoundWorld::Engine(*rt)->services;
+            for (auto* list :
+                 {&s.wordsAnimals, &s.wordsFood, &s.wordsHome, &s.wordsSports, &s.wordsToys,
+                  &s.wordsClothes, &s.wordsCountries, &s.wordsVehicules, &s.wordsMusic,
+                  &s.wordsFeelings, &s.wordsFamousPeople, &s.wordsCharacters, &s.wordsPeople,
+                  &s.wordsRandom, &s.wordsNature, &s.wordsBrands, &s.wordsFruits})
+                *list = {{"narwhal", 2}, {"ice-cream cone", 3}};
+        }
+    }
+
+    GameScript& GameOf(Runtime& rt) { return *RoundWorld::Game(rt); }
+    GameScript& MasterGame() { return GameOf(*world_.Master()); }
+
+    // Runs to the turn with this artist in the given phase (choosing: its panel is up).
+    void RunToTurn(int turnIndex, bool drawing) {
+        tap_ = true;
+        for (int t = 0; t <= turnIndex; ++t) {
+            if (t == turnIndex) tap_ = drawing;
+            ASSERT_TRUE(world_.RunUntil([&] { return MasterGame().turnsAnnounced() > t; }, 120))
+                << world_.Logs();
+            if (t < turnIndex) {
+                ASSERT_TRUE(world_.RunUntil([&] { return !MasterGame().wordPicked.empty(); }));
+                MasterGame().counter = 1;  // end the turn quickly
+            }
+        }
+        Runtime& artist = *byTurn_[turnIndex % 3];
+        if (drawing) {
+            ASSERT_TRUE(world_.RunUntil([&] { return !MasterGame().wordPicked.empty(); }))
+                << world_.Logs();
+        } else {
+            ASSERT_TRUE(world_.RunUntil([&] { return RoundWorld::Panel(artist) != nullptr; }));
+        }
+        ASSERT_EQ(MasterGame().userTurnIndex, RoundWorld::Actor(artist));
+    }
+
+    RoundWorld world_{0};
+    std::vector<Runtime*> byTurn_;
+    bool tap_ = true;
+};
+
+TEST_F(Departures, ArtistLeavesWhileDrawing) {
+    RunToTurn(1, true);
+    Runtime& ann = *byTurn_[0];
+    Runtime& cid = *byTurn_[2];
+    const int benActor = RoundWorld::Actor(*byTurn_[1]);
+    world_.Remove(*byTurn_[1]);
+    world_.Advance(0.5);
+    // The countdown goes on; a correct guess still scores for the guesser, and the departed
+    // artist's points are dropped everywhere.
+    const int counterBefore = GameOf(ann).counter;
+    world_.Guess(cid, GameOf(ann).wordPicked);
+    world_.Advance(2);
+    EXPECT_GT(RoundWorld::Me(cid)->score, 0);
+    EXPECT_EQ(RoundWorld::Me(ann)->score, 0);
+    EXPECT_LT(GameOf(ann).counter, counterBefore);
+    EXPECT_EQ(GameOf(ann).userTurnIndex, benActor);
+    // The turn ends when the counter does: position 2 is not below the new count 2, so the
+    // next artist is at position 0 of the list Ann, Cid.
+    const int announced = GameOf(ann).turnsAnnounced();
+    ASSERT_TRUE(world_.RunUntil([&] { return GameOf(ann).turnsAnnounced() > announced; },
+                                kDrawingTime + 5));
+    EXPECT_EQ(GameOf(ann).userTurnIndex, RoundWorld::Actor(ann));
+    EXPECT_EQ(GameOf(cid).userTurnIndex, RoundWorld::Actor(ann));
+}
+
+TEST_F(Departures, ArtistLeavesWhileChoosingAndTheNextTurnStarts) {
+    RunToTurn(1, false);
+    Runtime& ann = *byTurn_[0];
+    const int announced = GameOf(ann).turnsAnnounced();
+    world_.Remove(*byTurn_[1]);
+    ASSERT_TRUE(world_.RunUntil([&] { return GameOf(ann).turnsAnnounced() > announced; }, 1))
+        << world_.Logs();
+    EXPECT_EQ(GameOf(ann).userTurnIndex, RoundWorld::Actor(ann));
+    EXPECT_EQ(GameOf(*byTurn_[2]).userTurnIndex, RoundWorld::Actor(ann));
+}
+
+TEST_F(Departures, MasterLeavesWhileDrawingAndTheCountdownGoesOn) {
+    RunToTurn(1, true);
+    Runtime& ben = *byTurn_[1];
+    Runtime& cid = *byTurn_[2];
+    world_.Advance(2.5);
+    world_.Remove(*byTurn_[0]);
+    ASSERT_TRUE(world_.RunUntil([&] { return world_.Master() != nullptr; }, 2));
+    GameScript& next = MasterGame();
+    const int from = next.counter;
+    EXPECT_LE(from, kDrawingTime - 2);
+    world_.Advance(3);
+    EXPECT_NEAR(next.counter, from - 3, 1);
+    // The new master client judges the guesses: Cid guesses Ben's word.
+    world_.Guess(cid, GameOf(ben).wordPicked);
+    world_.Advance(1.5);
+    EXPECT_GT(RoundWorld::Me(cid)->score, 0);
+    EXPECT_GT(RoundWorld::Me(ben)->score, 0);
+    // Everybody (one guesser) guessed: the turn ends 3 seconds later.
+    const int announced = next.turnsAnnounced();
+    ASSERT_TRUE(world_.RunUntil([&] { return next.turnsAnnounced() > announced; }, 4));
+}
+
+TEST_F(Departures, MasterLeavesWhileAnotherChoosesAndTwoCountdownsRun) {
+    RunToTurn(1, false);
+    // The round state of the new turn has reached the others (the stream runs 10 times a
+    // second) when the master client leaves.
+    world_.Advance(0.5);
+    Runtime& ben = *byTurn_[1];
+    world_.Remove(*byTurn_[0]);
+    ASSERT_TRUE(world_.RunUntil([&] { return world_.Master() != nullptr; }, 2));
+    // The streamed picking flag is false (only the artist sets it): the new master client
+    // starts the countdown at once, while Ben still chooses.
+    world_.Advance(3.05);
+    GameScript& next = MasterGame();
+    EXPECT_NEAR(next.counter, kDrawingTime - 3, 1);
+    With(ben, [&] { RoundWorld::Panel(ben)->ButtonClicked(0); });
+    ASSERT_TRUE(world_.RunUntil([&] { return !next.wordPicked.empty(); }, 2));
+    const int from = next.counter;
+    world_.Advance(4.05);
+    EXPECT_NEAR(next.counter, from - 8, 1) << "two countdowns, two seconds per second";
+}
+
+TEST_F(Departures, LastPlayerLeftAloneSeesTheWinnerAndTheStandings) {
+    // Ann chooses when both others leave: her panel goes, her tasks stop, the game ends.
+    RunToTurn(3, false);
+    Runtime& ann = *byTurn_[0];
+    ASSERT_TRUE(RoundWorld::Panel(ann));
+    world_.Remove(*byTurn_[1]);
+    world_.Advance(0.2);
+    EXPECT_FALSE(GameOf(ann).didGameEnd);
+    world_.Remove(*byTurn_[2]);
+    world_.Advance(0.2);
+    EXPECT_TRUE(ann.log().Contains("ForceEnd"));
+    EXPECT_EQ(RoundWorld::Panel(ann), nullptr);
+    EXPECT_FALSE(GameOf(ann).IsTaskRunning("IEPickAWorld"));
+    ASSERT_TRUE(GameOf(ann).didGameEnd);
+    ASSERT_TRUE(GameOf(ann).gameEndedCanvas);
+    auto* box = GameOf(ann).gameEndedCanvas->GetComponent<MessageBoxScript>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->txtMessage->text, "We have a winner!");
+    world_.Advance(2.1);
+    EXPECT_FALSE(GameOf(ann).gameEndedCanvas);
+    world_.Advance(1);
+    FinalScoreScript& screen = *GameOf(ann).finalScoreScript;
+    ASSERT_TRUE(screen.isOnScreen);
+    ASSERT_EQ(screen.shownScores.size(), 1u);
+    EXPECT_EQ(screen.shownScores[0].Index, RoundWorld::Actor(ann));
+}
+
+TEST_F(Departures, NoForceEndOnceTheFinalScreenShows) {
+    Runtime& ann = *byTurn_[0];
+    world_.Remove(*byTurn_[2]);
+    RunToTurn(0, true);
+    for (Runtime* rt : world_.players())
+        RoundWorld::Engine(*rt)->MaxRoundScore = 50;
+    world_.Guess(*byTurn_[1], GameOf(ann).wordPicked);
+    ASSERT_TRUE(world_.RunUntil([&] { return GameOf(ann).finalScoreScript->isOnScreen; }, 6));
+    world_.Remove(*byTurn_[1]);
+    world_.Advance(1);
+    EXPECT_FALSE(ann.log().Contains("ForceEnd"));
+}
+
+}  // namespace
+}  // namespace pendrix

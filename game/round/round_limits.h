@@ -1,0 +1,19 @@
+// Bounds on what other clients send to the round engine; a call or stream value outside them
+// is ignored with one log line.
+#pragma once
+
+#include <cstddef>
+
+namespace pendrix {
+
+inline constexpr int kMinWordMultiplier = 0;
+inline constexpr int kMaxWordMultiplier = 4;
+inline constexpr size_t kMaxOfferedWords = 4;
+// In characters (16-bit units); guesses and player names too.
+inline constexpr size_t kMaxWordLength = 64;
+inline constexpr size_t kMaxNameLength = 64;
+inline constexpr size_t kMaxUserIdLength = 128;
+// Seconds a streamed counter may show.
+inline constexpr int kMaxCounter = 3600;
+
+}  // namespace pendrix

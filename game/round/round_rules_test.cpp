@@ -1,0 +1,109 @@
+// The scoring tables, the hint and the guess comparison, as pure rules.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "round/scoring.h"
+#include "round/text.h"
+
+namespace pendrix {
+namespace {
+
+struct ScoreCase {
+    int drawingTime, counter, n, multi;
+    int guesser, artist;
+};
+
+TEST(RoundRules, ScoresFollowBothTables) {
+    const ScoreCase cases[] = {
+        // The worked examples: second guess at 45 of 60 with multiplier 2; first guess at once.
+        {60, 45, 2, 2, 100, 60},
+        {60, 60, 1, 3, 125, 105},
+        // Band edges are strict: 50 is not above 60 - 10.
+        {60, 51, 1, 1, 125, 35},
+        {60, 50, 1, 1, 120, 30},
+        {60, 41, 3, 1, 80, 30},
+        {60, 40, 3, 1, 75, 25},
+        {60, 30, 4, 1, 50, 20},
+        {60, 21, 4, 1, 50, 20},
+        {60, 20, 4, 4, 40, 40},
+        {60, 1, 1, 2, 100, 20},
+        // The fifth and later correct messages get no order bonus.
+        {60, 55, 5, 1, 25, 35},
+        {60, 55, 9, 1, 25, 35},
+        // With 40 seconds the last band reaches down to 1; 0 gives nothing and the base 10.
+        {40, 1, 1, 1, 110, 20},
+        {40, 0, 1, 1, 100, 10},
+        // An empty slot's word carries multiplier 0.
+        {60, 59, 1, 0, 125, 0},
+    };
+    for (const ScoreCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "D=" << c.drawingTime << " c=" << c.counter
+                                        << " n=" << c.n << " x" << c.multi);
+        EXPECT_EQ(CalculateScoreFor(c.counter, c.n, c.drawingTime), c.guesser);
+        EXPECT_EQ(CalculateScoreToArtistFor(c.counter, c.drawingTime, c.multi), c.artist);
+    }
+}
+
+TEST(RoundRules, ExtremeInputsNeitherOverflowNorWrap) {
+    constexpr int kMax = std::numeric_limits<int32_t>::max();
+    constexpr int kMin = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(TimeBonus(kMax, kMin), 25);
+    EXPECT_EQ(ArtistBase(kMin, kMax), 10);
+    EXPECT_EQ(CalculateScoreToArtistFor(60, 60, kMax), kMax);
+    EXPECT_EQ(SaturatingAdd(kMax - 5, 100), kMax);
+    EXPECT_EQ(SaturatingAdd(kMin + 5, -100), kMin);
+    EXPECT_EQ(SaturatingAdd(900, 125), 1025);
+}
+
+TEST(RoundRules, HintShowsShapeAndPunctuationOnly) {
+    struct HintCase {
+        const char* word;
+        const char* hint;
+        int letters;
+    } cases[] = {
+        {"ice-cream cone", "___-_____ ____", 12},
+        {"rock 'n' roll!", "____ '_' ____!", 9},
+        {"what?/why_", "____?/____", 7},
+        {"", "", 0},
+        // Accented letters are one character each; a character outside the basic plane is two
+        // 16-bit units.
+        {"caf\xC3\xA9", "____", 4},
+        {"\xF0\x9F\x8E\xB8", "__", 2},
+    };
+    for (const HintCase& c : cases) {
+        int letters = -1;
+        EXPECT_EQ(BuildHint(c.word, &letters), c.hint) << c.word;
+        EXPECT_EQ(letters, c.letters) << c.word;
+    }
+}
+
+TEST(RoundRules, GuessComparisonIgnoresOnlyLetterCase) {
+    struct GuessCase {
+        const char* guess;
+        const char* word;
+        bool match;
+    } cases[] = {
+        {"APPLE", "apple", true},
+        {"Ice-Cream Cone", "ice-cream cone", true},
+        {"apple ", "apple", false},
+        {"apple", "apples", false},
+        {"CAF\xC3\x89", "caf\xC3\xA9", true},                            // É and é
+        {"cafe", "caf\xC3\xA9", false},                                  // accents count
+        {"\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80", true},  // МИР and мир
+        {"", "", true},
+    };
+    for (const GuessCase& c : cases)
+        EXPECT_EQ(GuessMatches(c.guess, c.word), c.match) << c.guess;
+}
+
+TEST(RoundRules, LengthsCountSixteenBitUnits) {
+    EXPECT_EQ(Utf16Length("abcde"), 5u);
+    EXPECT_EQ(Utf16Length("caf\xC3\xA9"), 4u);
+    EXPECT_EQ(Utf16Length("\xF0\x9F\x8E\xB8x"), 3u);
+    // Invalid bytes count one each.
+    EXPECT_EQ(Utf16Length("\xFF\xFE"), 2u);
+}
+
+}  // namespace
+}  // namespace pendrix
