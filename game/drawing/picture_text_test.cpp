@@ -189,6 +189,26 @@ TEST(PictureText, DecodesToTheExactPixels) {
     EXPECT_EQ(CompressText(EncodePngText(picture)), text);
 }
 
+// The bounds are those of the largest honest picture: a canvas of pure noise, which no stage can
+// compress, still passes them, and its text fits the relay's message limit.
+TEST(PictureText, NoiseOverTheWholeCanvasStaysWithinTheBounds) {
+    Texture noise(kCanvasWidth, kCanvasHeight);
+    std::mt19937 rng(3);
+    for (auto& p : noise.pixels())
+        p = Color32{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                    static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+    Bytes png = EncodePNG(noise);
+    std::string text = PngToPictureText(png);
+    EXPECT_LE(png.size(), kCanvasBounds.maxPngBytes());
+    EXPECT_LE(text.size(), kCanvasBounds.maxTextBytes());
+    EXPECT_LE(text.size(), protocol::kMaxPictureTextBytes);
+    std::string error;
+    auto decoded = DecodePictureText(text, kCanvasBounds, &error);
+    ASSERT_TRUE(decoded) << error;
+    EXPECT_TRUE(std::equal(noise.GetPixels32().begin(), noise.GetPixels32().end(),
+                           decoded->GetPixels32().begin()));
+}
+
 TEST(PictureText, RejectsHostileTextsBeforeLargeAllocations) {
     const PictureBounds small{64, 32};
     auto pictureOf = [](Bytes png) { return PngToPictureText(png); };
