@@ -47,7 +47,8 @@ TEST_F(ApiHttp, BadRequestsGetAnErrorEnvelopeA4xxStatusAndOneLogLine) {
          "body larger than 4096 bytes"},
         {"NoSuchCall", "{ }", 404, "no such call"},
     };
-    std::size_t sent = 0;
+    // The migrations' lines, written before the service started.
+    std::size_t sent = service_.LogLines().size();
     for (const auto& c : cases) {
         // Counted, not read back: the line of the request before may still be on its way.
         std::size_t before = sent++;
@@ -79,13 +80,14 @@ TEST_F(ApiHttp, OtherPathsAndMethodsAreRefusedWithAnEnvelope) {
 
 TEST_F(ApiHttp, ALogLineHasPathStatusAndTimeButNoSecret) {
     const std::string device = NewDeviceId();
+    const std::size_t migrations = service_.LogLines().size();
     Reply r = service_.Post(
         "SetUsername", Body({{"deviceID", device}, {"username", "Logged"}, {"ProfImgID", "1"}}),
         device);
     ASSERT_EQ(r.retMsg, "True");
     service_.Post("SetScore", Body({{"username", "Logged"}, {"score", "5"}}), device);
-    std::vector<std::string> lines = LinesAtLeast(2);
-    ASSERT_GE(lines.size(), 2u);
+    std::vector<std::string> lines = LinesAtLeast(migrations + 2);
+    ASSERT_EQ(lines.size(), migrations + 2);
     std::regex shape(R"(POST /Pendrix/api/(SetUsername|SetScore) 200 [0-9]+\.[0-9]{2}ms)");
     for (std::size_t i = lines.size() - 2; i < lines.size(); ++i) {
         EXPECT_TRUE(std::regex_match(lines[i], shape)) << lines[i];
