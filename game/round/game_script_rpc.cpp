@@ -68,9 +68,12 @@ void GameScript::RegisterRpcs() {
         RPCCheckIfRoundEnded();
     });
 
-    // From the master client, or from this client when it is left alone and ends the game.
+    // From the master client, or from this client when it is left alone and ends the game
+    // (before the relay may have named it the master client).
     v.RegisterRpc("RPCGameEnded", [this](const RpcCall& c) {
-        if (!FromMaster(c) && !FromSelf(c)) return Ignore(c, "not the master client");
+        const NetRoom* room = net().CurrentRoom();
+        bool alone = room && room->playerCount() == 1;
+        if (!FromMaster(c) && !(alone && FromSelf(c))) return Ignore(c, "not the master client");
         RPCGameEnded();
     });
 

@@ -64,7 +64,7 @@ class RoundWorld {
     // A guess as the guess input sends it: to the master client, naming the guesser.
     void Guess(Runtime& guesser, const std::string& word);
     // Any call through the game controller's view, for forged-call tests.
-    void Send(Runtime& from, const std::string& method, RpcTarget target, NetArgs args);
+    void Send(Runtime& from, const std::string& method, RpcTarget target, NetArgs args = {});
 
     // The artists' hand: given a newly shown panel, the slot to tap, or -1 to leave it (the
     // 15-second fallback then chooses). Runs once per panel.
