@@ -1,0 +1,164 @@
+// One turn up close: the 15-second fallback, the header's tick, the score announcements, the
+// previous-word notice, repeated guesses, panel designs and standings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "audio/sound_manager.h"
+#include "frontend/notification_script.h"
+#include "ingame/friend_script.h"
+#include "round/round_world.h"
+#include "round/scoring.h"
+#include "words/words_script.h"
+
+namespace pendrix {
+namespace {
+
+class Turn : public testing::Test {
+  protected:
+    void Start(int players) {
+        world_.chooseSlot = [this](const PickAWordScript&) { return tap_ ? 0 : -1; };
+        const char* names[] = {"Ann", "Ben", "Cid"};
+        for (int i = 0; i < players; ++i)
+            world_.AddPlayer(names[i]);
+        ASSERT_TRUE(world_.Connect());
+        ASSERT_TRUE(world_.IntoRoom()) << world_.Logs();
+        ASSERT_TRUE(world_.StartGame(100000, 60)) << world_.Logs();
+        for (Runtime* rt : world_.players()) {
+            Services& s = *RoundWorld::Engine(*rt)->services;
+            for (int i = 0; i < kCategoryCount; ++i)
+                s.*kWordCategories[i].list = {{"w" + std::to_string(i), 1 + i % 4}};
+        }
+        all_ = world_.players();
+    }
+    GameScript& G(Runtime& rt) { return *RoundWorld::Game(rt); }
+    GameScript& Master() { return G(*world_.Master()); }
+    void RunToDrawing() {
+        ASSERT_TRUE(world_.RunUntil([&] { return !Master().wordPicked.empty(); }, 20))
+            << world_.Logs();
+    }
+    static std::vector<std::string> Notices(Runtime& rt, const char* tag) {
+        std::vector<std::string> out;
+        for (GameObject* banner : rt.FindWithTag(tag)->children())
+            if (auto* n = banner->GetComponent<NotificationScript>();
+                n && !banner->destroyRequested())
+                out.push_back(n->txtNotification->text);
+        return out;
+    }
+    FriendScript* EntryOf(Runtime& rt, int actor) {
+        for (auto& e : G(rt).friendScripts)
+            if (e && e->userIndex == actor && e->gameObject().activeSelf()) return e.get();
+        return nullptr;
+    }
+
+    RoundWorld world_{0};
+    std::vector<Runtime*> all_;
+    bool tap_ = true;
+};
+
+TEST_F(Turn, WithoutATapAWordIsChosenAfterFifteenSeconds) {
+    tap_ = false;
+    Start(2);
+    Runtime& ann = *all_[0];
+    ASSERT_TRUE(world_.RunUntil([&] { return RoundWorld::Panel(ann) != nullptr; }, 5));
+    const OfferedWords offered = RoundWorld::Panel(ann)->wordsList;
+    world_.Advance(14.8);
+    EXPECT_EQ(Master().wordPicked, "");
+    EXPECT_TRUE(RoundWorld::Panel(ann));
+    // 15 seconds, then the one-second completion of the choice.
+    ASSERT_TRUE(world_.RunUntil([&] { return !Master().wordPicked.empty(); }, 1.5));
+    EXPECT_NE(std::find(offered.begin(), offered.begin() + 3, Master().wordPicked),
+              offered.begin() + 3);
+    EXPECT_FALSE(G(ann).isPickingAWord);
+    world_.Advance(0.2);
+    EXPECT_FALSE(RoundWorld::Panel(ann));
+    EXPECT_FALSE(G(*all_[1]).infoCanvas) << "the pop-up naming the artist goes with the hint";
+}
+
+TEST_F(Turn, HeaderTicksInTheNormalColourDownToElevenThenWarns) {
+    Start(2);
+    RunToDrawing();
+    Runtime& ben = *all_[1];
+    GameScript& g = G(ben);
+    SoundManager* sounds = With(ben, [] { return SoundManager::instance->get(); });
+    ASSERT_TRUE(world_.RunUntil([&] { return g.txtCounter->text == "11"; }, 60));
+    EXPECT_EQ(g.txtCounter->color, g.normalColor);
+    EXPECT_EQ(sounds->played().back(), SoundType::Timer);
+    ASSERT_TRUE(world_.RunUntil([&] { return g.txtCounter->text == "10"; }, 2));
+    EXPECT_EQ(g.txtCounter->color, g.timerLessThan10Color);
+    EXPECT_EQ(sounds->played().back(), SoundType::TimerLess10s);
+    // One tick per change of the number.
+    const size_t ticks =
+        sounds->CountPlayed(SoundType::Timer) + sounds->CountPlayed(SoundType::TimerLess10s);
+    world_.Advance(0.5);
+    EXPECT_EQ(sounds->CountPlayed(SoundType::Timer) + sounds->CountPlayed(SoundType::TimerLess10s),
+              ticks);
+}
+
+TEST_F(Turn, AnnouncementsRepeatsAndThePreviousWord) {
+    Start(3);
+    Runtime& ann = *all_[0];
+    Runtime& ben = *all_[1];
+    Runtime& cid = *all_[2];
+    RunToDrawing();
+    for (Runtime* rt : all_)
+        EXPECT_TRUE(Notices(*rt, "AboveAll").empty()) << "the first turn has no previous word";
+    const std::string word = Master().wordPicked;
+    const int multi = Master().wordMulti;
+    const int ben_ = RoundWorld::Actor(ben);
+    const int ann_ = RoundWorld::Actor(ann);
+    world_.Guess(ben, word);
+    world_.Advance(0.1);
+    const int c = 60;
+    EXPECT_EQ(RoundWorld::Me(ben)->score, CalculateScoreFor(c, 1, 60));
+    EXPECT_EQ(Notices(ben, "NotificationCanvas"),
+              std::vector<std::string>{"YOU Guessed the word +125 pts"});
+    EXPECT_EQ(Notices(cid, "NotificationCanvas"),
+              std::vector<std::string>{"Ben Guessed the word +125 pts"});
+    EXPECT_EQ(Notices(ann, "NotificationCanvas"),
+              std::vector<std::string>{"Ben Guessed the word +125 pts"});
+    EXPECT_EQ(EntryOf(cid, ben_)->design(), FriendScript::Design::Guessed);
+    EXPECT_EQ(EntryOf(cid, ann_)->design(), FriendScript::Design::Drawing);
+    // The same guess again counts again on the master client: Ben's client takes no second
+    // score, the artist's takes one more. With three players that second count ends the turn.
+    world_.Guess(ben, word);
+    world_.Advance(0.1);
+    EXPECT_EQ(RoundWorld::Me(ben)->score, 125);
+    EXPECT_EQ(RoundWorld::Me(ann)->score,
+              CalculateScoreToArtistFor(c, 60, multi) + CalculateScoreToArtistFor(c, 60, multi));
+    EXPECT_EQ(Master().counter, 3);
+    // The standings moved Ben up once the announcement played.
+    world_.Advance(1);
+    EXPECT_EQ(EntryOf(cid, ben_)->rank, 1);
+    // Next turn: Cid, who missed the word, is told; Ben (guessed) and Ann (the artist) are not.
+    const int announced = Master().turnsAnnounced();
+    ASSERT_TRUE(world_.RunUntil([&] { return Master().turnsAnnounced() > announced; }, 4));
+    world_.Advance(0.05);  // the other clients hear of it, and each entry's design follows
+    EXPECT_EQ(Notices(cid, "AboveAll"), std::vector<std::string>{"Previous word was: " + word});
+    EXPECT_TRUE(Notices(ben, "AboveAll").empty());
+    EXPECT_TRUE(Notices(ann, "AboveAll").empty());
+    EXPECT_FALSE(RoundWorld::Me(ben)->didGuessRoundWord);
+    for (Runtime* rt : all_)
+        EXPECT_EQ(EntryOf(*rt, ben_)->design(), FriendScript::Design::Drawing);
+    // Banners remove themselves.
+    world_.Advance(4.5);
+    EXPECT_TRUE(Notices(cid, "AboveAll").empty());
+}
+
+TEST_F(Turn, WithTwoPlayersTheFirstGuessEndsTheTurn) {
+    Start(2);
+    RunToDrawing();
+    Runtime& ben = *all_[1];
+    world_.Guess(ben, "not it");
+    world_.Advance(0.1);
+    EXPECT_TRUE(G(ben).IsTaskRunning("AnimateWrongHud"));
+    EXPECT_EQ(RoundWorld::Me(ben)->score, 0);
+    world_.Guess(ben, Master().wordPicked);
+    world_.Advance(0.1);
+    EXPECT_EQ(Master().counter, 3);
+    for (Runtime* rt : all_)
+        EXPECT_FALSE(G(*rt).txtWordPicked->gameObject().activeSelf());
+}
+
+}  // namespace
+}  // namespace pendrix
