@@ -21,13 +21,19 @@ void RegisterNotificationTemplate(Runtime& runtime) {
     runtime.RegisterTemplate(kNotificationTemplate,
                              [](Runtime& rt, GameObject* parent) -> GameObject& {
                                  GameObject& banner = rt.CreateObject("Notification", parent);
+                                 // Readable as it comes: white on a deep blue card, until its
+                                 // creator colours it.
                                  auto& bg = banner.AddComponent<Image>();
-                                 bg.size = {640, 64};
-                                 bg.cornerRadius = 12;
+                                 bg.size = {460, 60};
+                                 bg.cornerRadius = 16;
+                                 bg.color = {0.16f, 0.18f, 0.37f, 0.96f};
+                                 bg.raycastTarget = false;
                                  GameObject& textObject = rt.CreateObject("Text", &banner);
                                  auto& text = textObject.AddComponent<Label>();
-                                 text.size = {620, 56};
-                                 text.fontSize = 26;
+                                 text.size = {440, 52};
+                                 text.fontSize = 24;
+                                 text.bold = true;
+                                 text.color = {1, 1, 1, 1};
                                  auto& slide = banner.AddComponent<TweenPosition>();
                                  slide.from = {0, 420, 0};
                                  slide.to = {0, 300, 0};

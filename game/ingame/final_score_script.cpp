@@ -2,6 +2,7 @@
 
 #include "platform/multiplayer.h"
 #include "platform/toolkit.h"
+#include "profile/rank_item_script.h"
 #include "round/game_engine.h"
 #include "words/words_script.h"
 
@@ -20,6 +21,10 @@ void FinalScoreScript::ShowFinalScore(std::vector<PlayerScore> list) {
         GameObject* row = rankItems[r].get();
         if (!row) continue;
         row->SetActive(true);
+        const PlayerScore& record = list[r];
+        if (auto* item = row->GetComponent<RankItemScript>())
+            item->SetValues(static_cast<int>(r) + 1, record.name, record.score,
+                            record.profileID - 1);
         if (auto* tween = row->GetComponent<TweenPosition>()) {
             tween->ResetToBeginning();
             tween->PlayForward();

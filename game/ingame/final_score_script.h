@@ -13,7 +13,7 @@ class FinalScoreScript : public Component {
   public:
     static inline PerRuntime<Ref<FinalScoreScript>> instance;
 
-    // One row per rank; the rows' rank displays arrive with the leaderboard rows.
+    // One row per rank, each with its rank display (RankItemScript) and a slide-in tween.
     std::vector<Ref<GameObject>> rankItems;
     bool isOnScreen = false;
     // The standings as last shown, best first.

@@ -1,0 +1,38 @@
+#include "ingame/guess_input.h"
+
+#include "round/game_script.h"
+#include "round/player_script.h"
+
+namespace pendrix {
+
+// By value: the word is often the field's own text, which is emptied first.
+void SendWord(GameScript& game, std::string word) {
+    if (game.txtInput) game.txtInput->SetTextWithoutNotify("");
+    ShowKeyboard(game, true);
+    PlayerScript* me = game.myPlayerScript.get();
+    if (!me || !game.view()) {
+        LogLine("Guess not sent: the local player is not known yet");
+        return;
+    }
+    game.view()->RPC("RPCCheckIfWordCorrect", RpcTarget::MasterClient, {word, me->userIndex});
+}
+
+void ShowKeyboard(GameScript& game, bool shouldShow) {
+    InputField* field = game.txtInput.get();
+    GameObject* holder = game.inputGameobject.get();
+    // Without a local player the artist is unknown, so the field is not offered.
+    PlayerScript* me = game.myPlayerScript.get();
+    bool guesser = me && me->userIndex != game.userTurnIndex;
+    bool iPhone = game.runtime().platform().kind == PlatformKind::IPhonePlayer;
+    if (holder) holder->localScale = (!iPhone || game.didGameEnd) ? Vec3{1, 1, 1} : Vec3{0, 0, 0};
+    if (!field) return;
+    if (shouldShow && guesser) {
+        field->interactable = true;
+        field->ActivateInputField();
+        return;
+    }
+    field->DeactivateInputField();
+    field->interactable = false;
+}
+
+}  // namespace pendrix

@@ -1,0 +1,244 @@
+// The scene "Game" in simulated rooms on the real relay core: the guess input through a turn,
+// the final scores screen, and a whole game whose lifetime scores land on the real web service.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "ingame/friend_script.h"
+#include "ingame/guess_input.h"
+#include "ingame/players_script.h"
+#include "scenes/game_scene_testing.h"
+#include "testing/api_client.h"
+
+namespace pendrix {
+namespace {
+
+using namespace game_scene_testing;
+
+class GameSceneTest : public testing::Test {
+  protected:
+    // Every client in the room and in the waiting room, with pictures and (without a web
+    // service) words.
+    void Join(RoundWorld& world, std::vector<std::string> names, bool giveWords = true) {
+        for (const std::string& name : names)
+            UseRealScene(world.AddPlayer(name));
+        ASSERT_TRUE(world.Connect());
+        for (Runtime* rt : world.players()) {
+            GivePictures(*rt);
+            if (giveWords) GiveWords(*rt);
+        }
+        ASSERT_TRUE(world.IntoRoom()) << world.Logs();
+    }
+
+    // Until the master client has the turn's word and every client had time to show it.
+    void UntilDrawing(RoundWorld& world) {
+        GameScript& master = *RoundWorld::Game(*world.Master());
+        ASSERT_TRUE(world.RunUntil([&] { return !master.wordPicked.empty(); }, 20)) << world.Logs();
+        world.Advance(0.2);
+    }
+
+    static int CountLines(Runtime& rt, const std::string& text) {
+        const auto& lines = rt.log().lines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), text));
+    }
+};
+
+TEST_F(GameSceneTest, GuessFieldServesTheGuessersOnlyAndSendsWhatIsTyped) {
+    RoundWorld world(0);
+    ASSERT_NO_FATAL_FAILURE(Join(world, {"Ann", "Ben", "Cid"}));
+    Runtime& phone = *world.players()[2];
+    phone.platform().kind = PlatformKind::IPhonePlayer;
+    ASSERT_TRUE(world.StartGame(1000, 60)) << world.Logs();
+    ASSERT_NO_FATAL_FAILURE(UntilDrawing(world));
+
+    Runtime& master = *world.Master();
+    GameScript& masterGame = *RoundWorld::Game(master);
+    Runtime& artist = *world.ClientOf(masterGame.userTurnIndex);
+    ASSERT_NE(&artist, &phone) << "the first artist is the first player object";
+    Runtime* desktop = nullptr;
+    for (Runtime* rt : world.players())
+        if (rt != &artist && rt != &phone) desktop = rt;
+
+    // The artist's field stays disabled, even when asked to show it.
+    GameScript& artistGame = *RoundWorld::Game(artist);
+    With(artist, [&] { ShowKeyboard(artistGame, true); });
+    world.Advance(0.5);
+    EXPECT_FALSE(artistGame.txtInput->interactable);
+    EXPECT_FALSE(artistGame.txtInput->isFocused());
+    EXPECT_FALSE(Keyboard(artist)->keyboard->activeInHierarchy());
+
+    // A guesser on a desktop: the field and the custom keyboard are there and focused.
+    GameScript& desktopGame = *RoundWorld::Game(*desktop);
+    EXPECT_TRUE(desktopGame.txtInput->interactable);
+    EXPECT_TRUE(desktopGame.txtInput->isFocused());
+    EXPECT_EQ(desktopGame.inputGameobject->localScale, (Vec3{1, 1, 1}));
+    EXPECT_TRUE(Keyboard(*desktop)->keyboard->activeInHierarchy());
+
+    // On an iPhone the field is invisible while the game runs, yet focused for the device's
+    // own keyboard.
+    GameScript& phoneGame = *RoundWorld::Game(phone);
+    EXPECT_EQ(phoneGame.inputGameobject->localScale, (Vec3{0, 0, 0}));
+    EXPECT_TRUE(phoneGame.txtInput->interactable);
+    EXPECT_TRUE(phoneGame.txtInput->isFocused());
+
+    // What reaches the master client, from here on.
+    std::vector<std::pair<std::string, int>> seen;
+    With(master, [&] {
+        masterGame.view()->RegisterRpc("RPCCheckIfWordCorrect", [&](const RpcCall& call) {
+            seen.emplace_back(call.String(0), call.Int(1));
+        });
+    });
+    // Enter in the field sends the typed guess; the field empties and keeps its focus.
+    desktop->input().TypeText("Cat");
+    world.Step();
+    desktop->input().PressKey(Key::Enter);
+    world.Advance(0.2);
+    // The custom keyboard's send key with nothing typed sends an empty guess.
+    With(*desktop, [&] { Keyboard(*desktop)->SendWord(); });
+    world.Advance(0.2);
+    const int guesser = RoundWorld::Actor(*desktop);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(std::string("Cat"), guesser));
+    EXPECT_EQ(seen[1], std::make_pair(std::string(), guesser));
+    EXPECT_EQ(desktopGame.txtInput->text, "");
+    EXPECT_TRUE(desktopGame.txtInput->isFocused());
+
+    // After the game the iPhone's field is visible again.
+    With(master, [&] { masterGame.ForceEndGame(); });
+    world.Advance(0.2);
+    ASSERT_TRUE(phoneGame.didGameEnd);
+    With(phone, [&] { ShowKeyboard(phoneGame, false); });
+    EXPECT_EQ(phoneGame.inputGameobject->localScale, (Vec3{1, 1, 1}));
+    EXPECT_FALSE(phoneGame.txtInput->interactable);
+}
+
+TEST_F(GameSceneTest, FinalScreenRanksEqualTotalsInSearchOrderAndAddsThisGameOnce) {
+    RoundWorld world(0);
+    ASSERT_NO_FATAL_FAILURE(Join(world, {"Ann", "Ben", "Cid"}));
+    ASSERT_TRUE(world.StartGame(1000, 60)) << world.Logs();
+    ASSERT_NO_FATAL_FAILURE(UntilDrawing(world));
+    std::vector<Runtime*> players = world.players();
+    const std::map<std::string, int> points = {{"Ann", 400}, {"Ben", 400}, {"Cid", 1000}};
+    for (Runtime* rt : players) {
+        rt->prefs().SetInt("Score", 50);
+        RoundWorld::Me(*rt)->score = points.at(rt->prefs().GetString("Username"));
+    }
+    world.Advance(0.5);
+    // Two end tests (as after a score): the game ends once.
+    for (Runtime* rt : {players[0], players[1]})
+        With(*rt, [&] { RoundWorld::Game(*rt)->CheckIfRoundEnded(); });
+    world.Advance(3.3);
+
+    const std::vector<std::string> expected = {"1 Cid 1000", "2 Ann 400", "3 Ben 400"};
+    for (Runtime* rt : players) {
+        const std::string name = rt->prefs().GetString("Username");
+        SCOPED_TRACE(name);
+        EXPECT_EQ(FinalRows(*rt), expected);
+        // The lifetime score grows by this game's points, losers included.
+        const int total = 50 + points.at(name);
+        EXPECT_EQ(rt->prefs().GetInt("Score"), total);
+        EXPECT_EQ(CountLines(*rt, "New Score:" + std::to_string(total)), 1);
+        // The own row is marked; every row shows picture number 1.
+        GameScript& game = *RoundWorld::Game(*rt);
+        for (size_t r = 0; r < expected.size(); ++r) {
+            auto* item = game.finalScoreScript->rankItems[r]->GetComponent<RankItemScript>();
+            EXPECT_EQ(item->bgMine->gameObject().activeSelf(), item->txtName->text == name);
+            EXPECT_EQ(item->profileImage->sprite, RoundWorld::Engine(*rt)->profileImages[0]);
+        }
+        EXPECT_TRUE(RoundWorld::Net(*rt).InRoom());
+    }
+    // The room is left three seconds later; the screen stays until the player leaves it.
+    world.Advance(3.2);
+    for (Runtime* rt : players) {
+        EXPECT_FALSE(RoundWorld::Net(*rt).InRoom());
+        EXPECT_TRUE(RoundWorld::Game(*rt)->finalScoreScript->gameObject().activeSelf());
+        EXPECT_EQ(rt->prefs().GetInt("Score"), 50 + points.at(rt->prefs().GetString("Username")));
+    }
+    Runtime& ann = *players[0];
+    With(ann, [&] { RoundWorld::Game(ann)->finalScoreScript->BackToLobby(); });
+    world.Advance(0.2);
+    EXPECT_EQ(ann.activeScene(), "Menu");
+}
+
+TEST_F(GameSceneTest, ForcedEndShowsThePlayersStillPresent) {
+    RoundWorld world(0);
+    ASSERT_NO_FATAL_FAILURE(Join(world, {"Ann", "Ben", "Cid"}));
+    ASSERT_TRUE(world.StartGame(1000, 60)) << world.Logs();
+    ASSERT_NO_FATAL_FAILURE(UntilDrawing(world));
+    Runtime& ann = *world.players()[0];
+    RoundWorld::Me(ann)->score = 70;
+    world.Remove(*world.players()[2]);
+    world.Advance(1);
+    EXPECT_FALSE(RoundWorld::Game(ann)->didGameEnd) << "two players still play";
+    world.Remove(*world.players()[1]);
+    world.Advance(3.5);
+    EXPECT_TRUE(RoundWorld::Game(ann)->didGameEnd);
+    EXPECT_EQ(FinalRows(ann), std::vector<std::string>{"1 Ann 70"});
+}
+
+TEST_F(GameSceneTest, WholeGameEndsOnEveryScreenWithTheScoresOnTheWebService) {
+    api::testing::TestService api(api::testing::Backend::kSqlite);
+    ASSERT_TRUE(api.error().empty()) << api.error();
+    RoundWorld world(api.port());
+    ASSERT_NO_FATAL_FAILURE(Join(world, {"Ann", "Ben", "Cid"}, false));
+    ASSERT_TRUE(world.StartGame(400, 60)) << world.Logs();
+    std::vector<Runtime*> players = world.players();
+    GameScript& masterGame = *RoundWorld::Game(*world.Master());
+    auto ended = [&] {
+        return std::all_of(players.begin(), players.end(),
+                           [](Runtime* rt) { return RoundWorld::Game(*rt)->didGameEnd; });
+    };
+    for (int turn = 0; !ended(); ++turn) {
+        ASSERT_LT(turn, 20) << "the game does not end\n" << world.Logs();
+        ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty() || ended(); }, 30))
+            << world.Logs();
+        if (ended()) break;
+        world.Advance(0.2);
+        // Each guesser types the word into its field and presses Enter.
+        const std::string word = masterGame.wordPicked;
+        for (Runtime* rt : players) {
+            if (RoundWorld::Actor(*rt) == masterGame.userTurnIndex) continue;
+            ASSERT_TRUE(RoundWorld::Game(*rt)->txtInput->isFocused());
+            rt->input().TypeText(word);
+            world.Step();
+            rt->input().PressKey(Key::Enter);
+            world.Step();
+        }
+        ASSERT_TRUE(world.RunUntil([&] { return masterGame.wordPicked.empty() || ended(); }, 10));
+    }
+    world.Advance(3.3);
+
+    auto board = api.Post("GetLeaderboard", "{ }");
+    ASSERT_EQ(board.status, 200) << board.body;
+    nlohmann::json users = board.Doc();
+    for (Runtime* rt : players) {
+        const std::string name = rt->prefs().GetString("Username");
+        SCOPED_TRACE(name);
+        GameScript& game = *RoundWorld::Game(*rt);
+        // Every screen lists the three players best first.
+        std::vector<std::string> rows = FinalRows(*rt);
+        ASSERT_EQ(rows.size(), 3u);
+        const auto& shown = game.finalScoreScript->shownScores;
+        for (size_t r = 0; r < shown.size(); ++r)
+            EXPECT_EQ(rows[r], std::to_string(r + 1) + " " + shown[r].name + " " +
+                                   std::to_string(shown[r].score));
+        EXPECT_GE(shown[0].score, 400);
+        // The standings row ordered the entries by score too.
+        for (size_t r = 0; r < shown.size(); ++r) {
+            FriendScript* entry = game.playersScript->GetFriendScript(shown[r].Index);
+            ASSERT_TRUE(entry);
+            EXPECT_EQ(entry->gameObject().localPosition.x, game.playersScript->rankPositions[r]);
+        }
+        // The lifetime score, on the device and on the web service.
+        const int mine = RoundWorld::Me(*rt)->score;
+        EXPECT_EQ(rt->prefs().GetInt("Score"), mine);
+        bool stored = false;
+        for (auto& user : users)
+            if (user.value("UserName", "") == name) stored = user.value("score", -1) == mine;
+        EXPECT_TRUE(stored) << users.dump();
+    }
+}
+
+}  // namespace
+}  // namespace pendrix

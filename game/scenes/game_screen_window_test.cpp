@@ -1,0 +1,177 @@
+// The scene "Game" in a real window (run under a virtual X server), during a simulated turn of
+// five players: one screenshot as the artist, one as a guesser, kept beside the test binary.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "drawing/drawing_settings.h"
+#include "ingame/friend_script.h"
+#include "ingame/guess_input.h"
+#include "platform/sdl/sdl_window.h"
+#include "round/text.h"
+#include "scenes/game_scene_parts.h"
+#include "scenes/game_scene_testing.h"
+
+namespace pendrix {
+namespace {
+
+using namespace game_scene_testing;
+
+int Distance(Color32 a, Color32 b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+void Keep(const Texture& shot, const char* file) {
+    std::vector<uint8_t> png = EncodePNG(shot);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+// The artist's hand: strokes of the pointer over the canvas, in world points.
+void Stroke(RoundWorld& world, Runtime& artist, const std::vector<Vec2>& points) {
+    for (size_t i = 0; i + 1 < points.size(); ++i)
+        for (int k = 0; k < 6; ++k) {
+            Vec2 p = points[i] + (points[i + 1] - points[i]) * (k / 6.0f);
+            artist.input().SetPointer(artist.screen().WorldToScreen(p), true);
+            world.Step();
+        }
+    artist.input().SetPointer(artist.screen().WorldToScreen(points.back()), false);
+    world.Step();
+}
+
+// A house with a sun, drawn around the canvas's centre on the screen.
+void DrawHouse(RoundWorld& world, Runtime& artist) {
+    DrawingSettings* tools =
+        With(artist, [&] { return artist.FindObjectOfType<DrawingSettings>(); });
+    ASSERT_TRUE(tools);
+    auto at = [](float x, float y) { return Vec2{-245 + x, -8 + y}; };
+    With(artist, [&] {
+        tools->SetMarkerWidth(4);
+        tools->SetBrushColor("#1E40C8");
+    });
+    Stroke(world, artist, {at(-120, -120), at(-120, 20), at(60, 20), at(60, -120), at(-120, -120)});
+    With(artist, [&] { tools->SetBrushColor("#E53935"); });
+    Stroke(world, artist, {at(-140, 20), at(-30, 110), at(80, 20)});
+    With(artist, [&] { tools->SetBrushColor("#8D5524"); });
+    Stroke(world, artist, {at(-50, -120), at(-50, -50), at(-10, -50), at(-10, -120)});
+    With(artist, [&] { tools->SetBrushColor("#FB8C00"); });
+    std::vector<Vec2> sun;
+    for (int i = 0; i <= 16; ++i)
+        sun.push_back(at(230 + 45 * std::cos(i * 0.3927f), 120 + 45 * std::sin(i * 0.3927f)));
+    Stroke(world, artist, sun);
+    With(artist, [&] { tools->SetBrushColor("#2E7D32"); });
+    Stroke(world, artist,
+           {at(-380, -150), at(-200, -140), at(0, -155), at(200, -140), at(380, -150)});
+}
+
+class GameScreenWindow : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    }
+
+    std::shared_ptr<Texture> Shoot(Runtime& rt, const char* file) {
+        WindowOptions options;
+        options.vsync = false;
+        std::string error;
+        std::unique_ptr<SdlWindow> window =
+            With(rt, [&] { return SdlWindow::Open(rt, options, &error); });
+        EXPECT_TRUE(window) << error;
+        if (!window) return nullptr;
+        auto shot = With(rt, [&] { return window->Capture(); });
+        if (shot) Keep(*shot, file);
+        return shot;
+    }
+
+    static Color32 PixelAt(Runtime& rt, const Texture& shot, Vec2 world) {
+        Vec2 s = rt.screen().WorldToScreen(world);
+        return shot.GetPixel(static_cast<int>(s.x), static_cast<int>(s.y));
+    }
+
+    // Header, five entries, and a drawing on the paper, as the capture shows them.
+    void CheckPixels(Runtime& rt, const Texture& shot) {
+        Color32 background = ToColor32(game_look::kBackground);
+        EXPECT_GT(Distance(PixelAt(rt, shot, {-300, 347}), background), 10) << "header bar";
+        GameScript& game = *RoundWorld::Game(rt);
+        for (auto& entry : game.friendScripts) {
+            Vec3 p = entry->gameObject().localPosition;
+            EXPECT_GT(Distance(PixelAt(rt, shot, {p.x + 112, p.y}), background), 10)
+                << "entry at " << p.x;
+        }
+        int inked = 0;
+        for (int y = -200; y < 180; y += 4)
+            for (int x = -600; x < 120; x += 4)
+                if (Distance(PixelAt(rt, shot, {float(x), float(y)}), {255, 255, 255, 255}) > 60)
+                    ++inked;
+        EXPECT_GT(inked, 60) << "the drawing shows";
+    }
+};
+
+TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
+    RoundWorld world(0);
+    const std::vector<std::string> names = {"Ann", "Ben", "Cid", "Dee", "Eve"};
+    for (const std::string& name : names)
+        UseRealScene(world.AddPlayer(name));
+    ASSERT_TRUE(world.Connect());
+    int picture = 1;
+    for (Runtime* rt : world.players()) {
+        GivePictures(*rt);
+        GiveWords(*rt);
+        rt->prefs().SetInt("ProfileImageID", picture++);
+    }
+    ASSERT_TRUE(world.IntoRoom()) << world.Logs();
+    ASSERT_TRUE(world.StartGame(1000, 60)) << world.Logs();
+    GameScript& masterGame = *RoundWorld::Game(*world.Master());
+    ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty(); }, 20));
+    world.Advance(0.3);
+    const std::string word = masterGame.wordPicked;
+    Runtime& artist = *world.ClientOf(masterGame.userTurnIndex);
+    std::vector<Runtime*> guessers;
+    for (Runtime* rt : world.players())
+        if (rt != &artist) guessers.push_back(rt);
+
+    ASSERT_NO_FATAL_FAILURE(DrawHouse(world, artist));
+    world.Advance(3.2);  // the picture reaches the guessers
+    // One guesser finds the word; another is typing.
+    With(*guessers[0], [&] { SendWord(*RoundWorld::Game(*guessers[0]), word); });
+    guessers[1]->input().TypeText("ho");
+    world.Advance(1.6);  // the standings have moved; the banner is still up
+
+    // The artist: the word in the header, the letter count hidden, the tools out.
+    GameScript& artistGame = *RoundWorld::Game(artist);
+    EXPECT_EQ(artistGame.txtWordPicked->text, word);
+    EXPECT_FALSE(artistGame.txtNumberOfLetters->gameObject().activeSelf());
+    EXPECT_EQ(artistGame.txtMaxWinningScore->text, "1000");
+    EXPECT_TRUE(artistGame.drawingPanel->activeSelf());
+    std::set<std::string> shownNames;
+    for (auto& entry : artistGame.friendScripts) {
+        EXPECT_TRUE(entry->gameObject().activeSelf());
+        shownNames.insert(entry->txtUsername->text);
+        if (entry->userIndex == RoundWorld::Actor(artist)) {
+            EXPECT_EQ(entry->design(), FriendScript::Design::Drawing);
+        }
+    }
+    EXPECT_EQ(shownNames, std::set<std::string>(names.begin(), names.end()));
+
+    // A guesser: the hint and the letter count, the field with what is typed.
+    Runtime& guesser = *guessers[1];
+    GameScript& guesserGame = *RoundWorld::Game(guesser);
+    int letters = 0;
+    EXPECT_EQ(guesserGame.txtWordPicked->text, BuildHint(word, &letters));
+    EXPECT_EQ(guesserGame.txtNumberOfLetters->text, std::to_string(letters) + " Letters");
+    EXPECT_TRUE(guesserGame.txtNumberOfLetters->gameObject().activeSelf());
+    EXPECT_EQ(guesserGame.txtInput->text, "ho");
+    EXPECT_EQ(artistGame.txtCounter->text, guesserGame.txtCounter->text);
+
+    auto artistShot = Shoot(artist, "tests/game_screen_artist.png");
+    ASSERT_TRUE(artistShot);
+    CheckPixels(artist, *artistShot);
+    auto guesserShot = Shoot(guesser, "tests/game_screen_guesser.png");
+    ASSERT_TRUE(guesserShot);
+    CheckPixels(guesser, *guesserShot);
+}
+
+}  // namespace
+}  // namespace pendrix
