@@ -28,6 +28,11 @@ void DrawingTransfer::Awake() {
             LogLine("RPCUpdateDrawing without a picture text");
             return;
         }
+        if (acceptsPictureFrom && !acceptsPictureFrom(call.senderActor)) {
+            LogLine("RPCUpdateDrawing from actor " + std::to_string(call.senderActor) +
+                    ", who is not drawing");
+            return;
+        }
         RPCUpdateDrawing(str);
     });
 }

@@ -31,6 +31,9 @@ class DrawingTransfer : public Component {
     Ref<SpriteRenderer> imgFromPlayer;
     // The controller's artist test (for example IsLocalArtist with its userTurnIndex).
     std::function<bool()> isLocalArtist;
+    // Whether a picture from this actor is taken (the controller: the turn's artist only, so
+    // that no other player can paint over the view). Empty: from anybody.
+    std::function<bool(int senderActor)> acceptsPictureFrom;
     // The largest picture accepted from a peer.
     PictureBounds bounds = kCanvasBounds;
 

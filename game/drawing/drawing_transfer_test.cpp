@@ -7,6 +7,7 @@
 #include <map>
 
 #include "drawing/game_drawing.h"
+#include "drawing/picture_texture.h"
 #include "platform/relay/relay_simulation.h"
 
 namespace pendrix {
@@ -48,6 +49,9 @@ class TransferTest : public ::testing::Test {
             GameDrawing drawing = BuildGameDrawing(r, controller, layout);
             drawing.transfer->isLocalArtist = [&r, this] {
                 return IsLocalArtist(Network::Of(r), artistActor_);
+            };
+            drawing.transfer->acceptsPictureFrom = [this](int sender) {
+                return sender == artistActor_;
             };
             auto& turn = controller.AddComponent<TurnStandIn>();
             turn.artistActor = &artistActor_;
@@ -143,18 +147,25 @@ TEST_F(TransferTest, FormerArtistStopsAfterOneMorePassAndTheNextArtistSends) {
     EXPECT_TRUE(firstPicture.expired()) << "the previous picture is freed when the next arrives";
 }
 
-TEST_F(TransferTest, AnUndecodablePictureLeavesThePreviousOneOnShow) {
+TEST_F(TransferTest, PicturesThatDoNotDecodeOrComeFromAnotherPlayerAreNotShown) {
     MakeArtist(0);
     sim_.Advance(1);
     auto shown = of(1).view->sprite;
     ASSERT_TRUE(shown);
-    auto* view = of(2).transfer->GetComponent<NetworkView>();
-    view->RPC("RPCUpdateDrawing", RpcTarget::Others, {std::string("not a picture")});
-    view->RPC("RPCUpdateDrawing", RpcTarget::Others, {int32_t{7}});
+    auto* artistView = of(0).transfer->GetComponent<NetworkView>();
+    artistView->RPC("RPCUpdateDrawing", RpcTarget::Others, {std::string("not a picture")});
+    artistView->RPC("RPCUpdateDrawing", RpcTarget::Others, {int32_t{7}});
+    // A well-formed picture, but from a guesser.
+    auto* guesserView = of(2).transfer->GetComponent<NetworkView>();
+    guesserView->RPC("RPCUpdateDrawing", RpcTarget::Others,
+                     {EncodePictureText(*of(2).canvas->drawable_texture)});
     sim_.Advance(0.5);
     EXPECT_EQ(of(1).view->sprite, shown);
     EXPECT_EQ(Count(1, "RPCUpdateDrawing: picture text is not Base64"), 1u);
     EXPECT_EQ(Count(1, "RPCUpdateDrawing without a picture text"), 1u);
+    EXPECT_EQ(Count(1, "RPCUpdateDrawing from actor " + std::to_string(actor(2)) +
+                           ", who is not drawing"),
+              1u);
     EXPECT_EQ(Shown(1), 1u);
 }
 

@@ -33,8 +33,9 @@ GameDrawing BuildGameDrawing(Runtime& runtime, GameObject& controller,
                              const GameDrawingLayout& layout);
 
 // Connects the controller to the drawing: its links (ResetCanvas, SetCanDraw,
-// PrepareFirstPicture, DrawingTransferStep), its picture view, and the transfer's artist test
-// on its userTurnIndex. A template, so the drawing does not depend on the round engine.
+// PrepareFirstPicture, DrawingTransferStep), its picture view, and the transfer's two tests on
+// its userTurnIndex (is the local player the artist; is a picture's sender the artist). A
+// template, so the drawing does not depend on the round engine.
 template <class Controller>
 void BindGameDrawing(Controller& game, const GameDrawing& drawing) {
     Ref<DrawingSettings> tools(drawing.tools);
@@ -54,9 +55,14 @@ void BindGameDrawing(Controller& game, const GameDrawing& drawing) {
     };
     if (drawing.view) game.imgFromPlayer = &drawing.view->gameObject();
     if (drawing.transfer) {
-        drawing.transfer->isLocalArtist = [controller = Ref<Controller>(&game)] {
+        const Ref<Controller> controller(&game);
+        drawing.transfer->isLocalArtist = [controller] {
             auto* g = controller.get();
             return g && IsLocalArtist(Network::Of(g->runtime()), g->userTurnIndex);
+        };
+        drawing.transfer->acceptsPictureFrom = [controller](int senderActor) {
+            auto* g = controller.get();
+            return g && senderActor == g->userTurnIndex;
         };
     }
 }
