@@ -5,6 +5,7 @@
 #include "ingame/final_score_script.h"
 #include "rooms/message_box_script.h"
 #include "round/round_world.h"
+#include "round/text.h"
 
 namespace pendrix {
 namespace {
@@ -148,6 +149,30 @@ TEST_F(Departures, MasterLeavesWhileAnotherChoosesAndTwoCountdownsRun) {
     const int from = next.counter;
     world_.Advance(4.05);
     EXPECT_NEAR(next.counter, from - 8, 1) << "two countdowns, two seconds per second";
+}
+
+TEST_F(Departures, MasterArtistLeavesWhileChoosingAndTheNewMasterChoosesInstead) {
+    RunToTurn(0, false);
+    Runtime& ann = *byTurn_[0];
+    const int annActor = RoundWorld::Actor(ann);
+    world_.Advance(0.5);  // the streamed picking flag has reached the others
+    world_.Remove(ann);
+    tap_ = true;
+    ASSERT_TRUE(world_.RunUntil([&] { return world_.Master() != nullptr; }, 2));
+    Runtime& next = *world_.Master();
+    ASSERT_TRUE(world_.RunUntil([&] { return !GameOf(next).wordPicked.empty(); }, 3))
+        << world_.Logs();
+    EXPECT_EQ(GameOf(next).userTurnIndex, annActor);
+    world_.Advance(0.2);
+    // Nobody is the artist now: everybody gets the hint.
+    int letters = 0;
+    BuildHint(GameOf(next).wordPicked, &letters);
+    for (Runtime* rt : world_.players())
+        EXPECT_EQ(GameOf(*rt).txtNumberOfLetters->text, std::to_string(letters) + " Letters");
+    const int announced = GameOf(next).turnsAnnounced();
+    ASSERT_TRUE(world_.RunUntil([&] { return GameOf(next).turnsAnnounced() > announced; },
+                                kDrawingTime + 2));
+    EXPECT_NE(GameOf(next).userTurnIndex, annActor);
 }
 
 TEST_F(Departures, LastPlayerLeftAloneSeesTheWinnerAndTheStandings) {
