@@ -72,9 +72,16 @@ int main(int argc, char** argv) {
             });
         }
         if (database->dialect() == Dialect::kPostgres) {
-            database->Read([](SqlConnection& c) { c.Exec("VACUUM ANALYZE accounts"); });
+            // And write everything out now, not in a checkpoint during the measurement.
+            database->Read([](SqlConnection& c) {
+                c.Exec("VACUUM ANALYZE accounts");
+                c.Exec("CHECKPOINT");
+            });
         } else {
-            database->Read([](SqlConnection& c) { c.Exec("ANALYZE"); });
+            database->Read([](SqlConnection& c) {
+                c.Exec("ANALYZE");
+                c.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            });
         }
     } catch (const SqlError& e) {
         std::fprintf(stderr, "api_seed: %s\n", e.what());

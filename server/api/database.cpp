@@ -119,6 +119,14 @@ void Database::Write(const SqlOperation& op) {
     if (job.error) std::rethrow_exception(job.error);
 }
 
+void Database::WriteStatement(const SqlOperation& op) {
+    if (dialect_ == Dialect::kSqlite) {
+        Write(op);
+        return;
+    }
+    Read(op);  // a pooled connection in autocommit mode
+}
+
 void Database::WriterLoop() {
     for (;;) {
         std::vector<WriteJob*> batch;

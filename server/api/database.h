@@ -37,6 +37,9 @@ class Database {
     void Read(const SqlOperation& op);
     // Runs op inside a transaction and returns once it is committed.
     void Write(const SqlOperation& op);
+    // The same for an op of exactly one statement, which is atomic by itself: on PostgreSQL it
+    // runs without BEGIN and COMMIT, one round trip instead of three.
+    void WriteStatement(const SqlOperation& op);
     // Runs op inside a transaction on a connection of its own, outside the
     // group commit: for long work such as migrations and imports.
     void Transaction(const SqlOperation& op);

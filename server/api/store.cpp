@@ -37,7 +37,7 @@ std::optional<std::string> Store::NameHolder(const std::string& nameKey) {
 SaveOutcome Store::SaveAccount(const std::string& deviceKey, const std::optional<NewName>& name,
                                std::int32_t profileImage, Account* saved) {
     try {
-        db_.Write([&](SqlConnection& c) {
+        db_.WriteStatement([&](SqlConnection& c) {
             SqlResult r;
             if (name) {
                 // A name held by another account violates name_key's unique
@@ -68,7 +68,7 @@ SaveOutcome Store::SaveAccount(const std::string& deviceKey, const std::optional
 std::optional<Account> Store::SetScore(const std::string& deviceKey, const std::string& nameKey,
                                        std::int32_t score) {
     std::optional<Account> out;
-    db_.Write([&](SqlConnection& c) {
+    db_.WriteStatement([&](SqlConnection& c) {
         SqlResult r = c.Query(
             "UPDATE accounts SET score = $1 WHERE device_key = $2 AND name_key = $3"
             " RETURNING id, username, profile_image, score",
