@@ -26,7 +26,8 @@ using protocol::kMaxWsHeader;
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = 8 * 1024;    // a new connection's read buffer
+constexpr size_t kKeepBuffer = 64 * 1024;  // an empty buffer larger than this shrinks
 constexpr size_t kMaxHandshake = 8192;
 constexpr size_t kMaxIov = 64;              // pieces per writev
 constexpr size_t kMaxWriteBytes = 4 << 20;  // bytes per writev
@@ -174,6 +175,9 @@ struct WsServer::Impl {
         }
         c->have += n;
         bool keepReading = Process(c);
+        // A picture grew the buffer; idle connections go back to a small one.
+        if (c->have == 0 && c->in.size() > kKeepBuffer)
+            std::vector<uint8_t>(kReadChunk).swap(c->in);
         if (keepReading) StartRead(c);
         ScheduleFlush(shard);
     }
@@ -328,12 +332,6 @@ struct WsServer::Impl {
         auto pongs = std::move(shard.pongs);
         shard.pongs.clear();
         for (auto& c : pongs)
-            Write(c);
-        std::vector<std::shared_ptr<Conn>> closing;
-        for (auto& [id, c] : shard.conns)
-            if (c->closeWhenDrained && !c->waitingWrite && c->phase == Conn::Phase::Open)
-                closing.push_back(c);
-        for (auto& c : closing)
             Write(c);
     }
 
