@@ -20,6 +20,11 @@ void FriendButton::UnMute() {
     ShowMuteImage();
 }
 
+void FriendButton::MuteButtonTapped() {
+    isMuted = !isMuted;
+    ShowMuteImage();
+}
+
 void FriendButton::ShowMuteImage() {
     if (btnMute)
         if (auto* image = btnMute->GetComponent<Image>())

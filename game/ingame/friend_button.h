@@ -29,6 +29,7 @@ class FriendButton : public Component {
     void Setvalues();
     void Mute();
     void UnMute();
+    void MuteButtonTapped();
 
   private:
     void ShowMuteImage();

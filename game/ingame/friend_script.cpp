@@ -16,6 +16,9 @@ void FriendScript::Awake() {
 void FriendScript::Update() {
     GameScript* game = GameScript::instance->get();
     if (!game) return;
+    // The player objects' link walk asks only the entries before their own, so the entry that
+    // comes last would never learn that it is the local player's; each entry asks itself.
+    CheckIfMine();
     bool artist = game->userTurnIndex == userIndex;
     if (artist && !isMyTurn) {
         isMyTurn = true;
@@ -47,6 +50,16 @@ void FriendScript::CheckIfMine() {
     if (!imgGif) return;
     const NetPlayer* local = Network::Of(runtime()).LocalPlayer();
     imgGif->gameObject().SetActive(local && local->actorNumber == userIndex);
+}
+
+void FriendScript::MuteButtonTapped() {
+    SetMuted(!isMuted);
+}
+
+void FriendScript::ShowEmojiesPanel() {
+    const NetPlayer* local = Network::Of(runtime()).LocalPlayer();
+    if (!local || local->actorNumber != userIndex) return;
+    if (GameScript* game = GameScript::instance->get()) game->ShowEmojiesPanel();
 }
 
 void FriendScript::SetMuted(bool shouldMute) {

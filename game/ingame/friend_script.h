@@ -48,6 +48,10 @@ class FriendScript : public Component {
     void DesignGuessed();
     void CheckIfMine();
     void SetMuted(bool shouldMute);
+    // The microphone button: toggles the mute state it shows (the voice side follows it).
+    void MuteButtonTapped();
+    // A tap on the entry: the local player's own entry opens or closes the emoticons.
+    void ShowEmojiesPanel();
 
   private:
     void ApplyDesign(Design design, const std::shared_ptr<Sprite>& bg, Color textColour);

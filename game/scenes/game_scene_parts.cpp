@@ -19,9 +19,12 @@ using namespace game_look;
 constexpr Vec2 kEntrySize{248, 80};
 constexpr float kRowY = 278;
 
-FriendScript& BuildEntry(Runtime& rt, GameObject& row, int i, float x,
-                         const std::shared_ptr<Sprite>& normalBG,
-                         const std::shared_ptr<Sprite>& guessedBG) {
+struct EntryArt {
+    std::shared_ptr<Sprite> normalBG, guessedBG, micIcon, mutedIcon;
+};
+
+FriendScript& BuildEntry(Runtime& rt, GameObject& row, int i, float x, const EntryArt& look) {
+    const auto& [normalBG, guessedBG, micIcon, mutedIcon] = look;
     GameObject& object = kit::Panel(rt, "Friend" + std::to_string(i), &row, {x, kRowY});
     auto& background = object.AddComponent<Image>();
     background.size = kEntrySize;
@@ -53,11 +56,24 @@ FriendScript& BuildEntry(Runtime& rt, GameObject& row, int i, float x,
     kit::MakeLabel(rt, "Text", &gif.gameObject(), {0, 0}, {54, 26}, "YOU", 15, kAccentText, true);
     entry.imgGif = &gif;
 
-    auto& mic = kit::Panel(rt, "btnMic", &object, {96, -17}).AddComponent<Button>();
+    GameObject& micObject = kit::Panel(rt, "btnMic", &object, {96, -17});
+    auto& micImage = micObject.AddComponent<Image>();
+    micImage.size = {30, 30};
+    micImage.color = kSoft;
+    auto& mic = micObject.AddComponent<Button>();
     mic.size = {30, 30};
-    mic.color = {1, 1, 1, 0.9f};
-    mic.cornerRadius = 15;
+    mic.color = {1, 1, 1, 0};
     entry.btnMic = &mic;
+    entry.imgMuted = mutedIcon;
+    entry.imgUnmuted = micIcon;
+    micImage.sprite = entry.isMuted ? mutedIcon : micIcon;
+    Ref<FriendScript> self(&entry);
+    mic.onClick.AddListener([self] {
+        if (self) self->MuteButtonTapped();
+    });
+    tap.onClick.AddListener([self] {
+        if (self) self->ShowEmojiesPanel();
+    });
 
     const std::array<std::vector<Color>, 3> bursts = {{
         {kAccent, kit::Hex(0xFFE08A), kText},
@@ -90,11 +106,11 @@ void BuildPlayerRow(Runtime& rt, GameObject& root, GameScript& game) {
     auto& standings = row.AddComponent<PlayersScript>();
     standings.rankPositions = {-520, -260, 0, 260, 520};
     const int w = static_cast<int>(kEntrySize.x), h = static_cast<int>(kEntrySize.y);
-    auto normalBG = art::Card(w, h, 18, kCardTop, kCardBottom);
-    auto guessedBG = art::Card(w, h, 18, kGuessedTop, kGuessedBottom);
+    const EntryArt look{art::Card(w, h, 18, kCardTop, kCardBottom),
+                        art::Card(w, h, 18, kGuessedTop, kGuessedBottom), art::MicIcon(64, false),
+                        art::MicIcon(64, true)};
     for (int i = 0; i < 5; ++i) {
-        FriendScript& entry =
-            BuildEntry(rt, row, i, standings.rankPositions[i], normalBG, guessedBG);
+        FriendScript& entry = BuildEntry(rt, row, i, standings.rankPositions[i], look);
         game.friendScripts.emplace_back(&entry);
         standings.friendScripts.emplace_back(&entry);
     }
@@ -155,8 +171,7 @@ void BuildFinalScreen(Runtime& rt, GameScript& game) {
     dim.color = kit::Hex(0x0B0D1F, 0.78f);
     auto& finalScore = screen.AddComponent<FinalScoreScript>();
 
-    auto& card = kit::MakeImage(rt, "Card", &screen, {0, 0}, {900, 680}, {1, 1, 1, 1});
-    card.sprite = art::Card(900, 680, 28, kCardTop, kCardBottom);
+    auto& card = kit::MakeImage(rt, "Card", &screen, {0, 0}, {900, 680}, kCardBottom, 28);
     GameObject& c = card.gameObject();
     kit::MakeLabel(rt, "Title", &c, {0, 288}, {800, 56}, "Final scores", 44, kAccent, true);
 

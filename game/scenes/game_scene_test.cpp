@@ -113,6 +113,40 @@ TEST_F(GameSceneTest, GuessFieldServesTheGuessersOnlyAndSendsWhatIsTyped) {
     EXPECT_FALSE(phoneGame.txtInput->interactable);
 }
 
+TEST_F(GameSceneTest, OnlyTheOwnEntryIsMarkedAndOpensTheEmoticons) {
+    RoundWorld world(0);
+    ASSERT_NO_FATAL_FAILURE(Join(world, {"Ann", "Ben", "Cid"}));
+    ASSERT_TRUE(world.StartGame(1000, 60)) << world.Logs();
+    ASSERT_NO_FATAL_FAILURE(UntilDrawing(world));
+    for (Runtime* rt : world.players()) {
+        SCOPED_TRACE(rt->prefs().GetString("Username"));
+        GameScript& game = *RoundWorld::Game(*rt);
+        const int me = RoundWorld::Actor(*rt);
+        int marked = 0;
+        for (auto& entry : game.friendScripts) {
+            if (!entry->gameObject().activeSelf()) continue;
+            bool own = entry->userIndex == me;
+            EXPECT_EQ(entry->imgGif->gameObject().activeSelf(), own) << entry->userIndex;
+            marked += own;
+        }
+        EXPECT_EQ(marked, 1);
+        // A tap on someone else's entry does nothing; on the own entry it opens the panel.
+        auto tap = [&](bool own) {
+            for (auto& entry : game.friendScripts)
+                if (entry->gameObject().activeSelf() && (entry->userIndex == me) == own)
+                    With(*rt, [&] {
+                        entry->gameObject().FindChild("Tap")->GetComponent<Button>()->Click();
+                    });
+        };
+        tap(false);
+        EXPECT_EQ(game.emoticonsCanvas->localScale.y, 0);
+        tap(true);
+        EXPECT_EQ(game.emoticonsCanvas->localScale.y, 1);
+        tap(true);
+        EXPECT_EQ(game.emoticonsCanvas->localScale.y, 0);
+    }
+}
+
 TEST_F(GameSceneTest, FinalScreenRanksEqualTotalsInSearchOrderAndAddsThisGameOnce) {
     RoundWorld world(0);
     ASSERT_NO_FATAL_FAILURE(Join(world, {"Ann", "Ben", "Cid"}));
@@ -199,6 +233,8 @@ TEST_F(GameSceneTest, WholeGameEndsOnEveryScreenWithTheScoresOnTheWebService) {
         const std::string word = masterGame.wordPicked;
         for (Runtime* rt : players) {
             if (RoundWorld::Actor(*rt) == masterGame.userTurnIndex) continue;
+            // A guess before may already have won the game.
+            if (RoundWorld::Game(*rt)->didGameEnd) break;
             ASSERT_TRUE(RoundWorld::Game(*rt)->txtInput->isFocused());
             rt->input().TypeText(word);
             world.Step();

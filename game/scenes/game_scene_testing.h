@@ -24,7 +24,9 @@ inline void UseRealScene(Runtime& rt) {
 
 // After RoundWorld::Connect, when the context exists.
 inline void GivePictures(Runtime& rt) {
-    With(rt, [&] { RoundWorld::Engine(rt)->profileImages = MakeProfileImages(); });
+    // Painted once per test program: the pictures never change.
+    static const std::vector<std::shared_ptr<Sprite>> pictures = MakeProfileImages();
+    With(rt, [&] { RoundWorld::Engine(rt)->profileImages = pictures; });
 }
 
 // Four words per category, so that every offer has four words.

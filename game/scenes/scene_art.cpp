@@ -95,9 +95,13 @@ std::shared_ptr<Sprite> Card(int w, int h, float radius, Color top, Color bottom
     auto texture = std::make_shared<Texture>(w, h);
     Shape body = RoundedBox(w / 2.0f, h / 2.0f, w / 2.0f - 0.5f, h / 2.0f - 0.5f, radius);
     Color rim = Mix(top, {1, 1, 1, top.a}, 0.35f);
+    const float edge = radius + 4;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            float d = body(x + 0.5f, y + 0.5f);
+            // Well inside, away from the rim and the corners, nothing but the gradient.
+            bool inner = x >= edge && x < w - edge && y >= 4 && y < h - 4;
+            inner = inner || (x >= 4 && x < w - 4 && y >= edge && y < h - edge);
+            float d = inner ? -4 : body(x + 0.5f, y + 0.5f);
             Color c = Mix(bottom, top, h > 1 ? y / float(h - 1) : 1);
             // A rim of about 1.5 pixels just inside the edge.
             c = Mix(c, rim, std::clamp(d + 2.0f, 0.0f, 1.0f) * 0.8f);
@@ -131,6 +135,22 @@ std::shared_ptr<Sprite> TrophyIcon(int size) {
 std::shared_ptr<Sprite> StarIcon(int size) {
     float c = size / 2.0f;
     return Paint(size, size, Star(c, c * 0.94f, size * 0.48f));
+}
+
+std::shared_ptr<Sprite> MicIcon(int size, bool muted) {
+    float s = size, c = s / 2;
+    Shape capsule = RoundedBox(c, s * 0.62f, s * 0.13f, s * 0.24f, s * 0.13f);
+    Shape holder = Intersect(Ring(c, s * 0.56f, s * 0.25f, s * 0.07f),
+                             [=](float, float y) { return y - s * 0.56f; });
+    Shape stand = Union(Segment(c, s * 0.31f, c, s * 0.16f, s * 0.07f),
+                        Segment(c - s * 0.14f, s * 0.14f, c + s * 0.14f, s * 0.14f, s * 0.07f));
+    Shape mic = Union(Union(capsule, holder), stand);
+    if (muted) {
+        Shape slash = Segment(s * 0.2f, s * 0.85f, s * 0.8f, s * 0.12f, s * 0.08f);
+        mic = Union(Subtract(mic, Segment(s * 0.2f, s * 0.85f, s * 0.8f, s * 0.12f, s * 0.2f)),
+                    slash);
+    }
+    return Paint(size, size, mic);
 }
 
 }  // namespace pendrix::art

@@ -34,5 +34,7 @@ std::shared_ptr<Sprite> Card(int w, int h, float radius, Color top, Color bottom
 std::shared_ptr<Sprite> ClockIcon(int size);
 std::shared_ptr<Sprite> TrophyIcon(int size);
 std::shared_ptr<Sprite> StarIcon(int size);
+// A microphone; struck through when muted.
+std::shared_ptr<Sprite> MicIcon(int size, bool muted);
 
 }  // namespace pendrix::art
