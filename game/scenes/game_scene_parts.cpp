@@ -121,6 +121,7 @@ namespace {
 
 RankItemScript& BuildRankRow(Runtime& rt, GameObject& card, int r, float y,
                              const std::shared_ptr<Sprite>& rowBack,
+                             const std::shared_ptr<Sprite>& mineBack,
                              const std::shared_ptr<Sprite>& star) {
     GameObject& object = kit::Panel(rt, "Rank" + std::to_string(r + 1), &card, {0, y});
     auto& back = object.AddComponent<Image>();
@@ -128,8 +129,9 @@ RankItemScript& BuildRankRow(Runtime& rt, GameObject& card, int r, float y,
     back.sprite = rowBack;
     auto& item = object.AddComponent<RankItemScript>();
 
-    auto& mine = kit::MakeImage(rt, "bgMine", &object, {0, 0}, {820, 78}, kAccent, 18);
-    mine.color.a = 0.3f;
+    // The player's own row in the colour of a good guess.
+    auto& mine = kit::MakeImage(rt, "bgMine", &object, {0, 0}, {820, 78}, {1, 1, 1, 1});
+    mine.sprite = mineBack;
     mine.raycastTarget = false;
     mine.gameObject().SetActive(false);
     item.bgMine = &mine;
@@ -176,9 +178,10 @@ void BuildFinalScreen(Runtime& rt, GameScript& game) {
     kit::MakeLabel(rt, "Title", &c, {0, 288}, {800, 56}, "Final scores", 44, kAccent, true);
 
     auto rowBack = art::Card(820, 78, 18, kit::Hex(0x454C8E), kit::Hex(0x3A4080));
+    auto mineBack = art::Card(820, 78, 18, kGuessedTop, kGuessedBottom);
     auto star = art::StarIcon(64);
     for (int r = 0; r < 5; ++r) {
-        RankItemScript& item = BuildRankRow(rt, c, r, 196 - 88.0f * r, rowBack, star);
+        RankItemScript& item = BuildRankRow(rt, c, r, 196 - 88.0f * r, rowBack, mineBack, star);
         finalScore.rankItems.emplace_back(&item.gameObject());
     }
 

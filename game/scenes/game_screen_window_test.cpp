@@ -171,6 +171,22 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     auto guesserShot = Shoot(guesser, "tests/game_screen_guesser.png");
     ASSERT_TRUE(guesserShot);
     CheckPixels(guesser, *guesserShot);
+
+    // The final screen: five rows, best first.
+    int points = 1000;
+    for (Runtime* rt : world.players()) {
+        RoundWorld::Me(*rt)->score = points;
+        points -= 150;
+    }
+    world.Advance(0.5);
+    With(guesser, [&] { guesserGame.CheckIfRoundEnded(); });
+    world.Advance(4);
+    std::vector<std::string> rows = FinalRows(guesser);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], "1 Ann 1000");
+    EXPECT_EQ(rows[4], "5 Eve 400");
+    auto finalShot = Shoot(guesser, "tests/game_screen_final.png");
+    ASSERT_TRUE(finalShot);
 }
 
 }  // namespace
