@@ -198,17 +198,7 @@ std::shared_ptr<Sprite> PaintFace(const Face& face) {
     return p.Finish();
 }
 
-}  // namespace
-
-std::vector<std::shared_ptr<Sprite>> MakeProfileImages() {
-    std::vector<std::shared_ptr<Sprite>> images;
-    images.reserve(kFaces.size());
-    for (const Face& face : kFaces)
-        images.push_back(PaintFace(face));
-    return images;
-}
-
-std::shared_ptr<Sprite> DefaultProfileImage() {
+std::shared_ptr<Sprite> PaintDefault() {
     Painting p(Rgb(0xCFD8DC));
     p.Shade(Rgb(0xDDE4E8), Rgb(0xC3CDD2));
     const Color figure = Rgb(0x90A4AE);
@@ -217,13 +207,31 @@ std::shared_ptr<Sprite> DefaultProfileImage() {
     return p.Finish();
 }
 
+}  // namespace
+
+// Painted once per process and shared: the pictures are never written after painting, and
+// every runtime of the process (bots, tests) shows the same ones.
+std::vector<std::shared_ptr<Sprite>> MakeProfileImages() {
+    static const std::vector<std::shared_ptr<Sprite>> images = [] {
+        std::vector<std::shared_ptr<Sprite>> painted;
+        painted.reserve(kFaces.size());
+        for (const Face& face : kFaces)
+            painted.push_back(PaintFace(face));
+        return painted;
+    }();
+    return images;
+}
+
+std::shared_ptr<Sprite> DefaultProfileImage() {
+    static const std::shared_ptr<Sprite> image = PaintDefault();
+    return image;
+}
+
 std::shared_ptr<Sprite> ProfilePicture(const std::vector<std::shared_ptr<Sprite>>& images,
                                        int number) {
     if (number >= 1 && number <= static_cast<int>(images.size()) && images[number - 1])
         return images[number - 1];
-    static thread_local std::shared_ptr<Sprite> fallback;
-    if (!fallback) fallback = DefaultProfileImage();
-    return fallback;
+    return DefaultProfileImage();
 }
 
 }  // namespace pendrix

@@ -14,7 +14,8 @@ namespace pendrix {
 inline constexpr int kProfileImageCount = 12;
 inline constexpr int kProfileImageSize = 128;
 
-// Picture number 1 to kProfileImageCount, in order. Deterministic: the same pixels every run.
+// Picture number 1 to kProfileImageCount, in order: the same pixels every run, painted once per
+// process and shared (they are never written).
 std::vector<std::shared_ptr<Sprite>> MakeProfileImages();
 
 // The grey silhouette shown where a player has no picture (number 0 or one outside the list).

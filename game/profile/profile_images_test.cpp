@@ -23,8 +23,6 @@ TEST(ProfileImages, TwelveDistinctRoundPicturesAndADefault) {
         distinct.insert(EncodePNG(t));
     }
     EXPECT_EQ(distinct.size(), images.size());
-    EXPECT_EQ(EncodePNG(*MakeProfileImages()[3]->texture), EncodePNG(*images[3]->texture))
-        << "the same pixels every run";
 
     auto fallback = DefaultProfileImage();
     EXPECT_EQ(distinct.count(EncodePNG(*fallback->texture)), 0u);

@@ -1,6 +1,7 @@
 #include "round/game_engine.h"
 
 #include "ingame/final_score_script.h"
+#include "profile/profile_images.h"
 #include "rooms/network_lobby.h"
 #include "round/game_script.h"
 #include "words/pick_a_word_script.h"
@@ -107,6 +108,7 @@ GameEngine& CreateGameEngine(Runtime& runtime) {
     auto& services = object.AddComponent<Services>();
     auto& engine = object.AddComponent<GameEngine>();
     engine.services = &services;
+    engine.profileImages = MakeProfileImages();
     return engine;
 }
 

@@ -24,9 +24,7 @@ inline void UseRealScene(Runtime& rt) {
 
 // After RoundWorld::Connect, when the context exists.
 inline void GivePictures(Runtime& rt) {
-    // Painted once per test program: the pictures never change.
-    static const std::vector<std::shared_ptr<Sprite>> pictures = MakeProfileImages();
-    With(rt, [&] { RoundWorld::Engine(rt)->profileImages = pictures; });
+    With(rt, [&] { RoundWorld::Engine(rt)->profileImages = MakeProfileImages(); });
 }
 
 // Four words per category, so that every offer has four words.
