@@ -339,7 +339,7 @@ void GameScreenView::FollowField(GameScript& game) {
     keyboardShown_ = show;
     customKeyboard->SetActive(show == 1);
     inputScript->ShowCustomKeyboard(show == 1);
-    if (show == 1 && inputScript->keyboardEmoji) {
+    if (show == 1 && inputScript->keyboardEmoji && inputScript->keyboard) {
         if (auto* tween = inputScript->keyboardEmoji->GetComponent<TweenScale>())
             tween->ResetToBeginning();
         if (auto* tween = inputScript->keyboard->GetComponent<TweenScale>())
