@@ -59,6 +59,19 @@ class NetworkLobby : public Component, public NetCallbacks {
     void OnJoinedLobby() override;
     void OnDisconnected(DisconnectCause cause, const std::string& reason) override;
 
+    // Rooms (network_lobby_rooms.cpp).
+    void CreateRoom(const std::string& roomName, const std::string& lang, int profileImageID,
+                    int score, int time);
+    void OnJoinRandomClicked();
+    void OnJoinRoom(const NetRoomInfo& roomInfo);
+    void CreatePlayer();
+    void OnCreatedRoom() override;
+    void OnCreateRoomFailed(int code, const std::string& message) override;
+    void OnJoinedRoom() override;
+    void OnLeftRoom() override;
+    void OnJoinRoomFailed(int code, const std::string& message) override;
+    void OnJoinRandomFailed(int code, const std::string& message) override;
+
     bool isDuplicate() const { return duplicate_; }
 
   private:

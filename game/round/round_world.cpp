@@ -128,15 +128,9 @@ bool RoundWorld::IntoRoom(const std::string& roomName) {
         With(rt, [&] { Net(rt).JoinRoom(roomName); });
         if (!RunUntil([&] { return Net(rt).InRoom(); })) return false;
     }
+    // The connection owner opens the waiting room on the master client (the others follow it)
+    // and creates each client's player object 2 seconds after that client's join.
     const int n = static_cast<int>(players_.size());
-    With(first, [&] { Engine(first)->ShowRoomOptions(); });
-    if (!RunUntil([&] {
-            return std::all_of(players_.begin(), players_.end(),
-                               [](Runtime* rt) { return rt->activeScene() == "RoomOptions"; });
-        }))
-        return false;
-    for (Runtime* rt : players_)
-        With(*rt, [&] { Net(*rt).Instantiate(kNetworkPlayerTemplate, {}); });
     return RunUntil([&] {
         for (Runtime* rt : players_) {
             if (rt->activeScene() != "RoomOptions") return false;

@@ -1,0 +1,75 @@
+// The room operations of NetworkLobby: creating a room with its settings, joining one by name or
+// at random, and this client's player object once it is in a room. Failed requests are only
+// logged; a named room that cannot be joined (it filled up, it closed) falls back to a random one.
+#include "rooms/network_lobby.h"
+#include "round/game_engine.h"
+#include "round/player_script.h"
+
+namespace pendrix {
+
+void NetworkLobby::CreateRoom(const std::string& roomName, const std::string& lang,
+                              int profileImageID, int score, int time) {
+    NetRoomOptions options;
+    options.isVisible = true;
+    options.isOpen = true;
+    options.maxPlayers = 5;
+    options.customProperties = {
+        {"roomImg", NetValue(int32_t{profileImageID})},
+        {"Lang", NetValue(lang)},
+        {"Score", NetValue(int32_t{score})},
+        {"Time", NetValue(int32_t{time})},
+    };
+    options.propertiesListedInLobby = {"roomImg", "Lang", "Score", "Time"};
+    if (!net().CreateRoom(roomName, options)) LogLine("Room Created Failed!!!");
+}
+
+void NetworkLobby::OnJoinRandomClicked() {
+    if (!net().JoinRandomRoom()) LogLine("Failed to join a room");
+}
+
+void NetworkLobby::OnJoinRoom(const NetRoomInfo& roomInfo) {
+    if (!net().JoinRoom(roomInfo.name)) {
+        LogLine("failed joining room");
+        OnJoinRandomClicked();
+    }
+}
+
+void NetworkLobby::CreatePlayer() {
+    if (!net().Instantiate(kNetworkPlayerTemplate, gameObject().WorldPosition())) {
+        LogLine("Player not created: not in a room");
+        return;
+    }
+    LogLine("Player Created");
+}
+
+void NetworkLobby::OnCreatedRoom() {
+    LogLine("Room Created");
+}
+
+void NetworkLobby::OnCreateRoomFailed(int, const std::string&) {
+    LogLine("Room Created Failed!!!");
+}
+
+void NetworkLobby::OnJoinedRoom() {
+    const NetRoom* room = net().CurrentRoom();
+    LogLine("Room joined" + (room ? room->name : std::string()));
+    Invoke("CreatePlayer", 2, [this] { CreatePlayer(); });
+    if (net().IsMasterClient())
+        if (GameEngine* engine = GameEngine::instance->get()) engine->ShowRoomOptions();
+}
+
+// A player object due for a room that has been left would land in the next room instead.
+void NetworkLobby::OnLeftRoom() {
+    CancelInvoke("CreatePlayer");
+}
+
+void NetworkLobby::OnJoinRoomFailed(int, const std::string&) {
+    LogLine("failed joining room");
+    OnJoinRandomClicked();
+}
+
+void NetworkLobby::OnJoinRandomFailed(int, const std::string&) {
+    LogLine("Failed to join a room");
+}
+
+}  // namespace pendrix

@@ -1,0 +1,180 @@
+#include "rooms/room_options_script.h"
+
+#include "audio/sound_manager.h"
+#include "ingame/friend_button.h"
+#include "round/game_engine.h"
+#include "round/player_script.h"
+
+namespace pendrix {
+
+std::string LanguageLabel(const std::string& lang) {
+    if (lang == "EN") return "En";
+    if (lang == "FR") return "Fr";
+    if (lang == "SP") return "Sp";
+    if (lang == "AR") return "Ar";
+    return "";
+}
+
+void RoomOptionsScript::Awake() {
+    view_ = GetComponent<NetworkView>();
+    if (!view_) {
+        LogLine("RoomOptionsScript: no NetworkView on the controller's object");
+        return;
+    }
+    view_->RegisterRpc("RPCGetSettings", [this](const RpcCall&) {
+        if (!net().IsMasterClient()) {
+            LogLine("Ignored RPCGetSettings: not the master client");
+            return;
+        }
+        RPCGetSettings();
+    });
+    view_->RegisterRpc("RPCSendSettings", [this](const RpcCall& call) {
+        int maxScore = call.Int(0);
+        int drawTime = call.Int(1);
+        std::string lang = call.String(2);
+        const NetPlayer* master = net().MasterClient();
+        if (!call.ok() || !master || call.senderActor != master->actorNumber ||
+            maxScore < kMinWinningScore || maxScore > kMaxWinningScore ||
+            drawTime < kMinDrawingTime || drawTime > kMaxDrawingTime ||
+            lang.size() > kMaxLangLength) {
+            LogLine("Ignored RPCSendSettings from " + std::to_string(call.senderActor));
+            return;
+        }
+        RPCSendSettings(maxScore, drawTime, lang);
+    });
+}
+
+void RoomOptionsScript::OnEnable() {
+    if (listening_) return;
+    net().AddCallbackTarget(this);
+    listening_ = true;
+}
+
+void RoomOptionsScript::OnDisable() {
+    if (!listening_) return;
+    net().RemoveCallbackTarget(this);
+    listening_ = false;
+}
+
+void RoomOptionsScript::OnDestroy() {
+    OnDisable();
+    if (instance->get() == this) PlayerScript::waitingRoomEntries.get() = nullptr;
+}
+
+void RoomOptionsScript::Start() {
+    instance = this;
+    PlayerScript::waitingRoomEntries = [self = Ref<RoomOptionsScript>(this)] {
+        std::vector<FriendButton*> entries;
+        if (RoomOptionsScript* script = self.get())
+            for (const Ref<FriendButton>& entry : script->friendsList)
+                if (FriendButton* button = entry.get()) entries.push_back(button);
+        return entries;
+    };
+    SetPlayerInfo();
+    if (btnPlay) btnPlay->interactable = net().IsMasterClient();
+    if (btnCancel) btnCancel->gameObject().SetActive(true);
+    if (!net().IsMasterClient()) GetRoomOptions();
+    if (GameEngine* engine = GameEngine::instance->get()) engine->GetWords();
+    StartTask("CheckWord", CheckWord());
+}
+
+void RoomOptionsScript::Update() {
+    const NetRoom* room = net().CurrentRoom();
+    if (!net().InRoom() || !room) return;
+    int count = room->playerCount();
+    if (btnPlay) {
+        if (count < 2)
+            btnPlay->interactable = false;
+        else if (net().IsMasterClient())
+            btnPlay->interactable = true;
+    }
+    if (txtPlayersInroom) txtPlayersInroom->text = std::to_string(count) + "/5";
+    if (txtRoomName) txtRoomName->text = room->name;
+    GameEngine* engine = GameEngine::instance->get();
+    if (!engine) return;
+    if (txtMaxScore) txtMaxScore->text = std::to_string(engine->MaxRoundScore);
+    if (txtDrawTime) txtDrawTime->text = std::to_string(engine->DrawingTime);
+    std::string label = LanguageLabel(engine->lang);
+    if (txtEn && !label.empty()) txtEn->text = label;
+}
+
+void RoomOptionsScript::GetRoomOptions() {
+    if (view_) view_->RPC("RPCGetSettings", RpcTarget::MasterClient);
+}
+
+void RoomOptionsScript::RPCGetSettings() {
+    GameEngine* engine = GameEngine::instance->get();
+    if (!engine || !view_) return;
+    view_->RPC("RPCSendSettings", RpcTarget::Others,
+               {NetValue(int32_t{engine->MaxRoundScore}), NetValue(int32_t{engine->DrawingTime}),
+                NetValue(engine->lang)});
+}
+
+void RoomOptionsScript::RPCSendSettings(int maxScore, int drawTime, const std::string& lang) {
+    GameEngine* engine = GameEngine::instance->get();
+    if (!engine) return;
+    engine->lang = lang;
+    engine->MaxRoundScore = maxScore;
+    engine->DrawingTime = drawTime;
+}
+
+// The crown shows only on the master client's own screen, on its own entry.
+void RoomOptionsScript::SetPlayerInfo() {
+    LogLine("Player List Updated");
+    for (const Ref<FriendButton>& entry : friendsList)
+        if (entry) entry->gameObject().SetActive(false);
+    const NetRoom* room = net().CurrentRoom();
+    if (!room) return;
+    const NetPlayer* local = net().LocalPlayer();
+    bool master = net().IsMasterClient();
+    size_t slot = 0;
+    for (const NetPlayer& player : room->players) {
+        if (slot >= friendsList.size()) break;
+        FriendButton* entry = friendsList[slot++].get();
+        if (!entry) continue;
+        entry->gameObject().SetActive(true);
+        if (entry->txtName) entry->txtName->text = player.nickName;
+        entry->userIndex = player.actorNumber;
+        entry->isKing = master && local && player.userId == local->userId;
+        entry->Setvalues();
+    }
+}
+
+void RoomOptionsScript::OnPlayClicked() {
+    const NetRoom* room = net().CurrentRoom();
+    if (!net().IsMasterClient() || !room || room->playerCount() < 2) return;
+    if (GameEngine* engine = GameEngine::instance->get()) engine->StartGame();
+}
+
+void RoomOptionsScript::OnLeaveClicked() {
+    net().LeaveRoom();
+    runtime().LoadScene("Menu");
+}
+
+void RoomOptionsScript::OnPlayerEnteredRoom(const NetPlayer&) {
+    PlayGameSound(SoundType::PlayerJoinedy);
+    SetPlayerInfo();
+}
+
+void RoomOptionsScript::OnPlayerLeftRoom(const NetPlayer&) {
+    LogLine("Player Left");
+    PlayGameSound(SoundType::PlayerLeft);
+    SetPlayerInfo();
+}
+
+Task RoomOptionsScript::CheckWord() {
+    auto animals = [] {
+        GameEngine* engine = GameEngine::instance->get();
+        return engine && engine->services ? engine->services->wordsAnimals.size() : size_t{0};
+    };
+    LogLine("words count: " + std::to_string(animals()));
+    co_await Seconds(5);
+    while (animals() == 0) {
+        LogLine("words count: " + std::to_string(animals()));
+        if (GameEngine* engine = GameEngine::instance->get())
+            if (engine->services) engine->services->GetWords(40);
+        co_await Seconds(5);
+    }
+}
+
+}  // namespace pendrix

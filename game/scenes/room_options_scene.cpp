@@ -1,0 +1,139 @@
+#include "scenes/room_options_scene.h"
+
+#include "ingame/friend_button.h"
+#include "rooms/room_options_script.h"
+#include "scenes/scene_kit.h"
+
+namespace pendrix {
+
+namespace {
+
+using kit::Hex;
+
+const Color kBackground = Hex(0x1B1E3C);
+const Color kCard = Hex(0x2A2F5C);
+const Color kEntry = Hex(0x363C74);
+const Color kTitle = Hex(0xFFFFFF);
+const Color kSoft = Hex(0xB8BDF0);
+const Color kAccent = Hex(0xFFB84C);
+const Color kAccentText = Hex(0x3A2406);
+const Color kLeave = Hex(0xE85D75);
+const Color kCrown = Hex(0xFFD54F);
+
+constexpr int kEntries = 5;
+constexpr float kEntryHeight = 92;
+
+// A crown of three points over a band, drawn once per scene.
+std::shared_ptr<Sprite> PaintCrown() {
+    constexpr int w = 48, h = 36;
+    auto texture = std::make_shared<Texture>(w, h);
+    const Color32 gold = ToColor32(kCrown);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool band = y < 12;
+            int local = x % 16;
+            int peak = 12 + (8 - (local > 8 ? local - 8 : 8 - local)) * 3;
+            bool point = y >= 12 && y < peak;
+            texture->SetPixel(x, y, band || point ? gold : Color32{0, 0, 0, 0});
+        }
+    texture->Apply();
+    return Sprite::Create(texture);
+}
+
+FriendButton& MakeEntry(Runtime& runtime, GameObject* parent, int index,
+                        const std::shared_ptr<Sprite>& crown) {
+    float y = 184 - index * (kEntryHeight + 8);
+    auto& background = kit::MakeImage(runtime, "FriendButton" + std::to_string(index + 1), parent,
+                                      {0, y}, {520, kEntryHeight}, kEntry, 18);
+    GameObject& root = background.gameObject();
+    auto& entry = root.AddComponent<FriendButton>();
+    // The frame first, so that the picture is drawn over it.
+    entry.kingFrame =
+        &kit::MakeImage(runtime, "kingFrame", &root, {-206, 0}, {78, 78}, kCrown, 39).gameObject();
+    entry.profileImage =
+        &kit::MakeImage(runtime, "profileImage", &root, {-206, 0}, {68, 68}, Hex(0x7AA2FF), 34);
+    auto& king = kit::MakeImage(runtime, "kingImg", &root, {-206, 44}, {40, 30}, {1, 1, 1, 1});
+    king.sprite = crown;
+    entry.kingImg = &king.gameObject();
+    entry.txtName =
+        &kit::MakeLabel(runtime, "txtName", &root, {20, 0}, {340, 50}, "", 32, kTitle, true);
+    entry.txtName->align = TextAlign::Left;
+    entry.btnKick =
+        &kit::MakeButton(runtime, "btnKick", &root, {210, 0}, {60, 60}, "X", kLeave, kTitle, 28);
+    entry.btnMute =
+        &kit::MakeButton(runtime, "btnMute", &root, {140, 0}, {60, 60}, "", kSoft, kTitle, 24);
+    entry.Setvalues();
+    root.SetActive(false);
+    return entry;
+}
+
+Label& MakeSetting(Runtime& runtime, GameObject* parent, float y, const char* caption,
+                   const char* name) {
+    auto& label = kit::MakeLabel(runtime, std::string("caption") + name, parent, {-90, y},
+                                 {260, 48}, caption, 30, kSoft);
+    label.align = TextAlign::Left;
+    auto& value = kit::MakeLabel(runtime, name, parent, {150, y}, {180, 48}, "", 38, kTitle, true);
+    value.align = TextAlign::Right;
+    return value;
+}
+
+void BuildRoomOptions(Runtime& runtime) {
+    EnableUi(runtime);
+    auto& root = runtime.CreateObject("RoomOptionsCanvas");
+    kit::MakeImage(runtime, "Background", &root, {0, 0},
+                   {Screen::kReferenceWidth, Screen::kReferenceHeight}, kBackground);
+
+    auto& controller = runtime.CreateObject("RoomOptions", &root);
+    auto& view = controller.AddComponent<NetworkView>();
+    view.sceneViewId = kRoomOptionsViewId;
+    auto& script = controller.AddComponent<RoomOptionsScript>();
+
+    kit::MakeLabel(runtime, "txtTitle", &root, {0, 320}, {900, 60}, "Waiting room", 44, kSoft);
+    script.txtRoomName =
+        &kit::MakeLabel(runtime, "txtRoomName", &root, {0, 262}, {1000, 64}, "", 52, kTitle, true);
+
+    auto& players =
+        kit::MakeImage(runtime, "PlayersCard", &root, {-290, -40}, {580, 560}, kCard, 28)
+            .gameObject();
+    kit::MakeLabel(runtime, "captionPlayers", &players, {-130, 246}, {280, 48}, "Players", 32,
+                   kSoft)
+        .align = TextAlign::Left;
+    script.txtPlayersInroom = &kit::MakeLabel(runtime, "txtPlayersInroom", &players, {200, 246},
+                                              {140, 48}, "0/5", 36, kAccent, true);
+    script.txtPlayersInroom->align = TextAlign::Right;
+    auto& list = kit::Panel(runtime, "friendsList", &players, {0, -36});
+    std::shared_ptr<Sprite> crown = PaintCrown();
+    for (int i = 0; i < kEntries; ++i)
+        script.friendsList.push_back(&MakeEntry(runtime, &list, i, crown));
+
+    auto& settings =
+        kit::MakeImage(runtime, "SettingsCard", &root, {330, 60}, {500, 360}, kCard, 28)
+            .gameObject();
+    kit::MakeLabel(runtime, "captionSettings", &settings, {0, 136}, {440, 48}, "Room settings", 32,
+                   kSoft);
+    script.txtMaxScore = &MakeSetting(runtime, &settings, 62, "Winning score", "txtMaxScore");
+    script.txtDrawTime = &MakeSetting(runtime, &settings, -16, "Drawing time (s)", "txtDrawTime");
+    script.txtEn = &MakeSetting(runtime, &settings, -94, "Language", "txtEn");
+
+    script.btnPlay = &kit::MakeButton(runtime, "btnPlay", &root, {330, -206}, {340, 96}, "Play",
+                                      kAccent, kAccentText, 44);
+    script.btnCancel = &kit::MakeButton(runtime, "btnCancel", &root, {330, -316}, {240, 70},
+                                        "Leave", kLeave, kTitle, 32);
+    script.btnCancel->gameObject().SetActive(false);
+
+    Ref<RoomOptionsScript> self(&script);
+    script.btnPlay->onClick.AddListener([self] {
+        if (self) self->OnPlayClicked();
+    });
+    script.btnCancel->onClick.AddListener([self] {
+        if (self) self->OnLeaveClicked();
+    });
+}
+
+}  // namespace
+
+void RegisterRoomOptionsScene(Runtime& runtime) {
+    runtime.RegisterScene(kRoomOptionsScene, BuildRoomOptions);
+}
+
+}  // namespace pendrix

@@ -1,0 +1,85 @@
+// pendrix-bot against the real programs: a relay and a web service on free loopback ports, three
+// bots playing one whole game on the real clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "api_program.h"
+#include "platform/http.h"
+#include "relay_program.h"
+#include "webservice/records.h"
+
+namespace pendrix::e2e {
+namespace {
+
+struct Line {
+    std::string name;
+    int score = 0;
+    int lifetime = 0;
+};
+
+std::map<std::string, int> Leaderboard(const std::string& baseUrl) {
+    std::map<std::string, int> scores;
+    HttpResult reply =
+        MakeHttpClient()->Post(baseUrl + "/GetLeaderboard", "application/json", "{ }");
+    EXPECT_TRUE(reply.ok()) << reply.error();
+    auto envelope = ReadJsonRecord<RetService>(reply.body());
+    EXPECT_TRUE(envelope) << reply.body();
+    if (!envelope) return scores;
+    auto users = ReadJsonRecordList<retUser>(envelope->RetMsg);
+    EXPECT_TRUE(users) << envelope->RetMsg;
+    if (users)
+        for (const retUser& u : *users)
+            scores[u.UserName] = u.score;
+    return scores;
+}
+
+TEST(BotProgram, ThreeBotsPlayAGameToTheEndAndTheLeaderboardHoldsThem) {
+    RelayProgram relay;
+    ASSERT_TRUE(relay.Start()) << relay.error();
+    ApiProgram api;
+    ASSERT_EQ(api.error(), "");
+    std::string logs = relay.dir() + "/bot-logs";
+
+    ChildProcess bot;
+    ASSERT_TRUE(
+        bot.Start(PENDRIX_BOT_PROGRAM,
+                  {"--relay", relay.address(), "--api", api.BaseUrl(), "--players", "3", "--games",
+                   "1", "--score", "500", "--time", "40", "--seed", "11", "--logs", logs},
+                  relay.dir() + "/bot.stderr"));
+    // A game of about two minutes on the real clock; the bound leaves room for slow machines.
+    const std::regex pattern("player (\\S+) score (\\d+) lifetime (\\d+)");
+    std::vector<Line> lines;
+    while (lines.size() < 3) {
+        std::string text = bot.ReadLine(280);
+        if (text.empty()) break;
+        std::smatch m;
+        if (std::regex_match(text, m, pattern))
+            lines.push_back({m[1], std::stoi(m[2]), std::stoi(m[3])});
+    }
+    int status = bot.Wait(30);
+    std::string err;
+    {
+        std::ifstream in(relay.dir() + "/bot.stderr");
+        err.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(lines.size(), 3u) << err;
+    EXPECT_EQ(status, 0) << err;
+
+    int best = 0;
+    std::map<std::string, int> board = Leaderboard(api.BaseUrl());
+    for (const Line& l : lines) {
+        best = std::max(best, l.score);
+        EXPECT_EQ(l.lifetime, l.score) << l.name << ": a fresh account";
+        ASSERT_TRUE(board.count(l.name)) << l.name << " is not on the leaderboard";
+        EXPECT_EQ(board[l.name], l.lifetime) << l.name;
+        EXPECT_TRUE(std::filesystem::exists(logs + "/" + l.name + ".log")) << l.name;
+    }
+    EXPECT_GE(best, 500) << "the winner reached the winning score";
+}
+
+}  // namespace
+}  // namespace pendrix::e2e

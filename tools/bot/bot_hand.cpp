@@ -1,0 +1,442 @@
+#include "bot_hand.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "audio/sound_manager.h"
+#include "drawing/drawable.h"
+#include "ingame/final_score_script.h"
+#include "platform/toolkit.h"
+#include "rooms/lobby_script.h"
+#include "rooms/network_lobby.h"
+#include "rooms/room_options_script.h"
+#include "round/game_engine.h"
+#include "round/game_script.h"
+#include "round/player_script.h"
+#include "words/pick_a_word_script.h"
+
+namespace pendrix::bot {
+
+namespace {
+
+// Seconds a bot may take to reach the relay before the run is given up.
+constexpr double kConnectTimeout = 20;
+// Seconds between two tries of the same request (a join that did not land, the play button).
+constexpr double kRetry = 4;
+// Seconds the room must stay full, every player object present, before play is pressed: the
+// last joiner's client is then in the waiting room and has asked for the settings.
+constexpr double kSettle = 2;
+
+// Wrong guesses come from here; a word that happens to be the turn's word is skipped.
+const char* const kWrongWords[] = {"cat",  "house", "tree", "sun",   "car",   "boat",
+                                   "fish", "hat",   "moon", "chair", "apple", "bird"};
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The room-list entry a player taps holds the name; the rest is what the lobby lists.
+NetRoomInfo RoomEntry(const std::string& name) {
+    NetRoomInfo info;
+    info.name = name;
+    return info;
+}
+
+}  // namespace
+
+BotHand::BotHand(Runtime& runtime, const BotOptions& options, Team& team, int index, uint32_t seed)
+    : runtime_(runtime), options_(options), team_(team), index_(index), random_(seed) {
+    net().AddCallbackTarget(this);
+    listenerHook_ = runtime_.AddFrameHook(FramePhase::Input, [this] { Tick(); });
+}
+
+BotHand::~BotHand() {
+    runtime_.RemoveFrameHook(listenerHook_);
+    net().RemoveCallbackTarget(this);
+}
+
+void BotHand::Fail(const std::string& message) {
+    if (team_.stopping()) return;
+    team_.Fail((name_.empty() ? "bot " + std::to_string(index_ + 1) : name_) + ": " + message);
+}
+
+void BotHand::OnConnectedToMaster() {
+    everConnected_ = true;
+}
+
+void BotHand::OnDisconnected(DisconnectCause, const std::string& reason) {
+    if (everConnected_ && stage_ != Stage::Done)
+        Fail("lost the link to the relay" + (reason.empty() ? "" : " (" + reason + ")"));
+}
+
+void BotHand::OnRoomListUpdate(const std::vector<NetRoomInfo>& changed) {
+    roomListSeen_ = true;
+    for (const NetRoomInfo& room : changed) {
+        std::erase(listedRooms_, room.name);
+        if (!room.removedFromList && room.isOpen && room.playerCount < room.maxPlayers)
+            listedRooms_.push_back(room.name);
+    }
+}
+
+void BotHand::OnCreateRoomFailed(int, const std::string&) {
+    createFailed_ = true;
+}
+void BotHand::OnJoinRoomFailed(int, const std::string&) {
+    joinFailed_ = true;
+}
+void BotHand::OnJoinRandomFailed(int, const std::string&) {
+    joinFailed_ = true;
+}
+
+void BotHand::Tick() {
+    if (team_.stopping() && stage_ != Stage::Done) {
+        stage_ = Stage::Done;
+        return;
+    }
+    if (!everConnected_ && now() > kConnectTimeout && stage_ != Stage::Done) {
+        Fail("could not reach the relay at " + options_.relay);
+        return;
+    }
+    switch (stage_) {
+        case Stage::Naming:
+            Name();
+            break;
+        case Stage::Lobby:
+            InLobby();
+            break;
+        case Stage::Joining:
+            CreateOrJoin();
+            break;
+        case Stage::WaitingRoom:
+            InWaitingRoom();
+            break;
+        case Stage::Playing:
+            InGame();
+            break;
+        case Stage::Finished:
+            AfterGame();
+            break;
+        case Stage::Done:
+            break;
+    }
+}
+
+// As the profile screen does: a name stored on the device goes to the service with the picture;
+// the service's own record, read back, tells whether it took the name.
+void BotHand::Name() {
+    GameEngine* engine = GameEngine::instance->get();
+    if (!engine || !engine->services) return;
+    Services& services = *engine->services;
+    Preferences& prefs = runtime_.prefs();
+    services.GetUsername();
+    std::string stored = prefs.GetString("Username");
+    for (int attempt = 0; stored.empty() && attempt < 20; ++attempt) {
+        std::string candidate =
+            "Bot" + std::to_string(std::uniform_int_distribution<int>(1000, 9999)(random_));
+        prefs.SetString("Username", candidate);
+        if (prefs.GetInt("ProfileImageID") == 0) prefs.SetInt("ProfileImageID", 1 + index_ % 8);
+        services.SetUsername();
+        prefs.SetString("Username", "");
+        services.GetUsername();
+        stored = prefs.GetString("Username");
+    }
+    if (stored.empty()) {
+        Fail("the web service at " + options_.api + " did not give the bot a name");
+        return;
+    }
+    name_ = stored;
+    runtime_.log().Line("bot name " + name_);
+    stage_ = Stage::Lobby;
+    stageSince_ = now();
+}
+
+void BotHand::InLobby() {
+    if (!net().InLobby()) {
+        lobbySince_ = -1;
+        return;
+    }
+    if (lobbySince_ < 0) {
+        lobbySince_ = now();
+        team_.ReadyFor(game_, index_);
+    }
+    if (now() - stageSince_ > options_.startTimeout) {
+        Fail("no room to play in after " + std::to_string(options_.startTimeout) + " s");
+        return;
+    }
+    if (index_ == 0) {
+        // The others first, so that a room never waits for a bot still leaving the last one;
+        // and the lobby's list once, to see whether the named room is there already.
+        if (!team_.AllReadyFor(game_)) return;
+        if (!roomListSeen_ && now() - lobbySince_ < 2) return;
+        stage_ = Stage::Joining;
+        createFailed_ = joinFailed_ = false;
+        nextTry_ = 0;
+        return;
+    }
+    if (!team_.Room(game_)) return;
+    stage_ = Stage::Joining;
+    joinFailed_ = false;
+    nextTry_ = 0;
+}
+
+void BotHand::Join(const std::string& room) {
+    NetworkLobby* lobby = NetworkLobby::lobby->get();
+    if (!lobby) return;
+    net().SetNickName(runtime_.prefs().GetString("Username"));
+    if (room.empty())
+        lobby->OnJoinRandomClicked();
+    else
+        lobby->OnJoinRoom(RoomEntry(room));
+}
+
+void BotHand::CreateOrJoin() {
+    if (now() - stageSince_ > options_.startTimeout) {
+        Fail("could not get into a room in " + std::to_string(options_.startTimeout) + " s");
+        return;
+    }
+    if (net().InRoom()) {
+        if (const NetRoom* room = net().CurrentRoom()) {
+            if (index_ == 0) team_.SetRoom(game_, room->name);
+            runtime_.log().Line("bot in room " + room->name);
+        }
+        stage_ = Stage::WaitingRoom;
+        playReadySince_ = -1;
+        nextTry_ = 0;
+        return;
+    }
+    if (now() < nextTry_) return;
+    nextTry_ = now() + kRetry;
+    NetworkLobby* lobby = NetworkLobby::lobby->get();
+    if (!lobby || !net().InLobby()) return;
+
+    if (index_ != 0) {
+        // Without a room name the others take any open room, as the random-join button does.
+        Join(options_.room.empty() ? std::string() : *team_.Room(game_));
+        return;
+    }
+    bool listed =
+        std::find(listedRooms_.begin(), listedRooms_.end(), options_.room) != listedRooms_.end();
+    if (!options_.room.empty() && (listed || createFailed_)) {
+        Join(options_.room);
+        return;
+    }
+    // The create-game screen: the three choices, the typed name, then its create button.
+    LobbyScript* screen = LobbyScript::instance->get();
+    GameEngine* engine = GameEngine::instance->get();
+    if (!screen || !engine) {
+        Fail("the menu has no create-game screen");
+        return;
+    }
+    screen->SetMaxScore(options_.score);
+    screen->SetDrawingTime(options_.time);
+    screen->SetLanguage("EN");
+    if (InputField* field = screen->txtRoomName.get()) {
+        field->ActivateInputField();
+        while (!field->text.empty())
+            field->Backspace();
+        field->Type(options_.room);
+        field->DeactivateInputField();
+    }
+    PlayGameSound(SoundType::Click);
+    net().SetNickName(runtime_.prefs().GetString("Username"));
+    lobby->CreateRoom(screen->GetRoomName(), engine->lang,
+                      runtime_.prefs().GetInt("ProfileImageID"), engine->MaxRoundScore,
+                      engine->DrawingTime);
+}
+
+void BotHand::InWaitingRoom() {
+    const std::string& scene = runtime_.activeScene();
+    if (scene == "Game") {
+        stage_ = Stage::Playing;
+        stageSince_ = now();
+        turnKey_.clear();
+        return;
+    }
+    if (!net().InRoom()) {
+        Fail("left the waiting room before the game started");
+        return;
+    }
+    if (now() - stageSince_ > options_.startTimeout) {
+        const NetRoom* room = net().CurrentRoom();
+        Fail("room " + (room ? room->name : std::string("?")) + " never started");
+        return;
+    }
+    RoomOptionsScript* waitingRoom = RoomOptionsScript::instance->get();
+    const NetRoom* room = net().CurrentRoom();
+    if (scene != "RoomOptions" || !waitingRoom || !room || !net().IsMasterClient()) return;
+    bool full = room->playerCount() >= options_.waitFor &&
+                static_cast<int>(FindPlayerObjects(runtime_).size()) >= room->playerCount();
+    if (!full) {
+        playReadySince_ = -1;
+        return;
+    }
+    if (playReadySince_ < 0) playReadySince_ = now();
+    if (now() - playReadySince_ < kSettle || now() < nextTry_) return;
+    nextTry_ = now() + kRetry;
+    if (Button* play = waitingRoom->btnPlay.get(); play && play->interactable) play->Click();
+}
+
+void BotHand::InGame() {
+    if (runtime_.activeScene() != "Game") {
+        Fail("was sent back to the menu during the game");
+        return;
+    }
+    if (now() - stageSince_ > options_.gameTimeout) {
+        Fail("the game did not end in " + std::to_string(options_.gameTimeout) + " s");
+        return;
+    }
+    GameScript* game = GameScript::instance->get();
+    if (!game) return;
+    if (game->didGameEnd) {
+        if (pointerDown_) {
+            runtime_.input().SetPointer(runtime_.input().mousePosition(), false);
+            pointerDown_ = false;
+        }
+        FinalScoreScript* screen = game->finalScoreScript.get();
+        if (screen && screen->isOnScreen) {
+            stage_ = Stage::Finished;
+            finishedSince_ = now();
+            reported_ = false;
+        }
+        return;
+    }
+    ChooseWord();
+    Draw();
+    Guess();
+}
+
+void BotHand::ChooseWord() {
+    NetworkLobby* lobby = NetworkLobby::lobby->get();
+    PickAWordScript* panel = lobby ? lobby->clone.get() : nullptr;
+    if (!panel || panel->choiceMade()) {
+        wordTapAt_ = -1;
+        return;
+    }
+    if (wordTapAt_ < 0) wordTapAt_ = now() + Between(0.5, 1.5);
+    if (now() < wordTapAt_) return;
+    int slot = std::uniform_int_distribution<int>(0, 3)(random_);
+    if (Button* button = panel->buttons[slot].get()) button->Click();
+    wordTapAt_ = -1;
+}
+
+// Scribbles: short random walks over the canvas, one point per frame, with pauses between.
+void BotHand::Draw() {
+    GameScript* game = GameScript::instance->get();
+    Drawable* canvas = Drawable::drawable->get();
+    PlayerScript* me = game ? game->myPlayerScript.get() : nullptr;
+    bool drawing =
+        canvas && canvas->isActiveAndEnabled() && me && me->userIndex == game->userTurnIndex;
+    Input& input = runtime_.input();
+    if (!drawing) {
+        if (pointerDown_) input.SetPointer(input.mousePosition(), false);
+        pointerDown_ = false;
+        stroke_.clear();
+        return;
+    }
+    auto* box = canvas->GetComponent<BoxCollider2D>();
+    if (!box) return;
+    Vec3 scale = canvas->gameObject().WorldScale();
+    Vec3 centre = canvas->gameObject().WorldPosition();
+    Vec2 half{box->size.x * scale.x * 0.4f, box->size.y * scale.y * 0.4f};
+    Vec2 middle{centre.x + box->offset.x * scale.x, centre.y + box->offset.y * scale.y};
+    auto clampToCanvas = [&](Vec2 p) {
+        return Vec2{std::clamp(p.x, middle.x - half.x, middle.x + half.x),
+                    std::clamp(p.y, middle.y - half.y, middle.y + half.y)};
+    };
+
+    if (strokeAt_ >= stroke_.size()) {
+        if (pointerDown_) {
+            input.SetPointer(input.mousePosition(), false);
+            pointerDown_ = false;
+            nextStrokeAt_ = now() + Between(0.2, 0.6);
+            return;
+        }
+        if (now() < nextStrokeAt_) return;
+        stroke_.clear();
+        strokeAt_ = 0;
+        Vec2 p{middle.x + static_cast<float>(Between(-1, 1)) * half.x,
+               middle.y + static_cast<float>(Between(-1, 1)) * half.y};
+        float step = std::max(half.x, half.y) * 0.12f;
+        int points = std::uniform_int_distribution<int>(10, 24)(random_);
+        double heading = Between(0, 6.283);
+        for (int i = 0; i < points; ++i) {
+            stroke_.push_back(p);
+            heading += Between(-0.7, 0.7);
+            p = clampToCanvas({p.x + step * static_cast<float>(std::cos(heading)),
+                               p.y + step * static_cast<float>(std::sin(heading))});
+        }
+    }
+    input.SetPointer(runtime_.screen().WorldToScreen(stroke_[strokeAt_++]), true, true);
+    pointerDown_ = true;
+}
+
+// Per turn: one or two wrong words first; then, with the run's guess rate, the word itself a few
+// seconds into the turn, so that scores differ between bots and between turns.
+void BotHand::Guess() {
+    GameScript* game = GameScript::instance->get();
+    PlayerScript* me = game ? game->myPlayerScript.get() : nullptr;
+    InputField* field = game ? game->txtInput.get() : nullptr;
+    if (!me || !field || me->userIndex == game->userTurnIndex || game->wordPicked.empty()) return;
+    if (!field->interactable || !field->isFocused()) return;
+    std::string key = std::to_string(game->userTurnIndex) + "|" + game->wordPicked;
+    if (key != turnKey_) {
+        turnKey_ = key;
+        turnSince_ = now();
+        willGuess_ = Chance(options_.guessRate);
+        wrongLeft_ = std::uniform_int_distribution<int>(1, 2)(random_);
+        nextGuessAt_ = now() + Between(0.8, 1.8);
+        rightAt_ = now() + Between(3.0, 6.0);
+        guessed_ = false;
+    }
+    if (guessed_ || now() < nextGuessAt_) return;
+    std::string guess;
+    if (wrongLeft_ > 0) {
+        --wrongLeft_;
+        for (int tries = 0; tries < 4 && guess.empty(); ++tries) {
+            std::string candidate = kWrongWords[std::uniform_int_distribution<size_t>(
+                0, std::size(kWrongWords) - 1)(random_)];
+            if (Lower(candidate) != Lower(game->wordPicked)) guess = candidate;
+        }
+        nextGuessAt_ = wrongLeft_ > 0 ? now() + Between(0.8, 1.6) : std::max(now(), rightAt_);
+        if (guess.empty()) return;
+    } else if (willGuess_) {
+        guess = game->wordPicked;
+        guessed_ = true;
+    } else {
+        return;
+    }
+    field->Type(guess);
+    field->Submit();
+}
+
+void BotHand::AfterGame() {
+    GameScript* game = GameScript::instance->get();
+    if (!reported_) {
+        PlayerScript* me = game ? game->myPlayerScript.get() : nullptr;
+        GameResult result;
+        result.name = name_;
+        result.score = me ? me->score : 0;
+        result.lifetime = runtime_.prefs().GetInt("Score");
+        team_.Report(game_, index_, result);
+        reported_ = true;
+    }
+    // The final screen leaves the room by itself; back to the menu once that is done.
+    if (net().InRoom() && now() - finishedSince_ < 15) return;
+    if (game_ + 1 >= options_.games) {
+        stage_ = Stage::Done;
+        return;
+    }
+    if (FinalScoreScript* screen = FinalScoreScript::instance->get())
+        screen->BackToLobby();
+    else if (GameEngine* engine = GameEngine::instance->get())
+        engine->BackToLobby();
+    ++game_;
+    stage_ = Stage::Lobby;
+    stageSince_ = now();
+    lobbySince_ = -1;
+    roomListSeen_ = false;
+}
+
+}  // namespace pendrix::bot

@@ -1,0 +1,103 @@
+// The automated hand of one bot: it looks at its client's screen state every frame and acts only
+// as a player can, through what buttons and keys call: the lobby's create and join operations,
+// the waiting room's play button, the word buttons, the canvas under the pointer, the guess
+// field, and the final screen's way back to the menu. It never writes game state.
+//
+// Threading: a hand belongs to its runtime's thread; it reaches the other bots only through the
+// Team.
+#pragma once
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bot_options.h"
+#include "bot_team.h"
+#include "platform/engine.h"
+#include "platform/multiplayer.h"
+
+namespace pendrix::bot {
+
+class BotHand : public NetCallbacks {
+  public:
+    BotHand(Runtime& runtime, const BotOptions& options, Team& team, int index, uint32_t seed);
+    ~BotHand() override;
+    BotHand(const BotHand&) = delete;
+    BotHand& operator=(const BotHand&) = delete;
+
+    // Runs once per frame, before the frame's updates.
+    void Tick();
+    // The bot has played every game (or the run stops).
+    bool done() const { return stage_ == Stage::Done; }
+    const std::string& name() const { return name_; }
+
+    void OnConnectedToMaster() override;
+    void OnDisconnected(DisconnectCause cause, const std::string& reason) override;
+    void OnRoomListUpdate(const std::vector<NetRoomInfo>& changed) override;
+    void OnCreateRoomFailed(int code, const std::string& message) override;
+    void OnJoinRoomFailed(int code, const std::string& message) override;
+    void OnJoinRandomFailed(int code, const std::string& message) override;
+
+  private:
+    enum class Stage { Naming, Lobby, Joining, WaitingRoom, Playing, Finished, Done };
+
+    void Name();
+    void InLobby();
+    void CreateOrJoin();
+    void Join(const std::string& room);
+    void InWaitingRoom();
+    void InGame();
+    void ChooseWord();
+    void Draw();
+    void Guess();
+    void AfterGame();
+    void Fail(const std::string& message);
+    bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
+    double Between(double a, double b) {
+        return std::uniform_real_distribution<double>(a, b)(random_);
+    }
+    double now() const { return runtime_.time(); }
+    Network& net() const { return Network::Of(runtime_); }
+
+    Runtime& runtime_;
+    const BotOptions& options_;
+    Team& team_;
+    int index_;
+    std::mt19937 random_;
+    std::string name_;
+
+    Stage stage_ = Stage::Naming;
+    int game_ = 0;
+    bool everConnected_ = false;
+    double stageSince_ = 0;
+    double nextTry_ = 0;
+    // Room list as the lobby reports it (names of the open rooms).
+    std::vector<std::string> listedRooms_;
+    bool roomListSeen_ = false;
+    double lobbySince_ = -1;
+    bool createFailed_ = false;
+    bool joinFailed_ = false;
+    double playReadySince_ = -1;
+
+    // The current turn as this hand sees it.
+    std::string turnKey_;
+    double turnSince_ = 0;
+    bool willGuess_ = false;
+    int wrongLeft_ = 0;
+    double nextGuessAt_ = 0;
+    double rightAt_ = 0;
+    bool guessed_ = false;
+    double wordTapAt_ = -1;
+
+    // The stroke under way: points in world space, fed one per frame.
+    std::vector<Vec2> stroke_;
+    size_t strokeAt_ = 0;
+    double nextStrokeAt_ = 0;
+    bool pointerDown_ = false;
+
+    bool reported_ = false;
+    double finishedSince_ = 0;
+    int listenerHook_ = 0;
+};
+
+}  // namespace pendrix::bot

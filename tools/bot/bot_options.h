@@ -1,0 +1,43 @@
+// The flags of pendrix-bot.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pendrix::bot {
+
+struct BotOptions {
+    bool help = false;
+    std::string relay;
+    std::string api;
+    int players = 0;
+    // Create this room, or join it when it exists; empty: the first bot names its room itself and
+    // the others join at random.
+    std::string room;
+    int score = 1000;
+    int time = 60;
+    int games = 1;
+    // Players the room must hold before the master bot presses play; 0: all of the bots. More
+    // than the bots leaves room for people who join the bots' room.
+    int waitFor = 0;
+    uint32_t seed = 0;
+    bool seedGiven = false;
+    // Chance per turn that a guessing bot finds the word.
+    double guessRate = 0.9;
+    std::filesystem::path profiles;
+    std::filesystem::path logs;
+    // Seconds a room may take to fill and start before the run is given up.
+    int startTimeout = 120;
+    // Seconds one game may take.
+    int gameTimeout = 900;
+};
+
+// std::nullopt with *error set for a malformed or missing flag.
+std::optional<BotOptions> ParseBotOptions(const std::vector<std::string>& args, std::string* error);
+
+std::string BotUsage();
+
+}  // namespace pendrix::bot
