@@ -267,6 +267,9 @@ void BuildOverlays(Runtime& rt, GameScript& game) {
 void BuildGame(Runtime& rt) {
     EnableUi(rt);
     GameObject& root = rt.CreateObject("GameScene");
+    // Under the pop-up layer that survives the scene loads (the artist's word choice, the info
+    // boxes), which was created before this scene and would otherwise be drawn beneath it.
+    root.sortingOrder = -10;
     kit::MakeImage(rt, "Background", &root, {0, 0},
                    {Screen::kReferenceWidth, Screen::kReferenceHeight}, kBackground);
 

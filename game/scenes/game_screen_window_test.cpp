@@ -124,6 +124,19 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     ASSERT_TRUE(world.IntoRoom()) << world.Logs();
     ASSERT_TRUE(world.StartGame(1000, 60)) << world.Logs();
     GameScript& masterGame = *RoundWorld::Game(*world.Master());
+    // While the artist chooses, the others see who it is over the game screen.
+    world.chooseSlot = [](const PickAWordScript&) { return -1; };
+    world.Advance(2.8);
+    Runtime& waiting = *world.players()[1];
+    ASSERT_TRUE(RoundWorld::Game(waiting)->infoCanvas);
+    auto choosing = Shoot(waiting, "tests/game_screen_choosing.png");
+    ASSERT_TRUE(choosing);
+    EXPECT_GT(Distance(PixelAt(waiting, *choosing, {-250, 0}), {255, 255, 255, 255}), 100)
+        << "the pop-up is drawn above the paper";
+    Runtime& chooser = *world.ClientOf(masterGame.userTurnIndex);
+    PickAWordScript* panel = RoundWorld::Panel(chooser);
+    ASSERT_TRUE(panel);
+    With(chooser, [&] { panel->ButtonClicked(0); });
     ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty(); }, 20));
     world.Advance(0.3);
     const std::string word = masterGame.wordPicked;
