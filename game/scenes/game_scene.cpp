@@ -36,11 +36,13 @@ constexpr float kColumnWidth = 470;
 
 void BuildHeader(Runtime& rt, GameObject& root, GameScript& game, GameScreenView& view) {
     auto& bar = kit::MakeImage(rt, "Header", &root, {0, 347}, {1310, 48}, {1, 1, 1, 1});
-    bar.sprite = art::Card(1310, 48, 16, kCardTop, kCardBottom);
+    static const auto barArt = art::Card(1310, 48, 16, kCardTop, kCardBottom);
+    bar.sprite = barArt;
     GameObject& header = bar.gameObject();
 
     auto& clock = kit::MakeImage(rt, "iconCounter", &header, {-620, 0}, {32, 32}, kText);
-    clock.sprite = art::ClockIcon(64);
+    static const auto clockArt = art::ClockIcon(64);
+    clock.sprite = clockArt;
     game.iconCounter = &clock;
     auto& counter =
         kit::MakeLabel(rt, "txtCounter", &header, {-560, 0}, {72, 40}, "", 30, kText, true);
@@ -63,7 +65,8 @@ void BuildHeader(Runtime& rt, GameObject& root, GameScript& game, GameScreenView
     game.txtNumberOfLetters = &letters;
 
     auto& trophy = kit::MakeImage(rt, "iconTrophy", &header, {548, 0}, {32, 32}, kText);
-    trophy.sprite = art::TrophyIcon(64);
+    static const auto trophyArt = art::TrophyIcon(64);
+    trophy.sprite = trophyArt;
     game.iconTrophy = &trophy;
     auto& winning =
         kit::MakeLabel(rt, "txtMaxWinningScore", &header, {612, 0}, {84, 40}, "", 28, kText, true);
@@ -101,7 +104,9 @@ void BuildDrawingArea(Runtime& rt, GameObject& root, GameScript& game, GameScree
 
     auto& card =
         kit::MakeImage(rt, "ArtistCard", &panel, {kColumnX, 40}, {kColumnWidth, 300}, {1, 1, 1, 1});
-    card.sprite = art::Card(static_cast<int>(kColumnWidth), 300, 22, kCardTop, kCardBottom);
+    static const auto cardArt =
+        art::Card(static_cast<int>(kColumnWidth), 300, 22, kCardTop, kCardBottom);
+    card.sprite = cardArt;
     GameObject& c = card.gameObject();
     kit::MakeLabel(rt, "Title", &c, {0, 100}, {440, 40}, "Your turn to draw!", 30, kAccent, true);
     view.txtArtistWord =

@@ -106,9 +106,9 @@ void BuildPlayerRow(Runtime& rt, GameObject& root, GameScript& game) {
     auto& standings = row.AddComponent<PlayersScript>();
     standings.rankPositions = {-520, -260, 0, 260, 520};
     const int w = static_cast<int>(kEntrySize.x), h = static_cast<int>(kEntrySize.y);
-    const EntryArt look{art::Card(w, h, 18, kCardTop, kCardBottom),
-                        art::Card(w, h, 18, kGuessedTop, kGuessedBottom), art::MicIcon(64, false),
-                        art::MicIcon(64, true)};
+    static const EntryArt look{art::Card(w, h, 18, kCardTop, kCardBottom),
+                               art::Card(w, h, 18, kGuessedTop, kGuessedBottom),
+                               art::MicIcon(64, false), art::MicIcon(64, true)};
     for (int i = 0; i < 5; ++i) {
         FriendScript& entry = BuildEntry(rt, row, i, standings.rankPositions[i], look);
         game.friendScripts.emplace_back(&entry);
@@ -177,9 +177,9 @@ void BuildFinalScreen(Runtime& rt, GameScript& game) {
     GameObject& c = card.gameObject();
     kit::MakeLabel(rt, "Title", &c, {0, 288}, {800, 56}, "Final scores", 44, kAccent, true);
 
-    auto rowBack = art::Card(820, 78, 18, kit::Hex(0x454C8E), kit::Hex(0x3A4080));
-    auto mineBack = art::Card(820, 78, 18, kGuessedTop, kGuessedBottom);
-    auto star = art::StarIcon(64);
+    static const auto rowBack = art::Card(820, 78, 18, kit::Hex(0x454C8E), kit::Hex(0x3A4080));
+    static const auto mineBack = art::Card(820, 78, 18, kGuessedTop, kGuessedBottom);
+    static const auto star = art::StarIcon(64);
     for (int r = 0; r < 5; ++r) {
         RankItemScript& item = BuildRankRow(rt, c, r, 196 - 88.0f * r, rowBack, mineBack, star);
         finalScore.rankItems.emplace_back(&item.gameObject());

@@ -1,6 +1,7 @@
 // Pictures the scenes paint in code: soft-edged cards for backgrounds and white icons that the
 // widgets tint. Shapes are signed distances in pixels (negative inside), so every edge is
-// anti-aliased the same way.
+// anti-aliased the same way. A painted sprite is never written afterwards, so a scene may paint
+// its pictures once per process and share them between its loads and runtimes.
 #pragma once
 
 #include <functional>
