@@ -24,14 +24,16 @@ void RegisterNotificationTemplate(Runtime& runtime) {
                                  // Readable as it comes: white on a deep blue card, until its
                                  // creator colours it.
                                  auto& bg = banner.AddComponent<Image>();
-                                 bg.size = {460, 60};
+                                 bg.size = {460, 68};
                                  bg.cornerRadius = 16;
                                  bg.color = {0.16f, 0.18f, 0.37f, 0.96f};
                                  bg.raycastTarget = false;
                                  GameObject& textObject = rt.CreateObject("Text", &banner);
                                  auto& text = textObject.AddComponent<Label>();
-                                 text.size = {440, 52};
-                                 text.fontSize = 24;
+                                 text.size = {440, 64};
+                                 text.fontSize = 22;
+                                 // A long name takes a second line.
+                                 text.wrap = true;
                                  text.bold = true;
                                  text.color = {1, 1, 1, 1};
                                  auto& slide = banner.AddComponent<TweenPosition>();

@@ -8,6 +8,7 @@
 #include "profile/profile_images.h"
 #include "profile/rank_item_script.h"
 #include "round/game_script.h"
+#include "scenes/game_scene.h"
 #include "scenes/scene_art.h"
 
 namespace pendrix {
@@ -39,8 +40,7 @@ FriendScript& BuildEntry(Runtime& rt, GameObject& row, int i, float x, const Ent
     tap.size = kEntrySize;
     tap.color = {1, 1, 1, 0};
 
-    entry.txtUsername =
-        &kit::MakeLabel(rt, "txtUsername", &object, {0, 17}, {228, 32}, "", 22, kText, true);
+    entry.txtUsername = &MakeNameLabel(rt, "txtUsername", &object, {0, 17}, {228, 32}, 22, 14);
     auto& score =
         kit::MakeLabel(rt, "txtScore", &object, {0, -17}, {120, 34}, "0", 26, kText, true);
     entry.txtScore = &score;
@@ -101,6 +101,18 @@ FriendScript& BuildEntry(Runtime& rt, GameObject& row, int i, float x, const Ent
 
 }  // namespace
 
+Label& MakeNameLabel(Runtime& rt, std::string name, GameObject* parent, Vec2 at, Vec2 size,
+                     int fontSize, size_t maxChars) {
+    auto& value = kit::MakeLabel(rt, std::move(name), parent, at, size, "", fontSize, kText, true);
+    value.SetEnabled(false);
+    auto& shown =
+        kit::MakeLabel(rt, "Shown", &value.gameObject(), {0, 0}, size, "", fontSize, kText, true);
+    auto& cut = shown.gameObject().AddComponent<ShortText>();
+    cut.value = &value;
+    cut.maxChars = maxChars;
+    return value;
+}
+
 void BuildPlayerRow(Runtime& rt, GameObject& root, GameScript& game) {
     GameObject& row = kit::Panel(rt, "Players", &root, {0, 0});
     auto& standings = row.AddComponent<PlayersScript>();
@@ -143,9 +155,8 @@ RankItemScript& BuildRankRow(Runtime& rt, GameObject& card, int r, float y,
     auto& picture = kit::MakeImage(rt, "profileImage", &object, {-280, 0}, {60, 60}, {1, 1, 1, 1});
     picture.sprite = DefaultProfileImage();
     item.profileImage = &picture;
-    auto& name = kit::MakeLabel(rt, "txtName", &object, {-20, 0}, {440, 44}, "", 30, kText, true);
-    name.align = TextAlign::Left;
-    item.txtName = &name;
+    item.txtName = &MakeNameLabel(rt, "txtName", &object, {-20, 0}, {440, 44}, 30, 22);
+    item.txtName->align = TextAlign::Left;
     auto& starImage = kit::MakeImage(rt, "imgStar", &object, {250, 0}, {34, 34}, kAccent);
     starImage.sprite = star;
     item.imgStar = &starImage;

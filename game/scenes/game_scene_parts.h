@@ -34,6 +34,10 @@ inline const Color kGuessedBottom = kit::Hex(0x177A5F);
 
 }  // namespace game_look
 
+// A label that holds a name and, drawn in its place, the name cut to maxChars.
+Label& MakeNameLabel(Runtime& runtime, std::string name, GameObject* parent, Vec2 at, Vec2 size,
+                     int fontSize, size_t maxChars);
+
 // Five entries side by side under the header, at the five rank positions, with the standings
 // that slide them.
 void BuildPlayerRow(Runtime& runtime, GameObject& root, GameScript& game);

@@ -111,7 +111,9 @@ class GameScreenWindow : public testing::Test {
 
 TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     RoundWorld world(0);
-    const std::vector<std::string> names = {"Ann", "Ben", "Cid", "Dee", "Eve"};
+    // Names have no length limit: two long ones show how the fixed places cut them.
+    const std::vector<std::string> names = {"Ann", "Bartholomew the Brave", "Cid", "Dee",
+                                            "Evangelina Maximiliana"};
     for (const std::string& name : names)
         UseRealScene(world.AddPlayer(name));
     ASSERT_TRUE(world.Connect());
@@ -197,7 +199,7 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     std::vector<std::string> rows = FinalRows(guesser);
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0], "1 Ann 1000");
-    EXPECT_EQ(rows[4], "5 Eve 400");
+    EXPECT_EQ(rows[4], "5 Evangelina Maximiliana 400");
     auto finalShot = Shoot(guesser, "tests/game_screen_final.png");
     ASSERT_TRUE(finalShot);
 }
