@@ -56,6 +56,7 @@ struct Options {
     double warmup = 3;
     int threads = 4;
     double rate = 1;
+    std::string serverLog = "/dev/null";
 };
 
 double Now() {
@@ -404,6 +405,8 @@ class Worker {
 struct Proc {
     double cpuSeconds = 0;
     double rssMiB = 0;
+    uint64_t writes = 0;  // write system calls
+    uint64_t reads = 0;
 };
 
 Proc ReadProc(pid_t pid) {
@@ -419,6 +422,13 @@ Proc ReadProc(pid_t pid) {
         if (i == 15) stime = std::stoull(field);
     }
     p.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    uint64_t value;
+    while (io >> key >> value) {
+        if (key == "syscw:") p.writes = value;
+        if (key == "syscr:") p.reads = value;
+    }
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
@@ -446,6 +456,8 @@ int main(int argc, char** argv) {
             o.warmup = std::stod(v);
         else if (k == "--threads")
             o.threads = std::stoi(v);
+        else if (k == "--server-log")
+            o.serverLog = v;
         else if (k == "--rate")
             o.rate = std::stod(v);
     }
@@ -460,7 +472,7 @@ int main(int argc, char** argv) {
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
-        int devnull = open("/dev/null", O_WRONLY);
+        int devnull = open(o.serverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(devnull, 2);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::vector<char*> args{const_cast<char*>(o.server.c_str()), const_cast<char*>("--listen"),
@@ -549,14 +561,17 @@ int main(int argc, char** argv) {
     std::printf(
         "mode=%s clients=%d rate=%.1f window_s=%.1f sent=%llu deliveries=%llu server_cpu_s=%.2f "
         "cores=%.2f deliveries_per_cpu_s=%.0f p50_ms=%.2f p99_ms=%.2f rss_MiB=%.1f "
-        "MiB_per_1000=%.1f lost=%llu reordered=%llu stream_skipped=%llu\n",
+        "MiB_per_1000=%.1f lost=%llu reordered=%llu stream_skipped=%llu "
+        "deliveries_per_write=%.2f\n",
         o.relay ? "relay" : "raw", o.clients, o.rate, window,
         static_cast<unsigned long long>(total.sent),
         static_cast<unsigned long long>(total.received), cpu, cpu / window,
         cpu > 0 ? static_cast<double>(total.received) / cpu : 0.0, percentile(0.5),
         percentile(0.99), end.rssMiB, perThousand, static_cast<unsigned long long>(total.lost),
         static_cast<unsigned long long>(total.reordered),
-        static_cast<unsigned long long>(total.skipped));
+        static_cast<unsigned long long>(total.skipped),
+        static_cast<double>(total.received) /
+            static_cast<double>(std::max<uint64_t>(1, end.writes - start.writes)));
     kill(pid, SIGTERM);
     int status;
     waitpid(pid, &status, 0);

@@ -2,6 +2,7 @@
 //   pendrix-relay --listen 127.0.0.1:9093 [--name value ...]   (--help lists the settings)
 #include <utility>  // before Asio: its coroutine header needs std::exchange
 
+#include <sys/resource.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <chrono>
@@ -68,6 +69,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pendrix-relay: %s\n", error.c_str());
             return 2;
         }
+    }
+
+    // Every connection is a descriptor: take all the process may have.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
     }
 
     pendrix::relay::WsServer server(settings, LogLine);

@@ -24,7 +24,7 @@ struct Row {
 const Row kRows[] = {
     {{"listen", "HOST:PORT to accept WebSocket connections on (port 0: any free port)"},
      &RelaySettings::listen},
-    {{"shards", "event loops that rooms are spread over (0: one per core, at most 4)"},
+    {{"shards", "event loops that rooms are spread over (0: one per core, at most 8)"},
      &RelaySettings::shards},
     {{"region", "region name reported to clients"}, &RelaySettings::region},
     {{"app-id", "application id that clients must present"}, &RelaySettings::appId},
@@ -71,7 +71,7 @@ RelaySettings RelaySettings::Resolved() const {
     RelaySettings s = *this;
     if (s.shards <= 0) {
         unsigned hw = std::thread::hardware_concurrency();
-        s.shards = static_cast<int>(std::clamp(hw, 1u, 4u));
+        s.shards = static_cast<int>(std::clamp(hw, 1u, 8u));
     }
     if (s.byteBurst <= 0) s.byteBurst = 2.0 * protocol::kMaxMessageBytes;
     if (s.sendQueueBytes == 0) s.sendQueueBytes = 2 * protocol::kMaxMessageBytes + (1 << 20);

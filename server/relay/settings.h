@@ -11,7 +11,7 @@ namespace pendrix::relay {
 
 struct RelaySettings {
     std::string listen = "127.0.0.1:9093";
-    int shards = 0;  // 0: one per core, at most 4
+    int shards = 0;  // 0: one per core, at most 8
     std::string region = "eu";
     std::string appId = "pendrix";
     std::string gameVersion = "1.0";

@@ -1,6 +1,12 @@
 #include "server/relay/ws_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <utility>  // before Asio: its coroutine header needs std::exchange
 
@@ -8,10 +14,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <future>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "protocol/codes.h"
 #include "protocol/websocket.h"
@@ -39,11 +44,22 @@ double Now() {
     return duration<double>(steady_clock::now() - origin).count();
 }
 
-std::string PeerName(const tcp::socket& s) {
-    boost::system::error_code ec;
-    auto ep = s.remote_endpoint(ec);
-    if (ec) return "?";
-    return ep.address().to_string() + ":" + std::to_string(ep.port());
+std::string PeerName(int fd) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "?";
+    char host[64] = "?";
+    int port = 0;
+    if (addr.ss_family == AF_INET) {
+        auto* a = reinterpret_cast<sockaddr_in*>(&addr);
+        inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+        port = ntohs(a->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
+        inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+        port = ntohs(a->sin6_port);
+    }
+    return std::string(host) + ":" + std::to_string(port);
 }
 
 }  // namespace
@@ -51,45 +67,53 @@ std::string PeerName(const tcp::socket& s) {
 struct Shard;
 
 // One TCP connection: the handshake, then WebSocket frames to and from its session.
-struct Conn : std::enable_shared_from_this<Conn> {
+struct Conn {
     enum class Phase { Handshake, Open, Draining, Dead };
-    Conn(Shard& shard, tcp::socket socket);
-
-    Shard* shard;
-    tcp::socket socket;
-    asio::steady_timer timer;
+    Shard* shard = nullptr;
+    int fd = -1;
     std::string peer;
     SessionId id = 0;
     Phase phase = Phase::Handshake;
-    std::vector<uint8_t> in;
+    double deadline = 0;  // handshake or linger limit; 0: none
+    std::vector<uint8_t> in = std::vector<uint8_t>(kReadChunk);
     size_t have = 0;
     protocol::WsParser parser{protocol::WsParser::Role::Server, kMaxMessageBytes};
     std::string handshakeOut;
+    SendQueue* queue = nullptr;  // the session's, while it lives on this shard
     bool waitingWrite = false;
     bool closeWhenDrained = false;
     uint16_t closeCode = 0;
     std::string closeReason;
 };
 
+// One event loop: a thread, its epoll set and its RelayCore. Work from other threads (new
+// connections, connections moving here, stopping) arrives through `inbox` and an eventfd.
 struct Shard {
-    Shard(WsServer::Impl& server, int index) : server(server), index(index) {}
-    WsServer::Impl& server;
-    int index;
-    asio::io_context io;
+    WsServer::Impl* server = nullptr;
+    int index = 0;
+    int ep = -1;
+    int wake = -1;
     std::unique_ptr<RelayCore> core;
-    std::unordered_map<SessionId, std::shared_ptr<Conn>> conns;
-    std::unordered_set<std::shared_ptr<Conn>> handshaking;
-    std::vector<std::shared_ptr<Conn>> pongs;  // connections with a WebSocket pong queued
-    std::unique_ptr<asio::steady_timer> tick;
-    bool flushPosted = false;
+    std::unordered_map<int, std::unique_ptr<Conn>> byFd;
+    std::unordered_map<SessionId, Conn*> bySession;
+    std::vector<std::unique_ptr<Conn>> dead;  // freed at the end of the turn
+    std::vector<Conn*> pongs;
     std::vector<iovec> iov;
+    double nextTick = 0;
+    bool stopping = false;
+    std::mutex inboxMutex;
+    std::vector<std::function<void()>> inbox;
     std::thread thread;
-};
 
-Conn::Conn(Shard& s, tcp::socket sock)
-    : shard(&s), socket(std::move(sock)), timer(s.io), peer(PeerName(socket)) {
-    in.resize(kReadChunk);
-}
+    void Post(std::function<void()> task) {
+        {
+            std::lock_guard lock(inboxMutex);
+            inbox.push_back(std::move(task));
+        }
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake, &one, sizeof one);
+    }
+};
 
 struct WsServer::Impl {
     RelaySettings settings;
@@ -97,7 +121,6 @@ struct WsServer::Impl {
     Directory directory;
     asio::io_context acceptIo;
     tcp::acceptor acceptor{acceptIo};
-    asio::signal_set* signals = nullptr;
     std::vector<std::unique_ptr<Shard>> shards;
     size_t nextShard = 0;
     std::string endpoint;
@@ -112,331 +135,370 @@ struct WsServer::Impl {
         if (log) log(line);
     }
 
-    // ---- accepting
+    // ---- accepting (on the caller's thread)
 
     void Accept() {
-        Shard& target = *shards[nextShard++ % shards.size()];
-        acceptor.async_accept(target.io, [this, &target](boost::system::error_code ec,
-                                                         tcp::socket socket) {
+        acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
             if (ec) {
-                if (ec != asio::error::operation_aborted) {
-                    Log("accept failed: " + ec.message());
-                    Accept();
-                }
+                if (ec == asio::error::operation_aborted) return;
+                Log("accept failed: " + ec.message());
+                // Out of descriptors: wait a little instead of spinning on the same error.
+                auto timer = std::make_shared<asio::steady_timer>(acceptIo);
+                timer->expires_after(std::chrono::milliseconds(100));
+                timer->async_wait([this, timer](boost::system::error_code) { Accept(); });
                 return;
             }
-            asio::post(target.io, [this, &target,
-                                   s = std::make_shared<tcp::socket>(std::move(socket))]() mutable {
-                StartConn(target, std::move(*s));
-            });
+            boost::system::error_code ignored;
+            int fd = socket.release(ignored);
+            Shard& target = *shards[nextShard++ % shards.size()];
+            target.Post([this, &target, fd] { AddConn(target, fd); });
             Accept();
         });
     }
 
-    void StartConn(Shard& shard, tcp::socket socket) {
-        boost::system::error_code ec;
-        socket.set_option(tcp::no_delay(true), ec);
-        socket.non_blocking(true, ec);
-        auto c = std::make_shared<Conn>(shard, std::move(socket));
-        shard.handshaking.insert(c);
-        c->timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(settings.handshakeTimeout)));
-        c->timer.async_wait([this, c](boost::system::error_code ec) {
-            if (!ec && c->phase == Conn::Phase::Handshake) {
-                Log("connection from " + c->peer + " closed: no WebSocket upgrade in time");
-                Drop(*c);
-            }
-        });
-        StartRead(c);
-    }
+    // ---- the event loop (on the shard's thread)
 
-    // ---- reading
-
-    void StartRead(const std::shared_ptr<Conn>& c) {
-        if (c->have == c->in.size()) {
-            size_t limit = kMaxMessageBytes + kMaxWsHeader + kReadChunk;
-            c->in.resize(std::min(limit, c->in.size() * 2));
-            if (c->have == c->in.size()) {
-                c->have = 0;  // cannot happen: the parser refuses anything larger
+    void Loop(Shard& shard) {
+        std::vector<epoll_event> events(1024);
+        shard.nextTick = Now() + settings.tickInterval;
+        while (true) {
+            int timeout = std::max(0, static_cast<int>((shard.nextTick - Now()) * 1000) + 1);
+            int n = epoll_wait(shard.ep, events.data(), static_cast<int>(events.size()), timeout);
+            for (int i = 0; i < n; ++i) {
+                if (events[i].data.ptr == nullptr) {
+                    RunInbox(shard);
+                    continue;
+                }
+                Conn& c = *static_cast<Conn*>(events[i].data.ptr);
+                if (c.phase == Conn::Phase::Dead) continue;
+                if (events[i].events & EPOLLOUT) OnWritable(c);
+                if (c.phase != Conn::Phase::Dead &&
+                    (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+                    OnReadable(c);
             }
+            if (Now() >= shard.nextTick) {
+                shard.nextTick = Now() + settings.tickInterval;
+                Tick(shard);
+            }
+            // One gathered write per peer for everything this turn produced.
+            Flush(shard);
+            shard.dead.clear();
+            if (shard.stopping && shard.byFd.empty()) return;
         }
-        c->socket.async_read_some(
-            asio::buffer(c->in.data() + c->have, c->in.size() - c->have),
-            [this, c](boost::system::error_code ec, size_t n) { OnRead(c, ec, n); });
     }
 
-    void OnRead(const std::shared_ptr<Conn>& c, boost::system::error_code ec, size_t n) {
-        if (c->phase == Conn::Phase::Dead) return;
-        Shard& shard = *c->shard;
-        if (ec) {
-            Lose(*c, ec == asio::error::eof ? "closed by the client" : ec.message());
-            ScheduleFlush(shard);
+    void RunInbox(Shard& shard) {
+        uint64_t count;
+        [[maybe_unused]] ssize_t r = ::read(shard.wake, &count, sizeof count);
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(shard.inboxMutex);
+            tasks.swap(shard.inbox);
+        }
+        for (auto& t : tasks)
+            t();
+    }
+
+    void Register(Shard& shard, Conn& c, bool writable) {
+        epoll_event e{static_cast<uint32_t>(EPOLLIN | (writable ? uint32_t(EPOLLOUT) : 0u)),
+                      {.ptr = &c}};
+        epoll_ctl(shard.ep, EPOLL_CTL_ADD, c.fd, &e);
+    }
+
+    Conn& Adopt(Shard& shard, int fd) {
+        auto owned = std::make_unique<Conn>();
+        Conn& c = *owned;
+        c.shard = &shard;
+        c.fd = fd;
+        shard.byFd[fd] = std::move(owned);
+        return c;
+    }
+
+    void AddConn(Shard& shard, int fd) {
+        if (shard.stopping) {
+            ::close(fd);
             return;
         }
-        c->have += n;
-        bool keepReading = Process(c);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Conn& c = Adopt(shard, fd);
+        c.peer = PeerName(fd);
+        c.deadline = Now() + settings.handshakeTimeout;
+        Register(shard, c, false);
+    }
+
+    void OnReadable(Conn& c) {
+        std::string lost;
+        while (true) {
+            if (c.have == c.in.size()) {
+                size_t limit = kMaxMessageBytes + kMaxWsHeader + kReadChunk;
+                if (c.in.size() >= limit) break;  // the parser refuses anything larger
+                c.in.resize(std::min(limit, c.in.size() * 2));
+            }
+            size_t space = c.in.size() - c.have;
+            ssize_t n = ::recv(c.fd, c.in.data() + c.have, space, 0);
+            if (n > 0) {
+                c.have += static_cast<size_t>(n);
+                if (static_cast<size_t>(n) < space) break;  // drained
+            } else if (n == 0) {
+                lost = "closed by the client";
+                break;
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;
+            } else if (errno != EINTR) {
+                lost = std::strerror(errno);
+                break;
+            }
+        }
+        if (!Process(c)) return;  // moved to another shard, or gone
+        if (!lost.empty()) {
+            Lose(c, lost);
+            return;
+        }
         // A picture grew the buffer; idle connections go back to a small one.
-        if (c->have == 0 && c->in.size() > kKeepBuffer)
-            std::vector<uint8_t>(kReadChunk).swap(c->in);
-        if (keepReading) StartRead(c);
-        ScheduleFlush(shard);
+        if (c.have == 0 && c.in.size() > kKeepBuffer) std::vector<uint8_t>(kReadChunk).swap(c.in);
     }
 
     // Handles the bytes read so far; false when the connection left this shard or died.
-    bool Process(const std::shared_ptr<Conn>& c) {
-        Shard& shard = *c->shard;
-        if (c->phase == Conn::Phase::Draining) {
-            c->have = 0;
+    bool Process(Conn& c) {
+        Shard& shard = *c.shard;
+        if (c.phase == Conn::Phase::Draining) {
+            c.have = 0;
             return true;
         }
-        if (c->phase == Conn::Phase::Handshake && !Handshake(c))
-            return c->phase != Conn::Phase::Dead;
+        if (c.phase == Conn::Phase::Handshake && !Handshake(c)) return c.phase != Conn::Phase::Dead;
         bool moved = false;
         protocol::WsParser::Handler handler;
         handler.onMessage = [&](protocol::Bytes message) {
-            shard.core->Receive(c->id, message, Now());
-            if (!shard.core->queue(c->id)) {
+            shard.core->Receive(c.id, message, Now());
+            if (!shard.core->queue(c.id)) {
                 moved = true;
-                c->parser.Pause();
+                c.parser.Pause();
             }
         };
         handler.onPing = [&](protocol::Bytes payload) {
-            if (auto* q = shard.core->queue(c->id)) {
-                q->PushAlways(Message::Control(protocol::WsOpcode::Pong, payload));
-                shard.pongs.push_back(c);
+            if (c.queue) {
+                c.queue->PushAlways(Message::Control(protocol::WsOpcode::Pong, payload));
+                shard.pongs.push_back(&c);
             }
         };
-        handler.onClose = [&](uint16_t, std::string_view) {};
-        size_t used = c->parser.Feed(c->in.data(), c->have, handler);
-        std::memmove(c->in.data(), c->in.data() + used, c->have - used);
-        c->have -= used;
+        size_t used = c.parser.Feed(c.in.data(), c.have, handler);
+        std::memmove(c.in.data(), c.in.data() + used, c.have - used);
+        c.have -= used;
         if (moved) {
             for (auto& m : shard.core->TakeMigrations())
                 Migrate(c, std::move(m));
             return false;
         }
-        if (c->parser.closed()) {
-            Lose(*c, "closed by the client");
+        if (c.parser.closed()) {
+            Lose(c, "closed by the client");
             return false;
         }
-        if (c->parser.failed()) {
-            std::string why = c->parser.error();
-            if (c->parser.errorCode() == protocol::close_code::kTooBig)
+        if (c.parser.failed()) {
+            std::string why = c.parser.error();
+            if (c.parser.errorCode() == protocol::close_code::kTooBig)
                 why += " (limit " + std::to_string(kMaxMessageBytes) + " bytes)";
-            shard.core->Close(c->id, c->parser.errorCode(), why, Now());
-            c->have = 0;
+            shard.core->Close(c.id, c.parser.errorCode(), why, Now());
+            c.have = 0;
         }
         return true;
     }
 
     // False while the upgrade request is incomplete or when it was refused.
-    bool Handshake(const std::shared_ptr<Conn>& c) {
-        Shard& shard = *c->shard;
-        std::string_view text(reinterpret_cast<const char*>(c->in.data()), c->have);
+    bool Handshake(Conn& c) {
+        Shard& shard = *c.shard;
+        std::string_view text(reinterpret_cast<const char*>(c.in.data()), c.have);
         size_t end = protocol::FindHttpHeaderEnd(text, kMaxHandshake);
         if (end == 0) return false;
         std::string error = "request too long";
         std::string response =
             end == std::string::npos ? "" : protocol::AcceptWsUpgrade(text.substr(0, end), &error);
         if (response.empty()) {
-            Log("connection from " + c->peer + " refused: " + error);
+            Log("connection from " + c.peer + " refused: " + error);
             static constexpr std::string_view kBad =
                 "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-            boost::system::error_code ec;
-            c->socket.write_some(asio::buffer(kBad.data(), kBad.size()), ec);
-            Drop(*c);
+            [[maybe_unused]] ssize_t n = ::send(c.fd, kBad.data(), kBad.size(), MSG_NOSIGNAL);
+            Drop(c);
             return false;
         }
-        c->timer.cancel();
-        std::memmove(c->in.data(), c->in.data() + end, c->have - end);
-        c->have -= end;
-        c->handshakeOut = std::move(response);
-        c->phase = Conn::Phase::Open;
-        shard.handshaking.erase(c);
-        c->id = shard.core->Open(Now(), c->peer);
-        shard.conns[c->id] = c;
+        std::memmove(c.in.data(), c.in.data() + end, c.have - end);
+        c.have -= end;
+        c.handshakeOut = std::move(response);
+        c.phase = Conn::Phase::Open;
+        c.deadline = 0;
+        c.id = shard.core->Open(Now(), c.peer);
+        c.queue = shard.core->queue(c.id);
+        shard.bySession[c.id] = &c;
         Write(c);
         return true;
     }
 
     // ---- moving to another shard
 
-    void Migrate(const std::shared_ptr<Conn>& c, Migration m) {
-        Shard& from = *c->shard;
+    void Migrate(Conn& c, Migration m) {
+        Shard& from = *c.shard;
         Shard& to = *shards.at(m.shard);
-        from.conns.erase(c->id);
-        c->phase = Conn::Phase::Dead;
-        c->timer.cancel();
-        boost::system::error_code ec;
-        auto protocol = c->socket.local_endpoint(ec).protocol();
-        int fd = c->socket.release(ec);
-        if (ec) {
-            Log("session " + std::to_string(c->id) + " could not move: " + ec.message());
-            return;
-        }
-        struct Moving {
-            Migration m;
-            std::vector<uint8_t> in;
-            size_t have;
-            protocol::WsParser parser;
-            std::string handshakeOut;
-            std::string peer;
-        };
-        auto moving = std::make_shared<Moving>(Moving{std::move(m), std::move(c->in), c->have,
-                                                      std::move(c->parser),
-                                                      std::move(c->handshakeOut), c->peer});
-        asio::post(to.io, [this, &to, moving, fd, protocol] {
-            auto nc = std::make_shared<Conn>(to, tcp::socket(to.io, protocol, fd));
-            nc->in = std::move(moving->in);
-            nc->have = moving->have;
-            nc->parser = std::move(moving->parser);
-            nc->handshakeOut = std::move(moving->handshakeOut);
-            nc->peer = moving->peer;
-            nc->id = moving->m.session->id;
-            nc->phase = Conn::Phase::Open;
-            to.conns[nc->id] = nc;
-            to.core->Adopt(std::move(moving->m.session), moving->m.join, Now());
-            if (Process(nc)) StartRead(nc);
-            ScheduleFlush(to);
+        epoll_ctl(from.ep, EPOLL_CTL_DEL, c.fd, nullptr);
+        from.bySession.erase(c.id);
+        c.phase = Conn::Phase::Dead;
+        auto it = from.byFd.find(c.fd);
+        auto owned = std::move(it->second);
+        from.byFd.erase(it);
+        // The connection itself travels: its socket, unread bytes, parser and handshake reply.
+        auto moving = std::make_shared<std::pair<std::unique_ptr<Conn>, Migration>>(
+            std::move(owned), std::move(m));
+        std::erase(from.pongs, &c);
+        to.Post([this, &to, moving] {
+            std::unique_ptr<Conn> conn = std::move(moving->first);
+            Conn& c = *conn;
+            c.shard = &to;
+            c.phase = Conn::Phase::Open;
+            c.waitingWrite = false;
+            to.byFd[c.fd] = std::move(conn);
+            to.bySession[c.id] = &c;
+            Register(to, c, false);
+            to.core->Adopt(std::move(moving->second.session), moving->second.join, Now());
+            c.queue = to.core->queue(c.id);
+            Process(c);
         });
     }
 
     // ---- writing
 
-    void ScheduleFlush(Shard& shard) {
-        if (shard.flushPosted) return;
-        shard.flushPosted = true;
-        asio::post(shard.io, [this, &shard] {
-            shard.flushPosted = false;
-            Flush(shard);
-        });
-    }
-
     void Flush(Shard& shard) {
         for (auto& close : shard.core->TakeCloses()) {
-            auto it = shard.conns.find(close.id);
-            if (it == shard.conns.end()) continue;
-            auto& c = it->second;
-            c->closeWhenDrained = true;
-            c->closeCode = close.code;
-            c->closeReason = close.reason;
-            c->timer.expires_after(std::chrono::seconds(static_cast<int>(kLingerSeconds)));
-            c->timer.async_wait([this, c](boost::system::error_code ec) {
-                if (!ec && c->phase != Conn::Phase::Dead) Lose(*c, "closed");
-            });
+            auto it = shard.bySession.find(close.id);
+            if (it == shard.bySession.end()) continue;
+            Conn& c = *it->second;
+            c.closeWhenDrained = true;
+            c.closeCode = close.code;
+            c.closeReason = close.reason;
+            c.deadline = Now() + kLingerSeconds;
         }
         for (SessionId id : shard.core->TakeDirty()) {
-            auto it = shard.conns.find(id);
-            if (it != shard.conns.end()) Write(it->second);
+            auto it = shard.bySession.find(id);
+            if (it != shard.bySession.end()) Write(*it->second);
         }
         auto pongs = std::move(shard.pongs);
         shard.pongs.clear();
-        for (auto& c : pongs)
-            Write(c);
+        for (Conn* c : pongs)
+            if (c->phase == Conn::Phase::Open) Write(*c);
     }
 
-    void Write(std::shared_ptr<Conn> c) {
-        Shard& shard = *c->shard;
-        while (c->phase == Conn::Phase::Open && !c->waitingWrite) {
+    void SetWaiting(Conn& c, bool on) {
+        if (c.waitingWrite == on) return;
+        c.waitingWrite = on;
+        epoll_event e{static_cast<uint32_t>(EPOLLIN | (on ? uint32_t(EPOLLOUT) : 0u)), {.ptr = &c}};
+        epoll_ctl(c.shard->ep, EPOLL_CTL_MOD, c.fd, &e);
+    }
+
+    void OnWritable(Conn& c) {
+        SetWaiting(c, false);
+        Write(c);
+    }
+
+    void Write(Conn& c) {
+        Shard& shard = *c.shard;
+        while (c.phase == Conn::Phase::Open && !c.waitingWrite) {
             auto& iov = shard.iov;
             iov.clear();
-            if (!c->handshakeOut.empty())
-                iov.push_back({c->handshakeOut.data(), c->handshakeOut.size()});
-            SendQueue* q = shard.core->queue(c->id);
-            if (q) q->Gather(iov, kMaxIov, kMaxWriteBytes);
+            if (!c.handshakeOut.empty())
+                iov.push_back({c.handshakeOut.data(), c.handshakeOut.size()});
+            if (c.queue) c.queue->Gather(iov, kMaxIov, kMaxWriteBytes);
             if (iov.empty()) {
-                if (c->closeWhenDrained) FinishClose(c);
+                if (c.closeWhenDrained) FinishClose(c);
                 return;
             }
             size_t total = 0;
             for (auto& v : iov)
                 total += v.iov_len;
-            ssize_t n =
-                ::writev(c->socket.native_handle(), iov.data(), static_cast<int>(iov.size()));
+            ssize_t n = ::writev(c.fd, iov.data(), static_cast<int>(iov.size()));
             if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    WaitWritable(c);
-                } else if (errno != EINTR) {
-                    Lose(*c, std::strerror(errno));
-                }
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    SetWaiting(c, true);
+                else if (errno != EINTR)
+                    Lose(c, std::strerror(errno));
                 return;
             }
-            size_t written = static_cast<size_t>(n);
-            size_t fromHandshake = std::min(written, c->handshakeOut.size());
-            c->handshakeOut.erase(0, fromHandshake);
-            if (q) q->Consume(written - fromHandshake);
+            auto written = static_cast<size_t>(n);
+            size_t fromHandshake = std::min(written, c.handshakeOut.size());
+            c.handshakeOut.erase(0, fromHandshake);
+            if (c.queue) c.queue->Consume(written - fromHandshake);
             if (written < total) {
-                WaitWritable(c);
+                SetWaiting(c, true);
                 return;
             }
         }
     }
 
-    void WaitWritable(const std::shared_ptr<Conn>& c) {
-        c->waitingWrite = true;
-        c->socket.async_wait(tcp::socket::wait_write, [this, c](boost::system::error_code ec) {
-            c->waitingWrite = false;
-            if (ec || c->phase != Conn::Phase::Open) return;
-            Write(c);
-        });
-    }
-
     // The queue (with the Bye frame) is out: the WebSocket close frame follows, then the
     // connection drains what the peer still sends until it closes or the linger time is up.
-    void FinishClose(const std::shared_ptr<Conn>& c) {
-        auto payload = protocol::WsClosePayload(c->closeCode, c->closeReason);
+    void FinishClose(Conn& c) {
+        auto payload = protocol::WsClosePayload(c.closeCode, c.closeReason);
         auto frame = protocol::BuildWsFrame(protocol::WsOpcode::Close, payload);
-        boost::system::error_code ec;
-        c->socket.write_some(asio::buffer(frame), ec);
-        c->socket.shutdown(tcp::socket::shutdown_send, ec);
-        c->phase = Conn::Phase::Draining;
-        c->have = 0;
+        [[maybe_unused]] ssize_t n = ::send(c.fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        ::shutdown(c.fd, SHUT_WR);
+        c.phase = Conn::Phase::Draining;
+        c.have = 0;
     }
 
     // Ends a connection that has a session: the core hears of it.
     void Lose(Conn& c, const std::string& why) {
         if (c.phase == Conn::Phase::Dead) return;
-        auto keep = c.shared_from_this();
         Shard& shard = *c.shard;
         SessionId id = c.id;
         Drop(c);
         if (id != 0) {
             shard.core->Lost(id, why, Now());
-            shard.conns.erase(id);
+            shard.bySession.erase(id);
         }
     }
 
     void Drop(Conn& c) {
+        Shard& shard = *c.shard;
         c.phase = Conn::Phase::Dead;
-        boost::system::error_code ec;
-        c.timer.cancel();
-        c.socket.close(ec);
-        auto self = c.shared_from_this();
-        c.shard->handshaking.erase(self);
+        c.queue = nullptr;
+        ::close(c.fd);
+        auto it = shard.byFd.find(c.fd);
+        if (it != shard.byFd.end()) {
+            shard.dead.push_back(std::move(it->second));
+            shard.byFd.erase(it);
+        }
     }
 
     // ---- ticking and stopping
 
-    void StartTick(Shard& shard) {
-        shard.tick->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(settings.tickInterval)));
-        shard.tick->async_wait([this, &shard](boost::system::error_code ec) {
-            if (ec) return;
-            shard.core->Tick(Now());
-            ScheduleFlush(shard);
-            StartTick(shard);
-        });
+    void Tick(Shard& shard) {
+        double now = Now();
+        shard.core->Tick(now);
+        std::vector<Conn*> late;
+        for (auto& [fd, c] : shard.byFd)
+            if (c->deadline != 0 && now >= c->deadline) late.push_back(c.get());
+        for (Conn* c : late) {
+            if (c->phase == Conn::Phase::Handshake) {
+                Log("connection from " + c->peer + " closed: no WebSocket upgrade in time");
+                Drop(*c);
+            } else {
+                Lose(*c, "closed");
+            }
+        }
     }
 
     void CloseAll(Shard& shard) {
-        std::vector<SessionId> ids;
-        for (auto& [id, c] : shard.conns)
-            ids.push_back(id);
-        for (SessionId id : ids)
-            shard.core->Close(id, protocol::close_code::kGoingAway, "the relay is shutting down",
-                              Now());
-        for (auto c : std::vector(shard.handshaking.begin(), shard.handshaking.end()))
-            Drop(*c);
+        shard.stopping = true;
+        std::vector<Conn*> all;
+        for (auto& [fd, c] : shard.byFd)
+            all.push_back(c.get());
+        for (Conn* c : all) {
+            if (c->id != 0 && c->phase == Conn::Phase::Open)
+                shard.core->Close(c->id, protocol::close_code::kGoingAway,
+                                  "the relay is shutting down", Now());
+            else if (c->phase == Conn::Phase::Handshake)
+                Drop(*c);
+        }
+        // The goodbyes have a short linger: the loop ends when every connection is gone.
+        for (auto& [fd, c] : shard.byFd)
+            c->deadline = std::min(c->deadline, Now() + 1);
         Flush(shard);
     }
 };
@@ -484,18 +546,18 @@ bool WsServer::Start(std::string* error) {
     perShard.maxConnections =
         (s.settings.maxConnections + s.settings.shards - 1) / s.settings.shards;
     for (int i = 0; i < s.settings.shards; ++i) {
-        auto shard = std::make_unique<Shard>(s, i);
+        auto shard = std::make_unique<Shard>();
+        shard->server = &s;
+        shard->index = i;
+        shard->ep = epoll_create1(EPOLL_CLOEXEC);
+        shard->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        epoll_event e{EPOLLIN, {.ptr = nullptr}};
+        epoll_ctl(shard->ep, EPOLL_CTL_ADD, shard->wake, &e);
         shard->core = std::make_unique<RelayCore>(perShard, s.directory, i, s.log);
-        shard->tick = std::make_unique<asio::steady_timer>(shard->io);
         s.shards.push_back(std::move(shard));
     }
-    for (auto& shard : s.shards) {
-        s.StartTick(*shard);
-        shard->thread = std::thread([&io = shard->io] {
-            auto guard = asio::make_work_guard(io);
-            io.run();
-        });
-    }
+    for (auto& shard : s.shards)
+        shard->thread = std::thread([&s, &sh = *shard] { s.Loop(sh); });
     s.Accept();
     return true;
 }
@@ -517,21 +579,12 @@ void WsServer::Stop() {
         s.acceptor.close(ec);
     });
     for (auto& shard : s.shards)
-        asio::post(shard->io, [&s, &shard = *shard] { s.CloseAll(shard); });
-    // Give the goodbyes a moment to leave, then end the loops.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        shard->Post([&s, &sh = *shard] { s.CloseAll(sh); });
     for (auto& shard : s.shards) {
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto left = std::make_shared<std::promise<size_t>>();
-            auto f = left->get_future();
-            asio::post(shard->io, [left, &shard] { left->set_value(shard->conns.size()); });
-            if (f.wait_until(deadline) != std::future_status::ready || f.get() == 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        shard->io.stop();
-    }
-    for (auto& shard : s.shards)
         if (shard->thread.joinable()) shard->thread.join();
+        ::close(shard->ep);
+        ::close(shard->wake);
+    }
     s.acceptIo.stop();
 }
 

@@ -2,14 +2,17 @@
 // loops.
 //
 // Threading and lifetime: one acceptor loop (the caller's thread, in Run) hands each new
-// connection to a shard in turn; each shard is a thread with its own io_context and RelayCore,
+// connection to a shard in turn; each shard is a thread with its own epoll loop and RelayCore,
 // and everything about a connection happens on its shard's thread. A connection moves to
 // another shard only when it joins a room that lives there (its socket, unread bytes and
 // session go along). Shards share only the Directory.
 //
-// Cost: a shard reads each socket in bulk, feeds every complete frame to its core, and once
-// the ready handlers of the turn have run, writes each peer's pending output with one writev.
-// Fan-out shares one immutable buffer per message among all receivers.
+// Cost: a shard reads each ready socket in bulk (one read per readiness), feeds every complete
+// frame to its core, and after the turn's events writes each peer's pending output with one
+// writev. Fan-out shares one immutable buffer per message among all receivers. The loop is
+// plain epoll rather than Asio's: Asio spends one more system call per read event (a
+// speculative read or a re-arm), which at the relay's message rates is a tenth of its cost.
+// Asio accepts the connections.
 #pragma once
 
 #include <atomic>
