@@ -109,8 +109,10 @@ void BuildDrawingArea(Runtime& rt, GameObject& root, GameScript& game, GameScree
     card.sprite = cardArt;
     GameObject& c = card.gameObject();
     kit::MakeLabel(rt, "Title", &c, {0, 100}, {440, 40}, "Your turn to draw!", 30, kAccent, true);
+    // The whole word, on two lines when it is long.
     view.txtArtistWord =
-        &kit::MakeLabel(rt, "txtArtistWord", &c, {0, 20}, {440, 70}, "", 44, kText, true);
+        &kit::MakeLabel(rt, "txtArtistWord", &c, {0, 14}, {440, 110}, "", 44, kText, true);
+    view.txtArtistWord->wrap = true;
     auto& tip =
         kit::MakeLabel(rt, "Tip", &c, {0, -90}, {420, 90},
                        "Draw it so the others can guess it. No letters or numbers!", 22, kSoft);
