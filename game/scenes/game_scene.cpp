@@ -102,8 +102,9 @@ void BuildDrawingArea(Runtime& rt, GameObject& root, GameScript& game, GameScree
     BindGameDrawing(game, drawing);
     game.drawingPanel = &panel;
 
-    auto& card =
-        kit::MakeImage(rt, "ArtistCard", &panel, {kColumnX, 40}, {kColumnWidth, 300}, {1, 1, 1, 1});
+    // Under the (disabled) guess field, which stays in its place.
+    auto& card = kit::MakeImage(rt, "ArtistCard", &panel, {kColumnX, -18}, {kColumnWidth, 300},
+                                {1, 1, 1, 1});
     static const auto cardArt =
         art::Card(static_cast<int>(kColumnWidth), 300, 22, kCardTop, kCardBottom);
     card.sprite = cardArt;
