@@ -10,31 +10,6 @@ constexpr const char* kContentType = "application/json; charset=utf-8";
 // Shown in the log in place of the device identifier.
 constexpr const char* kMasked = "********";
 
-struct Category {
-    std::string_view name;
-    std::vector<wordInfo> Services::*list;
-};
-
-constexpr Category kCategories[] = {
-    {"Food + Drinks", &Services::wordsFood},
-    {"Home + Furniture", &Services::wordsHome},
-    {"Sports", &Services::wordsSports},
-    {"Brands", &Services::wordsBrands},
-    {"Random", &Services::wordsRandom},
-    {"People", &Services::wordsPeople},
-    {"Characters", &Services::wordsCharacters},
-    {"Famous People", &Services::wordsFamousPeople},
-    {"Nature", &Services::wordsNature},
-    {"Feelings", &Services::wordsFeelings},
-    {"Music", &Services::wordsMusic},
-    {"Vehicules", &Services::wordsVehicules},
-    {"Animals", &Services::wordsAnimals},
-    {"Countries + Cities", &Services::wordsCountries},
-    {"Clothes", &Services::wordsClothes},
-    {"Toys + Games + Art", &Services::wordsToys},
-    {"Fruits + Vegetables", &Services::wordsFruits},
-};
-
 std::string Quoted(std::string_view value) {
     return "\"" + JsonEscape(value) + "\"";
 }
@@ -70,8 +45,28 @@ const std::string& Services::BaseUrl() {
     return url;
 }
 
+const std::array<WordCategory, kCategoryCount> kWordCategories{{
+    {"Food + Drinks", &Services::wordsFood},
+    {"Home + Furniture", &Services::wordsHome},
+    {"Sports", &Services::wordsSports},
+    {"Brands", &Services::wordsBrands},
+    {"Random", &Services::wordsRandom},
+    {"People", &Services::wordsPeople},
+    {"Characters", &Services::wordsCharacters},
+    {"Famous People", &Services::wordsFamousPeople},
+    {"Nature", &Services::wordsNature},
+    {"Feelings", &Services::wordsFeelings},
+    {"Music", &Services::wordsMusic},
+    {"Vehicules", &Services::wordsVehicules},
+    {"Animals", &Services::wordsAnimals},
+    {"Countries + Cities", &Services::wordsCountries},
+    {"Clothes", &Services::wordsClothes},
+    {"Toys + Games + Art", &Services::wordsToys},
+    {"Fruits + Vegetables", &Services::wordsFruits},
+}};
+
 std::vector<wordInfo>* Services::CategoryList(std::string_view name) {
-    for (const Category& c : kCategories) {
+    for (const WordCategory& c : kWordCategories) {
         if (c.name == name) return &(this->*c.list);
     }
     return nullptr;

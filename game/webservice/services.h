@@ -16,6 +16,7 @@
 // Every Services object is a complete client with its own state and its own HTTP connection.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,5 +101,14 @@ class Services : public Component {
 
     std::unique_ptr<HttpClient> http_;
 };
+
+// The seventeen categories in their declared order (the word choice's draw numbers), each with
+// its name as the web service writes it in catdesc and its list in Services.
+struct WordCategory {
+    std::string_view name;
+    std::vector<wordInfo> Services::*list;
+};
+inline constexpr int kCategoryCount = 17;
+extern const std::array<WordCategory, kCategoryCount> kWordCategories;
 
 }  // namespace pendrix

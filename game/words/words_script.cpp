@@ -6,26 +6,6 @@
 
 namespace pendrix {
 
-const std::array<WordCategory, kCategoryCount> kWordCategories{{
-    {"Food + Drinks", &Services::wordsFood},
-    {"Home + Furniture", &Services::wordsHome},
-    {"Sports", &Services::wordsSports},
-    {"Brands", &Services::wordsBrands},
-    {"Random", &Services::wordsRandom},
-    {"People", &Services::wordsPeople},
-    {"Characters", &Services::wordsCharacters},
-    {"Famous People", &Services::wordsFamousPeople},
-    {"Nature", &Services::wordsNature},
-    {"Feelings", &Services::wordsFeelings},
-    {"Music", &Services::wordsMusic},
-    {"Vehicules", &Services::wordsVehicules},
-    {"Animals", &Services::wordsAnimals},
-    {"Countries + Cities", &Services::wordsCountries},
-    {"Clothes", &Services::wordsClothes},
-    {"Toys + Games + Art", &Services::wordsToys},
-    {"Fruits + Vegetables", &Services::wordsFruits},
-}};
-
 CategoryLists ListsByDrawNumber(const Services& services) {
     CategoryLists lists{};
     for (int i = 0; i < kCategoryCount; ++i)

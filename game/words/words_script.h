@@ -14,15 +14,6 @@
 
 namespace pendrix {
 
-struct WordCategory {
-    std::string_view name;  // as the word service writes it in catdesc
-    std::vector<wordInfo> Services::*list;
-};
-
-// Indexed by draw number.
-inline constexpr int kCategoryCount = 17;
-extern const std::array<WordCategory, kCategoryCount> kWordCategories;
-
 using CategoryLists = std::array<const std::vector<wordInfo>*, kCategoryCount>;
 CategoryLists ListsByDrawNumber(const Services& services);
 
