@@ -51,6 +51,13 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args,
                 return std::nullopt;
             }
             out.frames = n;
+        } else if (Is(arg, "join")) {
+            if (!TakeValue(args, i, "join", &value, error)) return std::nullopt;
+            if (value.empty()) {
+                *error = "--join needs a room name";
+                return std::nullopt;
+            }
+            out.join = value;
         } else if (Is(arg, "screenshot")) {
             if (!TakeValue(args, i, "screenshot", &value, error)) return std::nullopt;
             out.screenshot = value;
@@ -67,10 +74,12 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args,
 
 std::string AppUsage() {
     std::string text =
-        "usage: pendrix [--headless] [--frames N] [--screenshot FILE] [--SETTING VALUE ...]\n"
+        "usage: pendrix [--headless] [--frames N] [--screenshot FILE] [--join ROOM]\n"
+        "               [--SETTING VALUE ...]\n"
         "  --headless         run without a window (nothing of SDL is touched)\n"
         "  --frames N         run N frames, then exit 0\n"
         "  --screenshot FILE  after the last frame, save the window as a PNG file\n"
+        "  --join ROOM        play: join the room of that name once connected\n"
         "  --help             this text\n";
     text += Settings::Help();
     return text;

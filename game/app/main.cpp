@@ -9,6 +9,7 @@
 #include "app/app_options.h"
 #include "platform/sdl/sdl_window.h"
 #include "scenes/demo_scene.h"
+#include "scenes/join_menu_scene.h"
 
 int main(int argc, char** argv) {
     using namespace pendrix;
@@ -55,8 +56,13 @@ int main(int argc, char** argv) {
         }
     }
 
-    RegisterDemoScene(runtime);
-    runtime.LoadScene(kDemoScene);
+    if (app.join.empty()) {
+        RegisterDemoScene(runtime);
+        runtime.LoadScene(kDemoScene);
+    } else {
+        RegisterGameScenes(runtime, app.join);
+        runtime.LoadScene(kMenuScene);
+    }
 
     runtime.Run([&] {
         if (window && window->closed()) return false;

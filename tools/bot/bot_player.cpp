@@ -4,11 +4,8 @@
 #include <fstream>
 
 #include "bot_hand.h"
-#include "bot_menu.h"
 #include "platform/engine.h"
-#include "round/player_script.h"
-#include "scenes/game_scene.h"
-#include "scenes/room_options_scene.h"
+#include "scenes/join_menu_scene.h"
 #include "words/game_random.h"
 
 namespace pendrix::bot {
@@ -24,10 +21,7 @@ std::string LogFileName(const std::string& username) {
 }
 
 void SetUpBotClient(Runtime& runtime) {
-    RegisterRoundTemplates(runtime);
-    RegisterBotMenu(runtime);
-    RegisterRoomOptionsScene(runtime);
-    RegisterGameScene(runtime);
+    RegisterGameScenes(runtime);
 }
 
 namespace {
