@@ -5,13 +5,7 @@
 namespace pendrix {
 
 void SoundManager::Awake() {
-    Ref<SoundManager>& current = instance;
-    if (current && current.get() != this) {
-        runtime().Destroy(gameObject());
-        return;
-    }
-    current = this;
-    runtime().DontDestroyOnLoad(gameObject());
+    KeepSingleInstance(instance, *this);
 }
 
 void SoundManager::PlaySound(SoundType type) {

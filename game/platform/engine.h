@@ -694,6 +694,21 @@ T& PerRuntime<T>::get() const {
     return Runtime::Current().Static<T>(this);
 }
 
+// The rule of the game's long-lived single objects: the first live one becomes `slot` and
+// survives scene loads; a later copy (a scene loaded again) destroys its whole object. Returns
+// false for such a copy. Call it from Awake.
+template <class T>
+bool KeepSingleInstance(PerRuntime<Ref<T>>& slot, T& self) {
+    Ref<T>& current = slot;
+    if (current && current.get() != &self) {
+        self.runtime().Destroy(self.gameObject());
+        return false;
+    }
+    current = &self;
+    self.runtime().DontDestroyOnLoad(self.gameObject());
+    return true;
+}
+
 template <class T>
 T* Runtime::FindObjectOfType(bool includeInactive) const {
     for (auto* object : AllObjects())

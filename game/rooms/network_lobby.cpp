@@ -7,14 +7,7 @@
 namespace pendrix {
 
 void NetworkLobby::Awake() {
-    Ref<NetworkLobby>& current = lobby;
-    if (current && current.get() != this) {
-        duplicate_ = true;
-        runtime().Destroy(gameObject());
-        return;
-    }
-    current = this;
-    runtime().DontDestroyOnLoad(gameObject());
+    duplicate_ = !KeepSingleInstance(lobby, *this);
 }
 
 void NetworkLobby::OnEnable() {

@@ -9,14 +9,7 @@
 namespace pendrix {
 
 void GameEngine::Awake() {
-    Ref<GameEngine>& current = instance;
-    if (current && current.get() != this) {
-        duplicate_ = true;
-        runtime().Destroy(gameObject());
-        return;
-    }
-    current = this;
-    runtime().DontDestroyOnLoad(gameObject());
+    duplicate_ = !KeepSingleInstance(instance, *this);
 }
 
 void GameEngine::OnEnable() {
