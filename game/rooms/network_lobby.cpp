@@ -119,7 +119,7 @@ void RegisterLobbyTemplates(Runtime& runtime) {
             GameObject& root = rt.CreateObject(name, parent);
             auto& bg = root.AddComponent<Image>();
             bg.size = size;
-            bg.color = {0.12f, 0.13f, 0.2f, 0.94f};
+            bg.color = {0.12f, 0.13f, 0.2f, 1};
             bg.cornerRadius = 20;
             GameObject& textObject = rt.CreateObject("Text", &root);
             textObject.localPosition = {0, 30, 0};
@@ -149,8 +149,10 @@ void RegisterLobbyTemplates(Runtime& runtime) {
 
 NetworkLobby& CreateNetworkLobby(Runtime& runtime) {
     GameObject& object = runtime.CreateObject("NetworkLobby");
+    // Only root objects are ordered, so the pop-up layer's root carries the order: message boxes
+    // and the word-choice panel stand above every scene.
+    object.sortingOrder = 100;
     GameObject& layer = runtime.CreateObject("InfoMessageParent", &object);
-    layer.sortingOrder = 100;
     auto& networkLobby = object.AddComponent<NetworkLobby>();
     networkLobby.pickAWordTemplate = kPickAWordTemplate;
     networkLobby.messageTemplate = kMessageBoxTemplate;
