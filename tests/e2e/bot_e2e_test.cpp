@@ -81,5 +81,22 @@ TEST(BotProgram, ThreeBotsPlayAGameToTheEndAndTheLeaderboardHoldsThem) {
     EXPECT_GE(best, 500) << "the winner reached the winning score";
 }
 
+TEST(BotProgram, NoRelayEndsTheRunWithAMessageAndAFailureStatus) {
+    ApiProgram api;
+    ASSERT_EQ(api.error(), "");
+    std::string dir = api.dir();
+    ChildProcess bot;
+    // Port 1 on loopback: nobody listens there.
+    ASSERT_TRUE(bot.Start(PENDRIX_BOT_PROGRAM,
+                          {"--relay", "ws://127.0.0.1:1", "--api", api.BaseUrl(), "--players", "2",
+                           "--start-timeout", "2"},
+                          dir + "/bot.stderr"));
+    EXPECT_EQ(bot.ReadLine(30), "") << "no results";
+    EXPECT_EQ(bot.Wait(30), 1);
+    std::ifstream in(dir + "/bot.stderr");
+    std::string err((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(err.find("could not reach the relay at ws://127.0.0.1:1"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace pendrix::e2e

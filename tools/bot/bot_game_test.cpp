@@ -64,10 +64,11 @@ struct BotRun {
     std::unique_ptr<Team> team;
     std::vector<std::unique_ptr<BotHand>> hands;
 
-    explicit BotRun(int players, int games) {
+    explicit BotRun(int players, int games, int waitFor = 0) {
         options.relay = "memory";
         options.api = api.url();
-        options.players = options.waitFor = players;
+        options.players = players;
+        options.waitFor = waitFor ? waitFor : players;
         options.games = games;
         options.score = 500;
         options.time = 40;
@@ -119,6 +120,41 @@ TEST(BotGame, ThreeBotsPlayAWholeGameToTheWinningScore) {
     std::string board = Leaderboard(run.options.api);
     for (const GameResult& r : results)
         EXPECT_NE(board.find(r.name), std::string::npos) << board;
+}
+
+TEST(BotGame, SecondGameStartsFromTheMenuAndAddsToTheLifetimeScore) {
+    BotRun run(2, 2);
+    ASSERT_TRUE(run.Finish(0, 600));
+    std::vector<GameResult> first, second;
+    ASSERT_TRUE(run.team->WaitForResults(0, &first));
+    ASSERT_TRUE(run.Finish(1, 600));
+    ASSERT_FALSE(run.team->failure()) << *run.team->failure();
+    ASSERT_TRUE(run.team->WaitForResults(1, &second));
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(second[i].name, first[i].name);
+        EXPECT_EQ(second[i].lifetime, first[i].lifetime + second[i].score) << second[i].name;
+    }
+    EXPECT_GE(std::max(second[0].score, second[1].score), 500);
+}
+
+// The run ends with one message naming the bot and the cause.
+TEST(BotGame, ALostLinkAndARoomThatNeverStartsEndTheRun) {
+    {
+        BotRun run(2, 1);
+        ASSERT_TRUE(run.sim.RunUntil(
+            [&] { return run.sim.client(0).activeScene() == "Game" || run.team->failure(); }, 120));
+        run.sim.relay().SetDown(true);
+        ASSERT_TRUE(run.sim.RunUntil([&] { return run.team->failure().has_value(); }, 60));
+        EXPECT_NE(run.team->failure()->find("lost the link to the relay"), std::string::npos)
+            << *run.team->failure();
+    }
+    {
+        BotRun run(2, 1, 3);
+        run.options.startTimeout = 30;
+        ASSERT_TRUE(run.sim.RunUntil([&] { return run.team->failure().has_value(); }, 60));
+        EXPECT_NE(run.team->failure()->find("never started"), std::string::npos)
+            << *run.team->failure();
+    }
 }
 
 }  // namespace

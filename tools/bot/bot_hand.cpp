@@ -95,7 +95,8 @@ void BotHand::Tick() {
         stage_ = Stage::Done;
         return;
     }
-    if (!everConnected_ && now() > kConnectTimeout && stage_ != Stage::Done) {
+    double connectLimit = std::min<double>(kConnectTimeout, options_.startTimeout);
+    if (!everConnected_ && now() > connectLimit && stage_ != Stage::Done) {
         Fail("could not reach the relay at " + options_.relay);
         return;
     }
