@@ -76,7 +76,11 @@ TEST(BotProgram, ThreeBotsPlayAGameToTheEndAndTheLeaderboardHoldsThem) {
         EXPECT_EQ(l.lifetime, l.score) << l.name << ": a fresh account";
         ASSERT_TRUE(board.count(l.name)) << l.name << " is not on the leaderboard";
         EXPECT_EQ(board[l.name], l.lifetime) << l.name;
-        EXPECT_TRUE(std::filesystem::exists(logs + "/" + l.name + ".log")) << l.name;
+        std::ifstream logFile(logs + "/" + l.name + ".log");
+        std::string log((std::istreambuf_iterator<char>(logFile)), {});
+        for (const char* line : {"GetUsername ret: ", "Connected to master", "Room joined",
+                                 "Player Created", "New Score:"})
+            EXPECT_NE(log.find(line), std::string::npos) << l.name << " log lacks " << line;
     }
     EXPECT_GE(best, 500) << "the winner reached the winning score";
 }

@@ -1,7 +1,7 @@
 #include "bot_player.h"
 
 #include <exception>
-#include <fstream>
+#include <system_error>
 
 #include "bot_hand.h"
 #include "platform/engine.h"
@@ -26,14 +26,14 @@ void SetUpBotClient(Runtime& runtime) {
 
 namespace {
 
-// The lines written before the bot had its name go first, so the file holds the whole run.
-bool OpenLogFile(Runtime& runtime, const std::filesystem::path& path) {
-    std::ofstream early(path, std::ios::trunc);
-    if (!early) return false;
-    for (const std::string& line : runtime.log().lines())
-        early << line << '\n';
-    early.close();
-    runtime.log().SetFile(path);
+// The log goes to a file named after the bot's place until the bot has its name; then the file
+// takes the name, so it holds the whole run with every line stamped alike.
+bool NameLogFile(Runtime& runtime, const std::filesystem::path& from,
+                 const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec) return false;
+    runtime.log().SetFile(to);
     return true;
 }
 
@@ -48,17 +48,24 @@ void Play(const BotOptions& options, Team& team, const BotPlayerConfig& config) 
     Runtime::Scope scope(runtime);
     GameRandom::Current().Seed(config.seed);
 
+    std::filesystem::path early;
+    if (!config.logsDir.empty()) {
+        early = config.logsDir / ("bot-" + std::to_string(config.index + 1) + ".log");
+        std::error_code ec;
+        std::filesystem::remove(early, ec);
+        runtime.log().SetFile(early);
+    }
     SetUpBotClient(runtime);
     runtime.LoadScene("Menu");
 
     BotHand hand(runtime, options, team, config.index, config.seed ^ 0x9E3779B9u);
-    bool logOpen = config.logsDir.empty();
+    bool named = early.empty();
     runtime.Run([&] {
-        if (!logOpen && !hand.name().empty()) {
+        if (!named && !hand.name().empty()) {
             std::filesystem::path path = config.logsDir / LogFileName(hand.name());
-            if (!OpenLogFile(runtime, path))
+            if (!NameLogFile(runtime, early, path))
                 team.Fail(hand.name() + ": cannot write " + path.string());
-            logOpen = true;
+            named = true;
         }
         return !team.stopping();
     });
