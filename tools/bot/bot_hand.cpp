@@ -365,8 +365,12 @@ void BotHand::Draw() {
         for (int i = 0; i < points; ++i) {
             stroke_.push_back(p);
             heading += Between(-0.7, 0.7);
-            p = clampToCanvas({p.x + step * static_cast<float>(std::cos(heading)),
-                               p.y + step * static_cast<float>(std::sin(heading))});
+            Vec2 next{p.x + step * static_cast<float>(std::cos(heading)),
+                      p.y + step * static_cast<float>(std::sin(heading))};
+            Vec2 inside = clampToCanvas(next);
+            // At an edge the line turns back instead of running along it.
+            if (inside.x != next.x || inside.y != next.y) heading += 3.1416;
+            p = inside;
         }
     }
     input.SetPointer(runtime_.screen().WorldToScreen(stroke_[strokeAt_++]), true, true);
