@@ -144,6 +144,10 @@ TEST(Frames, OutOfRangeAndMalformedFieldsAreRejected) {
          DecodeError::Malformed},
         {"overlong UTF-8", Direction::ToRelay, Raw({uint8_t(Kind::JoinRoom), 2, 0}, "\xC0\xAF"),
          DecodeError::Malformed},
+        {"bad byte after a long ASCII run", Direction::ToRelay,
+         Raw({uint8_t(Kind::JoinRoom), 20, 0}, "abcdefghijklmnopq\xFFrs"), DecodeError::Malformed},
+        {"good text after a long ASCII run", Direction::ToRelay,
+         Raw({uint8_t(Kind::JoinRoom), 20, 0}, "abcdefghijklmnop\xC3\xBCrs"), DecodeError::None},
         {"length past the end", Direction::ToRelay, Raw({uint8_t(Kind::JoinRoom), 0xFF, 0xFF}),
          DecodeError::Malformed},
     };

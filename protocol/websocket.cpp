@@ -112,7 +112,20 @@ size_t WriteWsHeader(uint8_t* out, WsOpcode opcode, uint64_t length, std::option
 void ApplyWsMask(uint8_t* data, size_t n, uint32_t mask, size_t offset) {
     uint8_t key[4];
     std::memcpy(key, &mask, 4);
-    for (size_t i = 0; i < n; ++i)
+    size_t i = 0;
+    // Eight bytes at a time with the key rotated to the position: pictures are tens of KB.
+    uint8_t rotated[8];
+    for (size_t k = 0; k < 8; ++k)
+        rotated[k] = key[(k + offset) & 3];
+    uint64_t wide;
+    std::memcpy(&wide, rotated, 8);
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, data + i, 8);
+        v ^= wide;
+        std::memcpy(data + i, &v, 8);
+    }
+    for (; i < n; ++i)
         data[i] ^= key[(i + offset) & 3];
 }
 

@@ -1,11 +1,21 @@
 #include "protocol/wire.h"
 
+#include <cstring>
+
 namespace pendrix::protocol {
 
 bool IsValidUtf8(std::string_view text) {
     auto* p = reinterpret_cast<const uint8_t*>(text.data());
     size_t n = text.size(), i = 0;
     while (i < n) {
+        // Pictures are long runs of ASCII: eight bytes at a time while no high bit is set.
+        while (i + 8 <= n) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            if (v & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
         uint8_t c = p[i];
         if (c < 0x80) {
             ++i;

@@ -55,7 +55,7 @@ struct Session {
           lastHeard(now),
           messages(s.messageRate, s.messageBurst, now),
           bytes(s.byteRate, s.byteBurst, now),
-          queue(s.sendQueueBytes) {}
+          queue(s.sendQueueBytes, s.skipStaleStreams != 0) {}
     enum class State { AwaitHello, Ready, Closing };
     SessionId id;
     State state = State::AwaitHello;
@@ -120,6 +120,8 @@ class RelayCore {
 
     SendQueue* queue(SessionId id);
     std::vector<SessionId> TakeDirty();
+    // Something waits to be written or closed.
+    bool hasOutput() const { return !dirty_.empty() || !closes_.empty(); }
     std::vector<CloseRequest> TakeCloses();
     std::vector<Migration> TakeMigrations();
 

@@ -2,13 +2,20 @@
 
 namespace pendrix::relay {
 
+std::pair<uint32_t, uint64_t>* SendQueue::FindStream(uint32_t key) {
+    for (auto& entry : pendingStream_)
+        if (entry.first == key) return &entry;
+    return nullptr;
+}
+
 bool SendQueue::Push(MessagePtr message, uint32_t streamKey) {
+    if (!skipStale_) streamKey = 0;
     size_t size = message->wireSize();
     size_t freed = 0;
     Entry* replaced = nullptr;
     if (streamKey != 0) {
-        auto it = pendingStream_.find(streamKey);
-        if (it != pendingStream_.end() && it->second >= firstSeq_) {
+        auto* it = FindStream(streamKey);
+        if (it && it->second >= firstSeq_) {
             Entry& old = entries_[it->second - firstSeq_];
             bool started = it->second == firstSeq_ && headWritten_ > 0;
             if (old.message && !started) {
@@ -25,7 +32,13 @@ bool SendQueue::Push(MessagePtr message, uint32_t streamKey) {
     }
     entries_.push_back({std::move(message), streamKey});
     bytes_ += size;
-    if (streamKey != 0) pendingStream_[streamKey] = firstSeq_ + entries_.size() - 1;
+    if (streamKey != 0) {
+        uint64_t seq = firstSeq_ + entries_.size() - 1;
+        if (auto* it = FindStream(streamKey))
+            it->second = seq;
+        else
+            pendingStream_.emplace_back(streamKey, seq);
+    }
     return true;
 }
 
@@ -90,8 +103,11 @@ MessagePtr SendQueue::PopFrame() {
 void SendQueue::PopFront() {
     const Entry& front = entries_.front();
     if (front.streamKey != 0) {
-        auto it = pendingStream_.find(front.streamKey);
-        if (it != pendingStream_.end() && it->second == firstSeq_) pendingStream_.erase(it);
+        auto* it = FindStream(front.streamKey);
+        if (it && it->second == firstSeq_) {
+            *it = pendingStream_.back();
+            pendingStream_.pop_back();
+        }
     }
     entries_.pop_front();
     ++firstSeq_;

@@ -10,7 +10,6 @@
 #include <sys/uio.h>
 #include <cstdint>
 #include <deque>
-#include <unordered_map>
 #include <vector>
 
 #include "server/relay/message.h"
@@ -19,7 +18,9 @@ namespace pendrix::relay {
 
 class SendQueue {
   public:
-    explicit SendQueue(size_t maxBytes) : maxBytes_(maxBytes) {}
+    // With `skipStale` off, stream values are queued like everything else.
+    explicit SendQueue(size_t maxBytes, bool skipStale = true)
+        : maxBytes_(maxBytes), skipStale_(skipStale) {}
 
     // False when the message does not fit (nothing is queued then).
     bool Push(MessagePtr message, uint32_t streamKey = 0);
@@ -47,12 +48,16 @@ class SendQueue {
     void PopFront();
 
     size_t maxBytes_;
+    bool skipStale_;
     std::deque<Entry> entries_;
     uint64_t firstSeq_ = 0;   // sequence number of entries_.front()
     size_t headWritten_ = 0;  // bytes of the front entry already written
     size_t bytes_ = 0;        // bytes not yet written
     uint64_t skipped_ = 0;
-    std::unordered_map<uint32_t, uint64_t> pendingStream_;  // key -> sequence number
+    // Stream keys with a value waiting, and its sequence number: a room has a handful of
+    // streaming objects, so a short list beats a hash table.
+    std::vector<std::pair<uint32_t, uint64_t>> pendingStream_;
+    std::pair<uint32_t, uint64_t>* FindStream(uint32_t key);
 };
 
 }  // namespace pendrix::relay

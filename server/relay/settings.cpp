@@ -49,6 +49,12 @@ const Row kRows[] = {
      &RelaySettings::sendQueueBytes},
     {{"tick-interval", "seconds between timeout checks and lobby list updates"},
      &RelaySettings::tickInterval},
+    {{"flush-interval",
+      "seconds between two writes to a connection at least (0: after every turn of the loop)"},
+     &RelaySettings::flushInterval},
+    {{"skip-stale-streams",
+      "1: a receiver that is behind gets only the latest value of each stream; 0: every value"},
+     &RelaySettings::skipStaleStreams},
     {{"violation-log-lines", "log lines per connection for refused requests"},
      &RelaySettings::violationLogLines},
 };

@@ -25,6 +25,8 @@ struct RelaySettings {
     double byteBurst = 0;       // 0: two of the largest messages
     size_t sendQueueBytes = 0;  // 0: two of the largest messages and 1 MiB
     double tickInterval = 0.1;
+    double flushInterval = 0.01;  // seconds a turn lasts at least (0: write after every turn)
+    int skipStaleStreams = 1;     // 1: a receiver behind skips superseded stream values
     int violationLogLines = 5;
 
     // The derived defaults filled in.

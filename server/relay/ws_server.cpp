@@ -13,6 +13,7 @@
 #include <boost/asio.hpp>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -161,8 +162,11 @@ struct WsServer::Impl {
     void Loop(Shard& shard) {
         std::vector<epoll_event> events(1024);
         shard.nextTick = Now() + settings.tickInterval;
+        double nextFlush = 0;
         while (true) {
-            int timeout = std::max(0, static_cast<int>((shard.nextTick - Now()) * 1000) + 1);
+            double wake = shard.nextTick;
+            if (shard.core->hasOutput() || !shard.pongs.empty()) wake = std::min(wake, nextFlush);
+            int timeout = std::max(0, static_cast<int>(std::ceil((wake - Now()) * 1000)));
             int n = epoll_wait(shard.ep, events.data(), static_cast<int>(events.size()), timeout);
             for (int i = 0; i < n; ++i) {
                 if (events[i].data.ptr == nullptr) {
@@ -180,8 +184,12 @@ struct WsServer::Impl {
                 shard.nextTick = Now() + settings.tickInterval;
                 Tick(shard);
             }
-            // One gathered write per peer for everything this turn produced.
-            Flush(shard);
+            // One gathered write per peer for everything this turn produced; with a flush
+            // interval, a turn lasts at least that long, so that writes carry more messages.
+            if (Now() >= nextFlush) {
+                Flush(shard);
+                nextFlush = Now() + settings.flushInterval;
+            }
             shard.dead.clear();
             if (shard.stopping && shard.byFd.empty()) return;
         }
