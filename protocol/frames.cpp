@@ -46,19 +46,8 @@ bool DecodeFields(Reader& r, R& f);
         FIELDS                                                                      \
     }
 #include "protocol/frames.def"
-#undef PENDRIX_RECORD
-#undef PENDRIX_FRAME
-#undef F_U8
-#undef F_U16
-#undef F_U32
-#undef F_I32
-#undef F_F32
-#undef F_BOOL
-#undef F_STR
-#undef F_STRS
-#undef F_VALUES
-#undef F_PROPS
-#undef F_LIST
+
+#include "protocol/frame_fields_end.inc"
 
 namespace {
 
@@ -111,19 +100,8 @@ namespace {
         FIELDS return r.ok();                                                 \
     }
 #include "protocol/frames.def"
-#undef PENDRIX_RECORD
-#undef PENDRIX_FRAME
-#undef F_U8
-#undef F_U16
-#undef F_U32
-#undef F_I32
-#undef F_F32
-#undef F_BOOL
-#undef F_STR
-#undef F_STRS
-#undef F_VALUES
-#undef F_PROPS
-#undef F_LIST
+
+#include "protocol/frame_fields_end.inc"
 
 template <class F>
 DecodeError DecodeAs(Reader& r, Direction from, AnyFrame& out) {

@@ -18,18 +18,7 @@ namespace pendrix::protocol {
 
 enum class Direction : uint8_t { ToRelay, ToClient };
 
-#define F_U8(n, lo, hi)
-#define F_U16(n, lo, hi)
-#define F_U32(n, lo, hi)
-#define F_I32(n, lo, hi)
-#define F_F32(n)
-#define F_BOOL(n)
-#define F_STR(n, lo, hi)
-#define F_STRS(n, items, len)
-#define F_VALUES(n)
-#define F_PROPS(n, max)
-#define F_LIST(n, R, max)
-
+// Field macros are left undefined where an expansion does not use the fields.
 enum class Kind : uint8_t {
 #define PENDRIX_RECORD(Name, FIELDS)
 #define PENDRIX_FRAME(Name, code, dir, FIELDS) Name = code,
@@ -37,18 +26,6 @@ enum class Kind : uint8_t {
 #undef PENDRIX_RECORD
 #undef PENDRIX_FRAME
 };
-
-#undef F_U8
-#undef F_U16
-#undef F_U32
-#undef F_I32
-#undef F_F32
-#undef F_BOOL
-#undef F_STR
-#undef F_STRS
-#undef F_VALUES
-#undef F_PROPS
-#undef F_LIST
 
 #define F_U8(n, lo, hi) uint8_t n = 0;
 #define F_U16(n, lo, hi) uint16_t n = 0;
@@ -88,20 +65,8 @@ using AnyFrame = std::variant<std::monostate
 #define PENDRIX_RECORD(Name, FIELDS) void EncodeFields(Writer& w, const Name& f);
 #define PENDRIX_FRAME(Name, code, dir, FIELDS) void EncodeFields(Writer& w, const Name& f);
 #include "protocol/frames.def"
-#undef PENDRIX_RECORD
-#undef PENDRIX_FRAME
 
-#undef F_U8
-#undef F_U16
-#undef F_U32
-#undef F_I32
-#undef F_F32
-#undef F_BOOL
-#undef F_STR
-#undef F_STRS
-#undef F_VALUES
-#undef F_PROPS
-#undef F_LIST
+#include "protocol/frame_fields_end.inc"
 
 // Appends the frame (kind byte and fields) to `out`.
 template <class F>
