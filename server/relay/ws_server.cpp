@@ -504,10 +504,10 @@ struct WsServer::Impl {
             else if (c->phase == Conn::Phase::Handshake)
                 Drop(*c);
         }
+        Flush(shard);
         // The goodbyes have a short linger: the loop ends when every connection is gone.
         for (auto& [fd, c] : shard.byFd)
             c->deadline = std::min(c->deadline, Now() + 1);
-        Flush(shard);
     }
 };
 
