@@ -10,6 +10,10 @@
 // writes their queues; TakeCloses lists connections to end after their queue is written (the
 // Bye frame is queued last); TakeMigrations lists connections that must move to another shard
 // because the room they asked for lives there.
+//
+// Voice rooms, a second kind of room whose members stream audio frames to each other, fit
+// beside `rooms_`: their frames go into frames.def, their handlers here; sessions, limits,
+// queues and both transports serve them unchanged.
 #pragma once
 
 #include <cstdint>
