@@ -11,14 +11,9 @@ namespace pendrix {
 namespace {
 
 using kit::Hex;
+using namespace kit::palette;
 
-// Palette of the demo: a deep night blue with warm accents.
-const Color kBackground = Hex(0x1B1E3C);
-const Color kCard = Hex(0x2A2F5C);
-const Color kTitle = Hex(0xFFFFFF);
-const Color kSoft = Hex(0xB8BDF0);
-const Color kAccent = Hex(0xFFB84C);
-const Color kAccentText = Hex(0x3A2406);
+// The demo's own colours beside the shared palette.
 const Color kGood = Hex(0x5DD39E);
 const Color kMiss = Hex(0xFF8A80);
 

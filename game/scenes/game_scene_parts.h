@@ -11,14 +11,13 @@ class GameScript;
 
 namespace game_look {
 
-// A deep night blue with warm accents, as the rest of the game.
-inline const Color kBackground = kit::Hex(0x1B1E3C);
+using kit::palette::kAccent;
+using kit::palette::kAccentText;
+using kit::palette::kBackground;
+using kit::palette::kSoft;
+inline constexpr Color kText = kit::palette::kTitle;
 inline const Color kCardTop = kit::Hex(0x363C78);
 inline const Color kCardBottom = kit::Hex(0x2A2F5E);
-inline const Color kText = kit::Hex(0xFFFFFF);
-inline const Color kSoft = kit::Hex(0xB8BDF0);
-inline const Color kAccent = kit::Hex(0xFFB84C);
-inline const Color kAccentText = kit::Hex(0x3A2406);
 inline const Color kHurry = kit::Hex(0xFF6B6B);
 inline const Color kWrong = kit::Hex(0xE53935, 0.45f);
 inline const Color kPaperEdge = kit::Hex(0xE8EAF6);

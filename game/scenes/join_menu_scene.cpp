@@ -15,13 +15,7 @@ namespace pendrix {
 namespace {
 
 using kit::Hex;
-
-const Color kBackground = Hex(0x1B1E3C);
-const Color kCard = Hex(0x2A2F5C);
-const Color kTitle = Hex(0xFFFFFF);
-const Color kSoft = Hex(0xB8BDF0);
-const Color kAccent = Hex(0xFFB84C);
-const Color kAccentText = Hex(0x3A2406);
+using namespace kit::palette;
 
 // Seconds between two tries of the first join (the room may not exist yet).
 constexpr double kJoinRetry = 2;

@@ -9,14 +9,9 @@ namespace pendrix {
 namespace {
 
 using kit::Hex;
+using namespace kit::palette;
 
-const Color kBackground = Hex(0x1B1E3C);
-const Color kCard = Hex(0x2A2F5C);
 const Color kEntry = Hex(0x363C74);
-const Color kTitle = Hex(0xFFFFFF);
-const Color kSoft = Hex(0xB8BDF0);
-const Color kAccent = Hex(0xFFB84C);
-const Color kAccentText = Hex(0x3A2406);
 const Color kLeave = Hex(0xE85D75);
 const Color kCrown = Hex(0xFFD54F);
 

@@ -2,11 +2,6 @@
 
 namespace pendrix::kit {
 
-Color Hex(uint32_t rgb, float alpha) {
-    return {((rgb >> 16) & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f, (rgb & 0xFF) / 255.0f,
-            alpha};
-}
-
 GameObject& Panel(Runtime& runtime, std::string name, GameObject* parent, Vec2 at) {
     auto& object = runtime.CreateObject(std::move(name), parent);
     object.localPosition = {at.x, at.y, 0};

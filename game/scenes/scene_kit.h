@@ -9,7 +9,20 @@
 namespace pendrix::kit {
 
 // Colours from 0xRRGGBB (and an alpha in 0..1).
-Color Hex(uint32_t rgb, float alpha = 1);
+constexpr Color Hex(uint32_t rgb, float alpha = 1) {
+    return {((rgb >> 16) & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f, (rgb & 0xFF) / 255.0f,
+            alpha};
+}
+
+// The colours every screen shares: a deep night blue with warm accents.
+namespace palette {
+inline constexpr Color kBackground = Hex(0x1B1E3C);
+inline constexpr Color kCard = Hex(0x2A2F5C);
+inline constexpr Color kTitle = Hex(0xFFFFFF);
+inline constexpr Color kSoft = Hex(0xB8BDF0);
+inline constexpr Color kAccent = Hex(0xFFB84C);
+inline constexpr Color kAccentText = Hex(0x3A2406);
+}  // namespace palette
 
 GameObject& Panel(Runtime& runtime, std::string name, GameObject* parent, Vec2 at);
 
