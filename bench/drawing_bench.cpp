@@ -13,16 +13,9 @@
 namespace pendrix {
 namespace {
 
-RuntimeOptions Headless() {
-    RuntimeOptions o;
-    o.clock = std::make_shared<SimClock>();
-    o.logToStderr = false;
-    return o;
-}
-
 // A runtime with one canvas of the game's size.
 struct Canvas {
-    Runtime rt{Headless()};
+    Runtime rt{RuntimeOptions::Simulated()};
     Runtime::Scope scope{rt};
     Drawable* drawable;
     Canvas() {

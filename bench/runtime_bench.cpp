@@ -6,13 +6,6 @@
 namespace pendrix {
 namespace {
 
-RuntimeOptions Headless() {
-    RuntimeOptions o;
-    o.clock = std::make_shared<SimClock>();
-    o.logToStderr = false;
-    return o;
-}
-
 struct Spinner : Component {
     float angle = 0;
     void Update() override { angle += 0.5f; }
@@ -35,7 +28,7 @@ struct Ticking : Component {
 };
 
 void BM_Frame_1000Updates(benchmark::State& state) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     for (int i = 0; i < 1000; ++i)
         rt.CreateObject("o").AddComponent<Spinner>();
     rt.Frame();
@@ -46,7 +39,7 @@ void BM_Frame_1000Updates(benchmark::State& state) {
 BENCHMARK(BM_Frame_1000Updates);
 
 void TasksBench(benchmark::State& state, bool everyFrame) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     for (int i = 0; i < 1000; ++i) {
         auto& t = rt.CreateObject("o").AddComponent<Ticking>();
         t.StartTask("Tick", everyFrame ? t.EveryFrame() : t.EverySecond());

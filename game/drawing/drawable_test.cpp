@@ -19,7 +19,7 @@ using PixelSet = std::set<std::pair<int, int>>;
 // reference size, so screen, world and pixel differ only by offsets.
 class CanvasTest : public ::testing::Test {
   protected:
-    CanvasTest() : rt_(Options()), scope_(rt_) {
+    CanvasTest() : rt_(RuntimeOptions::Simulated()), scope_(rt_) {
         GameObject& object = rt_.CreateObject("Canvas");
         object.layer = kLayer;
         // Not the reset colour: creation must clear it.
@@ -29,13 +29,6 @@ class CanvasTest : public ::testing::Test {
         canvas_ = &object.AddComponent<Drawable>();
         canvas_->Drawing_Layers = 1u << kLayer;
         rt_.Frame();
-    }
-
-    static RuntimeOptions Options() {
-        RuntimeOptions o;
-        o.clock = std::make_shared<SimClock>();
-        o.logToStderr = false;
-        return o;
     }
 
     // One frame with the pointer over pixel (x, y) of the canvas (or anywhere in its plane).

@@ -11,7 +11,7 @@ namespace {
 
 class ToolsTest : public ::testing::Test {
   protected:
-    ToolsTest() : rt_(Options()), scope_(rt_) {
+    ToolsTest() : rt_(RuntimeOptions::Simulated()), scope_(rt_) {
         canvas_ = &BuildDrawingCanvas(rt_, nullptr, {0, 80, 0});
         canvas_->SetEnabled(true);
         GameObject& panel = rt_.CreateObject("DrawingPanel");
@@ -19,13 +19,6 @@ class ToolsTest : public ::testing::Test {
         tools_ = &BuildDrawingToolbar(rt_, panel, canvas_);
         bar_ = &tools_->gameObject();
         rt_.Advance(1);  // Start, and the tweens it plays
-    }
-
-    static RuntimeOptions Options() {
-        RuntimeOptions o;
-        o.clock = std::make_shared<SimClock>();
-        o.logToStderr = false;
-        return o;
     }
 
     void Tap(std::string_view name, int times = 1) {

@@ -12,10 +12,7 @@ namespace {
 class KeyboardTest : public ::testing::Test {
   protected:
     KeyboardTest() {
-        RuntimeOptions options;
-        options.clock = clock;
-        options.logToStderr = false;
-        runtime = std::make_unique<Runtime>(options);
+        runtime = std::make_unique<Runtime>(RuntimeOptions::Simulated(clock));
         scope = std::make_unique<Runtime::Scope>(*runtime);
         sounds = &runtime->CreateObject("SoundManager").AddComponent<SoundManager>();
     }

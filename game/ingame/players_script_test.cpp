@@ -14,10 +14,7 @@ namespace {
 class StandingsTest : public ::testing::Test {
   protected:
     StandingsTest() {
-        RuntimeOptions options;
-        options.clock = clock;
-        options.logToStderr = false;
-        runtime = std::make_unique<Runtime>(options);
+        runtime = std::make_unique<Runtime>(RuntimeOptions::Simulated(clock));
         scope = std::make_unique<Runtime::Scope>(*runtime);
         GameObject& row = runtime->CreateObject("Players");
         standings = &row.AddComponent<PlayersScript>();

@@ -539,6 +539,15 @@ struct RuntimeOptions {
     // Command-line flags, applied over the profile's settings file (see Settings::ParseArgs);
     // arguments that name no setting are logged.
     std::vector<std::string> args;
+
+    // A headless runtime on a simulated clock that keeps its log off stderr: tests and benches.
+    static RuntimeOptions Simulated(
+        std::shared_ptr<SimClock> clock = std::make_shared<SimClock>()) {
+        RuntimeOptions options;
+        options.clock = std::move(clock);
+        options.logToStderr = false;
+        return options;
+    }
 };
 
 // Frame order: Input hooks (backends feed Input), BeforeUpdate hooks (network notices and remote

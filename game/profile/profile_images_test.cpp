@@ -37,10 +37,7 @@ TEST(ProfileImages, TwelveDistinctRoundPicturesAndADefault) {
 class RankRowTest : public ::testing::Test {
   protected:
     RankRowTest() {
-        RuntimeOptions options;
-        options.clock = std::make_shared<SimClock>();
-        options.logToStderr = false;
-        runtime = std::make_unique<Runtime>(options);
+        runtime = std::make_unique<Runtime>(RuntimeOptions::Simulated());
         scope = std::make_unique<Runtime::Scope>(*runtime);
         // The context only as the holder of the pictures: kept inactive, it never goes online.
         GameObject& context = runtime->CreateObject("GameEngine");

@@ -120,13 +120,7 @@ TEST(WordPick, CategoriesMatchTheServiceNames) {
 
 class PickAWordPanel : public testing::Test {
   protected:
-    PickAWordPanel() : runtime_(Options()) { RegisterWordTemplates(runtime_); }
-    static RuntimeOptions Options() {
-        RuntimeOptions options;
-        options.clock = std::make_shared<SimClock>();
-        options.logToStderr = false;
-        return options;
-    }
+    PickAWordPanel() : runtime_(RuntimeOptions::Simulated()) { RegisterWordTemplates(runtime_); }
     PickAWordScript& Open() {
         GameObject* panel = runtime_.Instantiate(kPickAWordTemplate);
         auto* script = panel->GetComponent<PickAWordScript>();

@@ -6,13 +6,6 @@
 namespace pendrix {
 namespace {
 
-RuntimeOptions Headless() {
-    RuntimeOptions o;
-    o.clock = std::make_shared<SimClock>();
-    o.logToStderr = false;
-    return o;
-}
-
 TEST(Screen, WindowPixelsMapToTheCentredReferenceSpace) {
     struct Case {
         int w, h;
@@ -39,7 +32,7 @@ TEST(Screen, WindowPixelsMapToTheCentredReferenceSpace) {
 }
 
 TEST(Input, PressReleaseTextAndKeysLastOneFrame) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     Input& in = rt.input();
     in.SetPointer({10, 20}, true, true);
     in.TypeText("ab");
@@ -66,7 +59,7 @@ TEST(Input, PressReleaseTextAndKeysLastOneFrame) {
 }
 
 TEST(Physics2D, PointQueryHonoursLayersActivityAndDrawOrder) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     auto& canvas = rt.CreateObject("canvas");
     canvas.layer = 8;
     canvas.localPosition = {100, 0, 0};
@@ -104,7 +97,7 @@ TEST(Physics2D, PointQueryHonoursLayersActivityAndDrawOrder) {
 }
 
 TEST(Transform, WorldAndLocalPointsThroughParents) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     auto& parent = rt.CreateObject("p");
     parent.localPosition = {10, 20, 0};
     parent.localScale = {2, 4, 1};

@@ -6,13 +6,6 @@
 namespace pendrix {
 namespace {
 
-RuntimeOptions Headless() {
-    RuntimeOptions o;
-    o.clock = std::make_shared<SimClock>();
-    o.logToStderr = false;
-    return o;
-}
-
 // Writes each callback to a shared journal as "<who>.<callback>".
 struct Recorder : Component {
     std::vector<std::string>* journal = nullptr;
@@ -42,7 +35,7 @@ Recorder& AddRecorder(GameObject& o, std::vector<std::string>& journal, std::str
 
 TEST(RuntimeObjects, LifecycleOrderAndActivity) {
     std::vector<std::string> j;  // outlives the runtime, whose teardown calls OnDestroy
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     auto& obj = rt.CreateObject("a");
     AddRecorder(obj, j, "a");
     EXPECT_TRUE(j.empty()) << "Awake waits for a flush outside a build";
@@ -70,7 +63,7 @@ TEST(RuntimeObjects, LifecycleOrderAndActivity) {
 
 TEST(RuntimeObjects, AwakeSeesFieldsSetByTheBuilder) {
     std::vector<std::string> j;  // outlives the runtime, whose teardown calls OnDestroy
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     rt.RegisterTemplate("Banner", [&](Runtime& r, GameObject* parent) -> GameObject& {
         auto& o = r.CreateObject("Banner", parent);
         auto& rec = AddRecorder(o, j, "banner");
@@ -100,7 +93,7 @@ TEST(RuntimeObjects, AwakeSeesFieldsSetByTheBuilder) {
 
 TEST(RuntimeObjects, DestroyIsAppliedAtTheEndOfTheFrame) {
     std::vector<std::string> j;  // outlives the runtime, whose teardown calls OnDestroy
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     auto& victim = rt.CreateObject("victim");
     AddRecorder(victim, j, "victim");
     auto& child = rt.CreateObject("child", &victim);
@@ -138,7 +131,7 @@ TEST(RuntimeObjects, DestroyIsAppliedAtTheEndOfTheFrame) {
 }
 
 TEST(RuntimeObjects, TagSearchIsInCreationOrderAndSkipsInactiveAndDying) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     std::vector<GameObject*> made;
     for (auto name : {"c", "a", "b", "d", "e"}) {
         auto& o = rt.CreateObject(name);
@@ -176,7 +169,7 @@ struct Singleton : Component {
 
 TEST(RuntimeObjects, SceneLoadKeepsSurvivorsAndDestroysTheRest) {
     std::vector<std::string> j;  // outlives the runtime, whose teardown calls OnDestroy
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     int loads = 0;
     std::string lastLoaded;
     rt.AddSceneLoadedListener([&](const std::string& name) {
@@ -227,8 +220,8 @@ TEST(RuntimeObjects, SceneLoadKeepsSurvivorsAndDestroysTheRest) {
 
 TEST(RuntimeObjects, PerRuntimeStaticsAreSeparate) {
     static PerRuntime<int> counter;
-    Runtime a(Headless());
-    Runtime b(Headless());
+    Runtime a(RuntimeOptions::Simulated());
+    Runtime b(RuntimeOptions::Simulated());
     {
         Runtime::Scope scope(a);
         counter = 41;
@@ -253,7 +246,7 @@ TEST(RuntimeObjects, PerRuntimeStaticsAreSeparate) {
 }
 
 TEST(RuntimeObjects, HooksRunInPhaseAndInsertionOrder) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     std::vector<std::string> order;
     rt.AddFrameHook(FramePhase::Render, [&] { order.push_back("render"); });
     rt.AddFrameHook(FramePhase::BeforeUpdate, [&] { order.push_back("ui"); });
@@ -280,7 +273,7 @@ TEST(RuntimeObjects, HooksRunInPhaseAndInsertionOrder) {
 }
 
 TEST(RuntimeObjects, AFaultEndsOnlyThatStep) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     struct Faulty : Component {
         int updates = 0;
         void Update() override {

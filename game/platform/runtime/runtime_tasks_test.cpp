@@ -8,13 +8,6 @@
 namespace pendrix {
 namespace {
 
-RuntimeOptions Headless() {
-    RuntimeOptions o;
-    o.clock = std::make_shared<SimClock>();
-    o.logToStderr = false;
-    return o;
-}
-
 // Counts the coroutine frames alive, to see that stopped tasks are really gone.
 struct Alive {
     int* count;
@@ -56,7 +49,7 @@ struct Host : Component {
 };
 
 TEST(RuntimeTasks, StoppingANameStopsEveryTaskOfThatName) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     auto& host = rt.CreateObject("h").AddComponent<Host>();
     host.StartTask("Ticker", host.Ticker(1));
     host.StartTask("Ticker", host.Ticker(1));
@@ -87,7 +80,7 @@ TEST(RuntimeTasks, StoppingANameStopsEveryTaskOfThatName) {
 }
 
 TEST(RuntimeTasks, TaskStoppingItsOwnNameFromTheFirstStep) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     struct Self : Component {
         int after = 0;
         Task Once() {
@@ -104,7 +97,7 @@ TEST(RuntimeTasks, TaskStoppingItsOwnNameFromTheFirstStep) {
 }
 
 TEST(RuntimeTasks, SimulatedSixtySecondWaitResumesOnTime) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     auto& host = rt.CreateObject("h").AddComponent<Host>();
     host.StartTask("Sleeper", host.Sleeper(60));
     host.StartTask("Sleeper", host.Sleeper(1));
@@ -122,7 +115,7 @@ TEST(RuntimeTasks, SimulatedSixtySecondWaitResumesOnTime) {
 }
 
 TEST(RuntimeTasks, DelayedCallsFireOnceAtTheirTime) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     auto& host = rt.CreateObject("h").AddComponent<Host>();
     std::vector<std::pair<std::string, double>> fired;
     auto note = [&](std::string what) {
@@ -150,7 +143,7 @@ TEST(RuntimeTasks, DelayedCallsFireOnceAtTheirTime) {
 }
 
 TEST(RuntimeTasks, TasksDieWithTheirComponentAndPauseWhileInactive) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     auto& object = rt.CreateObject("h");
     auto& host = object.AddComponent<Host>();
     int alive = 0;
@@ -185,7 +178,7 @@ TEST(RuntimeTasks, TasksDieWithTheirComponentAndPauseWhileInactive) {
 }
 
 TEST(RuntimeTasks, AnExceptionEndsThatTaskOnly) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     struct Thrower : Component {
         int steps = 0;
         Task Boom() {
@@ -213,7 +206,7 @@ TEST(RuntimeTasks, AnExceptionEndsThatTaskOnly) {
 }
 
 TEST(RuntimeTasks, WaitUntilAndNextFrame) {
-    Runtime rt(Headless());
+    Runtime rt(RuntimeOptions::Simulated());
     struct W : Component {
         bool flag = false;
         std::vector<uint64_t> frames;

@@ -6,17 +6,10 @@
 namespace pendrix {
 namespace {
 
-RuntimeOptions Quiet(std::shared_ptr<SimClock> clock) {
-    RuntimeOptions options;
-    options.clock = std::move(clock);
-    options.logToStderr = false;
-    return options;
-}
-
 class UiEventsTest : public ::testing::Test {
   protected:
     std::shared_ptr<SimClock> clock = std::make_shared<SimClock>();
-    Runtime runtime{Quiet(clock)};
+    Runtime runtime{RuntimeOptions::Simulated(clock)};
     Runtime::Scope scope{runtime};
     UiEvents& events = EnableUi(runtime);
 
@@ -266,7 +259,7 @@ TEST_F(ScrollTest, RowsClickOnlyInsideTheViewportAndTheWheelScrolls) {
 }
 
 TEST(DrawOrderTest, RootsBySortingOrderThenDepthFirstSkippingInactive) {
-    Runtime runtime{Quiet(std::make_shared<SimClock>())};
+    Runtime runtime{RuntimeOptions::Simulated(std::make_shared<SimClock>())};
     Runtime::Scope scope{runtime};
     auto& overlay = runtime.CreateObject("overlay");
     overlay.sortingOrder = 10;

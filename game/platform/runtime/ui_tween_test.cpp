@@ -6,17 +6,10 @@
 namespace pendrix {
 namespace {
 
-RuntimeOptions Quiet(std::shared_ptr<SimClock> clock) {
-    RuntimeOptions options;
-    options.clock = std::move(clock);
-    options.logToStderr = false;
-    return options;
-}
-
 class TweenTest : public ::testing::Test {
   protected:
     std::shared_ptr<SimClock> clock = std::make_shared<SimClock>();
-    Runtime runtime{Quiet(clock)};
+    Runtime runtime{RuntimeOptions::Simulated(clock)};
     Runtime::Scope scope{runtime};
 
     void Step(double seconds = 1.0 / 60) {
