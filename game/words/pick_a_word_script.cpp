@@ -70,7 +70,7 @@ void RegisterWordTemplates(Runtime& runtime) {
             GameObject& panel = rt.CreateObject("PickAWordPanel", parent);
             auto& bg = panel.AddComponent<Image>();
             bg.size = {900, 520};
-            bg.color = {0.12f, 0.13f, 0.2f, 0.94f};
+            bg.color = {0.12f, 0.13f, 0.2f, 1};
             bg.cornerRadius = 24;
             GameObject& titleObject = rt.CreateObject("Title", &panel);
             titleObject.localPosition = {0, 200, 0};
