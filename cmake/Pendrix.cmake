@@ -27,3 +27,17 @@ function(pendrix_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endfunction()
+
+# pendrix_xvfb_test(NAME COMMAND program args...)
+# A test that opens real windows, on a virtual X server at the reference resolution. xvfb-run -a
+# picks a free display, so these may run in parallel. The X11, D-Bus and GL driver libraries that
+# SDL loads keep allocations until exit, which a sanitizer build's leak checker would report as
+# ours; our own code's leaks are checked by the headless tests.
+function(pendrix_xvfb_test name)
+  cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
+  add_test(NAME ${name}
+    COMMAND xvfb-run -a -s "-screen 0 1334x750x24" ${ARG_COMMAND}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS xvfb TIMEOUT 120
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endfunction()
