@@ -12,6 +12,21 @@ function(pendrix_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# pendrix_folder(NAME DEPS lib ... [TEST_DEPS lib ...])
+# A folder's library from every .cpp in it, and one test per *_test.cpp beside them, linked to
+# the library (and TEST_DEPS). Sources are picked up by pattern, so a new file needs no edit.
+function(pendrix_folder name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  pendrix_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(test_source IN LISTS tests)
+    get_filename_component(test_name ${test_source} NAME_WE)
+    pendrix_test(${test_name} SOURCES ${test_source} DEPS ${name} ${ARG_TEST_DEPS})
+  endforeach()
+endfunction()
+
 # pendrix_test(NAME SOURCES a_test.cpp DEPS lib ... [LABELS l] [TIMEOUT s])
 function(pendrix_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
