@@ -32,11 +32,22 @@ void Drawable::Awake() {
     if (Reset_Canvas_On_Play) ResetCanvas();
 }
 
+// Every pointer change of the frame is painted, so that a fast stroke keeps its corners and a
+// tap that came and went between two frames still leaves its dot.
 void Drawable::Update() {
+    const Input& input = runtime().input();
+    if (input.pointerSteps().empty()) {
+        Sample(input.mousePosition(), input.GetMouseButton(0));
+        return;
+    }
+    for (const PointerStep& step : input.pointerSteps())
+        Sample(step.position, step.held);
+}
+
+void Drawable::Sample(Vec2 screen, bool held) {
     Runtime& rt = runtime();
-    const bool held = rt.input().GetMouseButton(0);
     if (held && !no_drawing_on_current_drag) {
-        Vec3 world = rt.camera().ScreenToWorldPoint(rt.input().mousePosition());
+        Vec3 world = rt.camera().ScreenToWorldPoint(screen);
         Vec2 point{world.x, world.y};
         if (rt.physics().OverlapPoint(point, Drawing_Layers)) {
             if (current_brush) current_brush(point);

@@ -89,6 +89,8 @@ class Drawable : public Component {
     int pixelHeight() const { return height_; }
 
   private:
+    // One pointer sample: paint at the screen point while held.
+    void Sample(Vec2 screen, bool held);
     void Stamp(Vec2 center_pixel, int pen_thickness, Color32 colour);
     void MarkPixel(int x, int y, Color32 colour);
 

@@ -88,15 +88,22 @@ TEST_F(ToolsTest, WidthStepsStopAtOneAndSix) {
     EXPECT_FLOAT_EQ(bar_->FindChild("BrushSize")->localScale.y, 0.6f);
 }
 
-TEST_F(ToolsTest, ColourButtonsDoNothingInEraserMode) {
+// SetBrushColor leaves the pen alone while erasing; the tool bar's colour buttons take the brush
+// back first, so that a tap on a colour always draws in it.
+TEST_F(ToolsTest, ColourWhileErasing) {
     Tap("Eraser");
     EXPECT_EQ(Pen(), kWhite);
-    Tap("Color3");
-    rt_.Advance(1);
+    tools_->SetBrushColor(std::string(kPalette[3]));
     EXPECT_EQ(Pen(), kWhite);
     EXPECT_EQ(Fill(), kBlack);
     EXPECT_EQ(tools_->lastColorSelected, "#000000");
-    EXPECT_EQ(Position("Selected"), Position("Color0"));
+
+    Tap("Color3");
+    rt_.Advance(1);
+    EXPECT_TRUE(tools_->isBrush);
+    EXPECT_EQ(Pen(), Hex(std::string(kPalette[3]).c_str()));
+    EXPECT_EQ(tools_->lastColorSelected, std::string(kPalette[3]));
+    EXPECT_EQ(Position("Selected"), Position("Color3"));
 }
 
 TEST_F(ToolsTest, BrushAfterEraserRestoresTheLastButtonColour) {

@@ -9,6 +9,7 @@ namespace {
 constexpr Color kBarColour{0.16f, 0.17f, 0.20f, 0.92f};
 constexpr Color kButtonColour{0.30f, 0.32f, 0.36f, 1};
 constexpr Color kMarkerColour{1, 1, 1, 1};
+constexpr Color kToolInHandColour{1.0f, 0.72f, 0.2f, 1};
 constexpr Color kTextColour{1, 1, 1, 1};
 constexpr float kColourButton = 44;
 constexpr float kColourSpacing = 52;
@@ -68,10 +69,12 @@ DrawingSettings& BuildDrawingToolbar(Runtime& runtime, GameObject& parent, Drawa
         const float x = kFirstColourX + kColourSpacing * static_cast<float>(i);
         auto& button = AddButton(runtime, root, "Color" + std::to_string(i), x,
                                  {kColourButton, kColourButton}, *ParseHtmlColour(hex), {});
-        // In eraser mode a colour button does nothing, so the marker stays on the pen's colour.
+        // A colour tap while erasing means "draw with this": back to the brush first, since
+        // SetBrushColor alone does nothing in eraser mode.
         button.onClick.AddListener([tools, hex, self = Ref<GameObject>(&button.gameObject())] {
             auto* t = tools.get();
-            if (!t || !t->isBrush) return;
+            if (!t) return;
+            if (!t->isBrush) t->SetBrush(true);
             t->SetBrushColor(hex);
             if (auto* target = self.get()) t->SetPinAngle(*target);
         });
@@ -86,6 +89,13 @@ DrawingSettings& BuildDrawingToolbar(Runtime& runtime, GameObject& parent, Drawa
     fill1.cornerRadius = 17;
     fill1.raycastTarget = false;
     settings.imgFill1 = &fill1;
+
+    // Under the eraser, as its frame while it is the tool in hand.
+    auto& eraserFrame =
+        AddWidget<Image>(runtime, root, "EraserFrame", {240, 0, 0}, {84, 80}, kToolInHandColour);
+    eraserFrame.cornerRadius = 14;
+    eraserFrame.raycastTarget = false;
+    eraserFrame.gameObject().SetActive(false);
 
     auto& eraser =
         AddButton(runtime, root, "Eraser", 240, {64, 60}, Color{0.95f, 0.95f, 0.95f, 1}, [tools] {
@@ -124,7 +134,20 @@ DrawingSettings& BuildDrawingToolbar(Runtime& runtime, GameObject& parent, Drawa
         });
     AddCaption(runtime, clear.gameObject(), "Clear", 16);
 
+    auto& marks = root.AddComponent<ToolbarMarks>();
+    marks.tools = &settings;
+    marks.colourMarker = &marker.gameObject();
+    marks.eraserFrame = &eraserFrame.gameObject();
     return settings;
+}
+
+void ToolbarMarks::Update() {
+    const DrawingSettings* t = tools.get();
+    if (!t) return;
+    if (GameObject* marker = colourMarker.get(); marker && marker->activeSelf() != t->isBrush)
+        marker->SetActive(t->isBrush);
+    if (GameObject* frame = eraserFrame.get(); frame && frame->activeSelf() == t->isBrush)
+        frame->SetActive(!t->isBrush);
 }
 
 }  // namespace pendrix

@@ -20,9 +20,20 @@ inline constexpr std::array<std::string_view, 12> kPalette = {
 // Size of the bar in reference pixels; it is centred on its object.
 inline constexpr Vec2 kToolbarSize{1024, 80};
 
+// Shows which tool is in hand: the marker on the pen's colour button while drawing, a frame
+// around the eraser while erasing.
+class ToolbarMarks : public Component {
+  public:
+    Ref<DrawingSettings> tools;
+    Ref<GameObject> colourMarker;
+    Ref<GameObject> eraserFrame;
+
+    void Update() override;
+};
+
 // Builds the bar as a child "DrawingToolbar" of `parent` (at its origin) and returns its
 // DrawingSettings; `canvas` is the canvas that clear empties. Children, by name: "Color0" ..
-// "Color11", "Selected", "Brush", "Eraser", "Minus", "BrushSize", "Plus", "Clear".
+// "Color11", "Selected", "Brush", "EraserFrame", "Eraser", "Minus", "BrushSize", "Plus", "Clear".
 DrawingSettings& BuildDrawingToolbar(Runtime& runtime, GameObject& parent, Drawable* canvas);
 
 }  // namespace pendrix

@@ -32,7 +32,7 @@ struct GameDrawingLayout {
 GameDrawing BuildGameDrawing(Runtime& runtime, GameObject& controller,
                              const GameDrawingLayout& layout);
 
-// Connects the controller to the drawing: its links (ResetCanvas, SetCanDraw,
+// Connects the controller to the drawing: its links (ResetCanvas, SelectBrush, SetCanDraw,
 // PrepareFirstPicture, DrawingTransferStep), its picture view, and the transfer's two tests on
 // its userTurnIndex (is the local player the artist; is a picture's sender the artist). A
 // template, so the drawing does not depend on the round engine.
@@ -43,6 +43,9 @@ void BindGameDrawing(Controller& game, const GameDrawing& drawing) {
     Ref<DrawingTransfer> transfer(drawing.transfer);
     game.links.ResetCanvas = [tools] {
         if (auto* t = tools.get()) t->ResetCanvas();
+    };
+    game.links.SelectBrush = [tools] {
+        if (auto* t = tools.get()) t->SetBrush(true);
     };
     game.links.SetCanDraw = [canvas](bool on) {
         if (auto* c = canvas.get()) c->SetEnabled(on);

@@ -459,6 +459,14 @@ enum class Key { None, Enter, Backspace, Escape, Tab, Left, Right, Up, Down };
 
 // The primary pointer (mouse button 0 or the first touch), keys and typed text. Backends, bots
 // and tests feed it; the game reads it. "Down"/"Up"/typed values last one frame.
+// One change of the pointer within a frame, in the order the window reported them.
+struct PointerStep {
+    Vec2 position;
+    bool held = false;
+    bool pressed = false;   // went down at this step
+    bool released = false;  // went up at this step
+};
+
 class Input {
   public:
     bool GetMouseButton(int button) const { return button == 0 && pointerHeld_; }
@@ -471,6 +479,9 @@ class Input {
     // Every key press of this frame in order, repeats included (a held Backspace repeats).
     const std::vector<Key>& keysPressed() const { return keys_; }
     float scrollDelta() const { return scroll_; }
+    // Every pointer change of this frame: a burst of taps that arrived between two frames is
+    // all here, not only its end state.
+    const std::vector<PointerStep>& pointerSteps() const { return steps_; }
 
     // Feeding.
     void SetPointer(Vec2 screen, bool held, bool isTouch = false);
@@ -489,6 +500,7 @@ class Input {
     std::string typed_;
     std::vector<Key> keys_;
     float scroll_ = 0;
+    std::vector<PointerStep> steps_;
 };
 
 class Physics2D {

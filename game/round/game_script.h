@@ -76,6 +76,7 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
         std::function<void()> PrepareFirstPicture;  // the transfer's first reference picture
         std::function<void()> DrawingTransferStep;  // the transfer's per-frame step
         std::function<void(bool)> ShowKeyboard;     // the guess input on / off
+        std::function<void()> SelectBrush;          // the tools back to the brush
     } links;
 
     void Awake() override;

@@ -78,6 +78,8 @@ void GameScript::RPCShowHint(const std::string& word, const std::vector<std::str
         LogLine("Word Added: " + offered);
     }
     if (IsLocalArtist()) {
+        // An eraser left in hand from an earlier turn would draw the whole turn white on white.
+        if (links.SelectBrush) links.SelectBrush();
         if (links.SetCanDraw) links.SetCanDraw(true);
         if (imgFromPlayer) imgFromPlayer->SetActive(false);
         if (drawingPanel) drawingPanel->SetActive(true);

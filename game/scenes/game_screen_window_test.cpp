@@ -7,6 +7,7 @@
 #include <set>
 
 #include "drawing/drawing_settings.h"
+#include "drawing/drawing_toolbar.h"
 #include "ingame/friend_script.h"
 #include "ingame/guess_input.h"
 #include "platform/sdl/sdl_window.h"
@@ -202,6 +203,90 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     EXPECT_EQ(rows[4], "5 Evangelina Maximiliana 400");
     auto finalShot = Shoot(guesser, "tests/game_screen_final.png");
     ASSERT_TRUE(finalShot);
+}
+
+// The artist's tool bar under real mouse events in the window: a burst of taps lands in one
+// frame, the eraser shows as the tool in hand, a colour tap takes the brush back, and the next
+// turn of the same artist starts with the brush.
+TEST_F(GameScreenWindow, ToolBarTapsAsAPlayerMakesThem) {
+    RoundWorld world(0);
+    for (const char* name : {"Ann", "Ben"})
+        UseRealScene(world.AddPlayer(name));
+    ASSERT_TRUE(world.Connect());
+    for (Runtime* rt : world.players()) {
+        GivePictures(*rt);
+        GiveWords(*rt);
+    }
+    ASSERT_TRUE(world.IntoRoom()) << world.Logs();
+    ASSERT_TRUE(world.StartGame(100000, 60)) << world.Logs();
+    GameScript& masterGame = *RoundWorld::Game(*world.Master());
+    ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty(); }, 30));
+    world.Advance(0.3);
+    Runtime& artist = *world.ClientOf(masterGame.userTurnIndex);
+
+    WindowOptions options;
+    options.vsync = false;
+    std::string error;
+    std::unique_ptr<SdlWindow> window =
+        With(artist, [&] { return SdlWindow::Open(artist, options, &error); });
+    ASSERT_TRUE(window) << error;
+    DrawingSettings* tools =
+        With(artist, [&] { return artist.FindObjectOfType<DrawingSettings>(); });
+    ASSERT_TRUE(tools);
+    GameObject& bar = tools->gameObject();
+    auto part = [&](const char* name) { return bar.FindChild(name); };
+    // Taps queued in the window as a player's mouse makes them, all before the next frame.
+    auto tap = [&](const char* name, int times = 1) {
+        Vec3 at = part(name)->WorldPosition();
+        Vec2 p = With(artist, [&] { return window->WorldToWindowPoint({at.x, at.y}); });
+        for (int i = 0; i < times; ++i) {
+            window->PushMouseButton(static_cast<int>(p.x), static_cast<int>(p.y), true);
+            window->PushMouseButton(static_cast<int>(p.x), static_cast<int>(p.y), false);
+        }
+    };
+    world.Step();
+
+    ASSERT_EQ(tools->penWidth, 2);
+    tap("Plus", 3);
+    world.Step();
+    EXPECT_EQ(tools->penWidth, 5) << "every tap of the burst lands in its frame";
+
+    tap("Eraser");
+    world.Step();
+    world.Step();
+    EXPECT_FALSE(tools->isBrush);
+    EXPECT_TRUE(part("EraserFrame")->activeSelf()) << "the eraser shows as the tool in hand";
+    EXPECT_FALSE(part("Selected")->activeSelf());
+    world.Advance(0.3);
+    auto erasing = With(artist, [&] { return window->Capture(); });
+    ASSERT_TRUE(erasing);
+    Keep(*erasing, "tests/game_screen_eraser.png");
+
+    tap("Color3");
+    world.Step();
+    world.Step();
+    EXPECT_TRUE(tools->isBrush) << "a colour tap takes the brush back";
+    EXPECT_EQ(tools->lastColorSelected, std::string(kPalette[3]));
+    Color red = *ParseHtmlColour(std::string(kPalette[3]));
+    Color pen = With(artist, [] { return Drawable::Pen_Colour.get(); });
+    EXPECT_NEAR(pen.r, red.r, 1e-4);
+    EXPECT_NEAR(pen.g, red.g, 1e-4);
+    EXPECT_TRUE(part("Selected")->activeSelf());
+    EXPECT_FALSE(part("EraserFrame")->activeSelf());
+
+    // Erasing when the turn ends: the artist's next turn starts with the brush.
+    tap("Eraser");
+    world.Step();
+    ASSERT_FALSE(tools->isBrush);
+    const int turns = masterGame.turnsAnnounced();
+    for (int t = 0; t < 2; ++t) {
+        masterGame.counter = 1;
+        ASSERT_TRUE(world.RunUntil([&] { return masterGame.turnsAnnounced() > turns + t; }, 30));
+        ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty(); }, 30));
+    }
+    world.Advance(0.3);
+    ASSERT_EQ(world.ClientOf(masterGame.userTurnIndex), &artist);
+    EXPECT_TRUE(tools->isBrush) << "the turn starts with the brush in hand";
 }
 
 }  // namespace

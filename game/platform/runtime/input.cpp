@@ -27,8 +27,15 @@ Vec3 Camera::ScreenToWorldPoint(Vec2 screen) const {
 }
 
 void Input::SetPointer(Vec2 screen, bool held, bool isTouch) {
-    if (held && !pointerHeld_) pressedThisFrame_ = true;
-    if (!held && pointerHeld_) releasedThisFrame_ = true;
+    PointerStep step{screen, held, held && !pointerHeld_, !held && pointerHeld_};
+    if (step.pressed) pressedThisFrame_ = true;
+    if (step.released) releasedThisFrame_ = true;
+    // A flood of motion within one frame keeps its last position only.
+    constexpr size_t kMaxSteps = 512;
+    if (steps_.size() < kMaxSteps || step.pressed || step.released)
+        steps_.push_back(step);
+    else
+        steps_.back() = step;
     pointer_ = screen;
     pointerHeld_ = held;
     touch_ = held && isTouch;
@@ -44,6 +51,7 @@ void Input::EndFrame() {
     typed_.clear();
     keys_.clear();
     scroll_ = 0;
+    steps_.clear();
 }
 
 bool BoxCollider2D::Contains(Vec2 world) const {

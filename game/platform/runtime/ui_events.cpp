@@ -118,10 +118,21 @@ void UiEvents::Process() {
     if (auto* field = focused_.get())
         if (!field->interactable || !field->isActiveAndEnabled()) field->DeactivateInputField();
 
-    if (input.GetMouseButtonDown(0)) Press(world);
-    if (pressed_ || dragging_ || scrolling_) {
-        if (input.GetMouseButton(0) || input.GetMouseButtonUp(0)) Drag(world);
-        if (input.GetMouseButtonUp(0) || !input.GetMouseButton(0)) Release(world);
+    // Each press and release of the frame in turn, so that every tap of a burst lands.
+    auto pointer = [&](Vec2 at, bool held, bool pressed, bool released) {
+        if (pressed) Press(at);
+        if (pressed_ || dragging_ || scrolling_) {
+            if (held || released) Drag(at);
+            if (released || !held) Release(at);
+        }
+    };
+    const std::vector<PointerStep>& steps = input.pointerSteps();
+    if (steps.empty()) {
+        pointer(world, input.GetMouseButton(0), false, false);
+    } else {
+        for (const PointerStep& step : steps)
+            pointer(runtime_->screen().ScreenToWorld(step.position), step.held, step.pressed,
+                    step.released);
     }
     if (input.scrollDelta() != 0) Wheel(world);
     Keys();

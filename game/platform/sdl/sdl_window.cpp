@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <fstream>
 
 #include "platform/sdl/sdl_paint.h"
@@ -17,7 +16,7 @@ namespace {
 
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kDefaultBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-// A flood of events (a stuck device) cannot grow the queue without end.
+// A flood of events (a stuck device) cannot keep a frame from ending.
 constexpr size_t kMaxPendingEvents = 4096;
 
 Key MapKey(SDL_Keycode key) {
@@ -44,19 +43,6 @@ Key MapKey(SDL_Keycode key) {
     }
 }
 
-bool IsPointerChange(const SDL_Event& e) {
-    switch (e.type) {
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            return e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID;
-        case SDL_FINGERDOWN:
-        case SDL_FINGERUP:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 struct SdlWindow::Impl {
@@ -74,7 +60,6 @@ struct SdlWindow::Impl {
     Vec2 pointer;
     SDL_FingerID finger = 0;
     bool fingerDown = false;
-    std::deque<SDL_Event> pending;
 
     ~Impl() {
         if (inputHook) runtime->RemoveFrameHook(inputHook);
@@ -241,24 +226,16 @@ void SdlWindow::SetSize(int width, int height) {
     impl_->UpdateScreen();
 }
 
+// Every pending event is handled in the frame it arrived in: the game reads each pointer
+// change of the frame in order (Input::pointerSteps), so a burst of taps is not spread over
+// frames.
 void SdlWindow::Impl::Pump() {
     Impl& s = *this;
-    SDL_Event e;
-    while (SDL_PollEvent(&e))
-        if (s.pending.size() < kMaxPendingEvents) s.pending.push_back(e);
     s.UpdateScreen();
-    // One press or release per frame: a click that arrives whole between two frames still shows
-    // the game a frame with the button down.
-    bool changed = false;
-    while (!s.pending.empty()) {
-        const SDL_Event& next = s.pending.front();
-        if (IsPointerChange(next)) {
-            if (changed) break;
-            changed = true;
-        }
-        s.Handle(next);
-        s.pending.pop_front();
-    }
+    SDL_Event e;
+    size_t handled = 0;
+    while (SDL_PollEvent(&e))
+        if (handled++ < kMaxPendingEvents) s.Handle(e);
 }
 
 std::shared_ptr<Texture> SdlWindow::Capture() {
