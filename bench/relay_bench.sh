@@ -1,29 +1,170 @@
 #!/usr/bin/env bash
 # The relay's load run: pendrix-relay against the raw-TCP reference server with the game's
-# traffic (7-value streams at 10/s, about one call per second per client, a 40-60 KB picture
-# per room every 3 s), at 1,000 and 10,000 clients. The reference has one event loop and
-# delivers every value, so each size also runs the relay that way (--shards 1
-# --skip-stale-streams 0) for the per-CPU comparison; at 10,000 clients both single loops are
-# saturated and write after every turn. The last two runs of each size are the relay as
-# deployed (its shards, stale stream values skipped for receivers that are behind, a 10 ms
-# flush interval) and the same writing after every turn.
-#   bench/relay_bench.sh [BUILD_DIR]     (default: build)
+# traffic (see relay_loadgen.cpp), the server and the load generator pinned to separate cores.
+#
+#   bench/relay_bench.sh [BUILD_DIR] [PART...]     (default: build, every part)
+#
+# Parts:
+#   loop      one event loop each, at 1,000 and 10,000 clients and the game's load: deliveries
+#             per CPU-second, user time per delivery, latency (median and min-max of REPEATS
+#             runs, the two servers' runs interleaved)
+#   capacity  one loop each: the largest load (the game's rates times a factor) at which p99
+#             stays under 50 ms with nothing lost, at 1,000 and 10,000 clients
+#   deployed  10,000 clients on as many loops as SERVER_CPUS has cores: the relay's flush
+#             policies against the reference with that many loops
+#
+# Environment: SERVER_CPUS (default 8-11), GEN_CPUS (12-14), REPEATS (3), SECONDS_PER_RUN (8),
+# FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated).
+# The relay's per-connection rate limits are lifted: they are not what is measured, and the
+# capacity runs go past them. Each run prints its own line; a summary follows each part.
 set -euo pipefail
 build=${1:-build}
+shift || true
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(loop capacity deployed)
 gen="$build/relay_loadgen"
 relay="$build/pendrix-relay"
 raw="$build/relay_reference_server"
 for f in "$gen" "$relay" "$raw"; do
   [ -x "$f" ] || { echo "missing $f: build relay_loadgen, relay_reference_server and pendrix-relay"; exit 1; }
 done
-common=(--seconds 10 --warmup 3 --threads 8)
-for n in 1000 10000; do
-  echo "# $n clients"
-  "$gen" --server "$raw" --mode raw --clients "$n" "${common[@]}"
-  "$gen" --server "$relay" --server-arg --shards --server-arg 1 --server-arg --skip-stale-streams \
-    --server-arg 0 --server-arg --flush-interval --server-arg 0 --mode relay --clients "$n" \
-    "${common[@]}"
-  "$gen" --server "$relay" --mode relay --clients "$n" "${common[@]}"
-  "$gen" --server "$relay" --server-arg --flush-interval --server-arg 0 --mode relay --clients "$n" \
-    "${common[@]}"
+server_cpus=${SERVER_CPUS:-8-11}
+gen_cpus=${GEN_CPUS:-12-14}
+repeats=${REPEATS:-3}
+seconds=${SECONDS_PER_RUN:-8}
+count_cpus() { # "2-5,8" -> 5
+  local n=0 part a b
+  IFS=',' read -ra list <<<"$1"
+  for part in "${list[@]}"; do
+    a=${part%-*}; b=${part#*-}; n=$((n + b - a + 1))
+  done
+  echo "$n"
+}
+first_cpu() { local c=${1%%,*}; echo "${c%-*}"; }
+loops=$(count_cpus "$server_cpus")
+gen_threads=$(count_cpus "$gen_cpus")
+limits=(--message-rate 1000000 --message-burst 1000000 --byte-rate 1000000000)
+one_loop_relay=(--shards 1 --skip-stale-streams 0 "${limits[@]}")
+
+echo "# $(date -u +%FT%TZ) $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg);" \
+  "server on cores $server_cpus, load generator on $gen_cpus"
+
+# run NAME CPUS CLIENTS RATE SERVER_KIND SERVER_ARGS...  -> one result line, tagged with NAME
+run() {
+  local name=$1 cpus=$2 clients=$3 rate=$4 kind=$5
+  shift 5
+  local server=$relay mode=relay args=()
+  [ "$kind" = raw ] && { server=$raw; mode=raw; }
+  local a
+  for a in "$@"; do args+=(--server-arg "$a"); done
+  local line
+  line=$("$gen" --server "$server" "${args[@]}" --mode "$mode" --clients "$clients" \
+    --rate "$rate" --seconds "$seconds" --warmup 3 --threads "$gen_threads" \
+    --server-cpus "$cpus" --gen-cpus "$gen_cpus" 2>&1 | tail -1) || true
+  echo "name=$name load=$(cut -d' ' -f1 /proc/loadavg) $line"
+}
+
+# summary KEY... < lines: per name, median (min-max) of each key
+summary() {
+  awk -v keys="$*" '
+    function med(a, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
+      return n % 2 ? a[(n+1)/2] : (a[n/2] + a[n/2+1]) / 2
+    }
+    {
+      delete f
+      for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+      if (!("deliveries" in f)) next
+      n = f["name"]; if (!(n in count)) order[++names] = n
+      c = ++count[n]
+      nk = split(keys, k, " ")
+      for (i = 1; i <= nk; i++) v[n, k[i], c] = f[k[i]]
+    }
+    END {
+      nk = split(keys, k, " ")
+      for (o = 1; o <= names; o++) {
+        n = order[o]; printf "%s (%d runs):", n, count[n]
+        for (i = 1; i <= nk; i++) {
+          delete a; lo = ""; hi = ""
+          for (c = 1; c <= count[n]; c++) {
+            x = v[n, k[i], c] + 0; a[c] = x
+            if (lo == "" || x < lo) lo = x; if (hi == "" || x > hi) hi = x
+          }
+          printf " %s=%g (%g-%g)", k[i], med(a, count[n]), lo, hi
+        }
+        printf "\n"
+      }
+    }'
+}
+
+keys="deliveries_per_cpu_s user_us_per_delivery cores p50_ms p99_ms p999_ms lost stream_skipped deliveries_per_write"
+
+part_loop() {
+  local one n r out
+  one=$(first_cpu "$server_cpus")
+  for n in 1000 10000; do
+    echo "## one loop, $n clients, the game's load"
+    out=$(for r in $(seq "$repeats"); do
+      run "reference-$n" "$one" "$n" 1 raw --loops 1
+      run "relay-$n" "$one" "$n" 1 relay "${one_loop_relay[@]}"
+    done | tee /dev/stderr)
+    echo "$out" | summary $keys
+  done
+}
+
+# The largest factor of the ladder at which p99 < 50 ms and nothing is lost, walking up from 1
+# while runs pass, down while they fail.
+capacity() {
+  local name=$1 cpus=$2 n=$3 kind=$4
+  shift 4
+  local ladder=(0.1 0.15 0.2 0.25 0.35 0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16) i=7 best=none
+  local line p99 lost ok dir=0
+  while [ "$i" -ge 0 ] && [ "$i" -lt ${#ladder[@]} ]; do
+    line=$(run "$name" "$cpus" "$n" "${ladder[$i]}" "$kind" "$@")
+    echo "$line" >&2
+    p99=$(sed -n 's/.* p99_ms=\([0-9.]*\).*/\1/p' <<<"$line")
+    lost=$(sed -n 's/.* lost=\([0-9]*\).*/\1/p' <<<"$line")
+    ok=$(awk -v p="${p99:-9999}" -v l="${lost:-1}" 'BEGIN { print (p < 50 && l == 0) ? 1 : 0 }')
+    if [ "$ok" = 1 ]; then
+      best=${ladder[$i]}
+      [ "$dir" -lt 0 ] && break
+      dir=1; i=$((i + 1))
+    else
+      [ "$dir" -gt 0 ] && break
+      dir=-1; i=$((i - 1))
+    fi
+  done
+  echo "$name capacity: $best times the game's load (p99 < 50 ms, nothing lost)"
+}
+
+part_capacity() {
+  local one n
+  one=$(first_cpu "$server_cpus")
+  for n in 1000 10000; do
+    echo "## one loop, $n clients: capacity"
+    capacity "reference-$n" "$one" "$n" raw --loops 1
+    capacity "relay-$n" "$one" "$n" relay "${one_loop_relay[@]}"
+  done
+}
+
+part_deployed() {
+  local n=10000 r out policy i
+  local default_policies="--flush-interval 0;--flush-interval 0.01"
+  IFS=';' read -ra policies <<<"${FLUSH_POLICIES:-$default_policies}"
+  echo "## $loops loops, $n clients, the game's load: the relay as deployed (its flush policies)"
+  out=$(for r in $(seq "$repeats"); do
+    run "reference-${loops}loops" "$server_cpus" "$n" 1 raw --loops "$loops"
+    i=0
+    for policy in "${policies[@]}"; do
+      i=$((i + 1))
+      # shellcheck disable=SC2086
+      run "relay-${loops}shards[$(tr ' ' ':' <<<"$policy")]" "$server_cpus" "$n" 1 relay --shards "$loops" \
+        "${limits[@]}" $policy
+    done
+  done | tee /dev/stderr)
+  echo "$out" | summary $keys
+}
+
+for p in "${parts[@]}"; do
+  "part_$p"
 done

@@ -1,20 +1,31 @@
-// Load generator for the relay benchmark: rooms of 5 clients with the game's traffic, against
-// pendrix-relay (WebSocket, the relay protocol) or the raw-TCP reference server (the same
-// payloads, length-prefixed). It starts the server as a child process, so the two never share
-// a process, and measures the server's CPU time and memory from /proc.
+// Load generator for the relay benchmark: the game's traffic against pendrix-relay (WebSocket,
+// the relay protocol) or the raw-TCP reference server (the same payloads, length-prefixed). It
+// starts the server as a child process, each pinned to its own cores, and measures the
+// server's CPU time and memory from /proc.
 //
-// Traffic per client: a state stream of 7 values at 10 per second, a remote call to the
-// others about once a second, and per room one picture text of 40-60 KB every 3 seconds.
-// Every message carries its sender's sequence number and send time, so each receiver measures
-// the delivery latency and checks that nothing of a sender is lost or reordered (stream values
-// that the relay let a slow receiver skip are counted apart).
+// Traffic: rooms of 5 players and, beside them, a share of clients (10 %) that sit in the
+// lobby and receive its room-list updates. Per player a state stream of 7 values at 10 per
+// second and a remote call about once a second; per room the master's 5-value stream at 10 per
+// second and a picture text every 3 seconds (76 KB as a typical drawing, one in five 245 KB as
+// a busy one); every client pings every 2 seconds; one player of each room leaves and joins
+// again about every 20 seconds. --rate scales every rate but the joins and leaves.
+//
+// Loss accounting that holds for any server: every room message carries, in its first four
+// values, its sender's id, kind and join epoch, a sequence number per sender, kind and epoch,
+// and its send time. A receiver follows each sender of its room from the first message it sees
+// after joining (or from the first of a sender that joined after it); a gap is a loss (for
+// state streams, counted apart as skipped: the relay may let a slow receiver skip superseded
+// values), and after the traffic stops and drains, whatever of a sender's messages has not
+// reached a receiver still in the room with it is lost too.
 //
 //   relay_loadgen --server PATH [--server-arg A ...] --mode relay|raw --clients N
-//                 [--seconds S] [--warmup W] [--threads T] [--rate R]
+//                 [--seconds S] [--warmup W] [--threads T] [--rate R] [--lobby-share F]
+//                 [--server-cpus LIST] [--gen-cpus LIST] [--server-log FILE]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
@@ -30,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -45,7 +57,15 @@ namespace {
 
 constexpr int kRoomSize = 5;
 constexpr size_t kBuckets = 200000;  // 10 us each: up to 2 s
-enum Traffic { kStream = 0, kCall = 1, kPicture = 2 };
+constexpr int kKinds = 4;
+enum Traffic { kStream = 0, kMaster = 1, kCall = 2, kPicture = 3 };
+constexpr double kInterval[kKinds] = {0.1, 0.1, 1.0, 3.0};
+constexpr double kPingInterval = 2.0;
+constexpr double kChurnInterval = 20.0;  // per room: one leave and join again
+constexpr double kAwaySeconds = 1.0;
+constexpr size_t kTypicalPicture = 76 * 1024;
+constexpr size_t kBusyPicture = 245 * 1024;
+constexpr uint32_t kMasterView = 2;  // the game controller's scene view
 
 struct Options {
     std::string server;
@@ -56,6 +76,9 @@ struct Options {
     double warmup = 3;
     int threads = 4;
     double rate = 1;
+    double lobbyShare = 0.1;
+    std::string serverCpus;
+    std::string genCpus;
     std::string serverLog = "/dev/null";
 };
 
@@ -73,20 +96,39 @@ std::atomic<bool> g_stop{false};
 std::atomic<int> g_ready{0};
 
 struct Stats {
-    uint64_t received = 0;
+    uint64_t received = 0;  // room messages
     uint64_t sent = 0;
     uint64_t lost = 0;
+    uint64_t trailing = 0;  // of `lost`: what never arrived after the traffic stopped
     uint64_t reordered = 0;
     uint64_t skipped = 0;
+    uint64_t pongs = 0;
+    uint64_t lobbyUpdates = 0;
+    uint64_t churns = 0;
     std::vector<uint32_t> hist = std::vector<uint32_t>(kBuckets);
+};
+
+// What a receiver knows of one sender of its room.
+struct Track {
+    int epoch = -1;  // -1: nothing seen since this receiver joined
+    int32_t last[kKinds] = {};
 };
 
 struct Client {
     int fd = -1;
-    int room = 0;
-    int place = 0;  // 0..4; place 0 creates the room and sends the pictures
+    int id = 0;
+    int room = 0;   // rooms_ index within the worker; -1 for lobby clients
+    int place = 0;  // 0..4; place 0 creates the room, is its master and sends the pictures
+    bool lobbyOnly = false;
     int actor = 0;
-    enum class Phase { Connecting, Upgrading, Hello, Joining, Ready } phase = Phase::Connecting;
+    enum class Phase {
+        Connecting,
+        Upgrading,
+        Hello,
+        Joining,
+        Ready,
+        Away
+    } phase = Phase::Connecting;
     std::string key;
     std::vector<uint8_t> in = std::vector<uint8_t>(16 * 1024);
     size_t have = 0;
@@ -95,31 +137,47 @@ struct Client {
     size_t outOff = 0;
     bool waitingWrite = false;
     bool joinSent = false;
-    double next[3] = {0, 0, 0};
-    int32_t seq[3] = {0, 0, 0};
-    int32_t last[3][kRoomSize + 2] = {};  // by sender actor
+    bool counted = false;
+    int epoch = 0;
+    double next[kKinds] = {};
+    double nextPing = 0;
+    double rejoinAt = 0;
+    int32_t seq[kKinds] = {};
+    Track track[kRoomSize];
 };
 
 struct Room {
+    int global = 0;
     bool created = false;
+    double nextChurn = 0;
     Client* members[kRoomSize] = {};
 };
 
 class Worker {
   public:
-    Worker(const Options& o, sockaddr_in addr, int firstRoom, int rooms, int index)
+    Worker(const Options& o, sockaddr_in addr, int firstRoom, int rooms, int firstLobby, int lobby,
+           int index)
         : o_(o), addr_(addr), rng_(index + 1) {
         for (int r = 0; r < rooms; ++r) {
             rooms_.emplace_back();
+            rooms_.back().global = firstRoom + r;
             for (int p = 0; p < kRoomSize; ++p) {
                 auto c = std::make_unique<Client>();
-                c->room = firstRoom + r;
+                c->id = (firstRoom + r) * kRoomSize + p;
+                c->room = r;
                 c->place = p;
                 rooms_.back().members[p] = c.get();
                 clients_.push_back(std::move(c));
             }
         }
-        picture_.resize(60000);
+        for (int i = 0; i < lobby; ++i) {
+            auto c = std::make_unique<Client>();
+            c->id = firstLobby + i;
+            c->room = -1;
+            c->lobbyOnly = true;
+            clients_.push_back(std::move(c));
+        }
+        picture_.resize(kBusyPicture);
         static const char kAlphabet[] =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         for (auto& ch : picture_)
@@ -139,35 +197,57 @@ class Worker {
                 if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) OnReadable(c);
             }
             double now = Now();
-            for (auto& r : rooms_)
+            for (auto& r : rooms_) {
+                if (g_traffic && r.created) Churn(r, now);
                 for (Client* c : r.members) {
-                    if (c->phase == Client::Phase::Joining && c->actor == 0 && c->place > 0 &&
-                        r.created && !c->joinSent) {
+                    if (c->phase == Client::Phase::Joining && c->place > 0 && r.created &&
+                        !c->joinSent) {
                         c->joinSent = true;
-                        Send(*c, JoinRoom{RoomName(c->room)});
+                        SendJoin(*c);
                     }
-                    if (g_traffic && c->phase == Client::Phase::Ready) SendDue(*c, now);
-                    if (!c->out.empty() && !c->waitingWrite) Flush(*c);
+                    if (c->phase == Client::Phase::Away && now >= c->rejoinAt && !c->joinSent) {
+                        c->joinSent = true;
+                        SendJoin(*c);
+                    }
                 }
+            }
+            for (auto& c : clients_) {
+                if (g_traffic) SendDue(*c, now);
+                if (!c->out.empty() && !c->waitingWrite) Flush(*c);
+            }
         }
     }
 
-    // After the traffic stopped and drained: what never arrived of each sender's last values.
+    // After the traffic stopped and drained: what never arrived of each sender's messages at
+    // the receivers that are in the room with it.
     void CountTrailingLosses() {
         for (auto& r : rooms_)
             for (Client* rx : r.members)
                 for (Client* tx : r.members) {
-                    if (rx == tx) continue;
-                    int a = Actor(*tx);
-                    for (int k : {kCall, kPicture})
-                        if (rx->last[k][a] < tx->seq[k]) stats_.lost += tx->seq[k] - rx->last[k][a];
+                    if (rx == tx || rx->phase != Client::Phase::Ready ||
+                        tx->phase != Client::Phase::Ready)
+                        continue;
+                    const Track& t = rx->track[tx->place];
+                    // Nothing seen since the receiver joined: where to follow from is unknown.
+                    if (t.epoch == -1) continue;
+                    if (t.epoch != tx->epoch) {
+                        // The sender joined again while the receiver was there: all of it.
+                        for (int k = 0; k < kKinds; ++k)
+                            stats_.trailing += static_cast<uint64_t>(tx->seq[k]);
+                        continue;
+                    }
+                    for (int k = 0; k < kKinds; ++k)
+                        if (t.last[k] != -1 && t.last[k] < tx->seq[k])
+                            stats_.trailing += static_cast<uint64_t>(tx->seq[k] - t.last[k]);
                 }
+        stats_.lost += stats_.trailing;
     }
     Stats& stats() { return stats_; }
 
   private:
-    std::string RoomName(int room) { return "bench-" + std::to_string(room); }
-    int Actor(const Client& c) { return o_.relay ? c.actor : c.place + 1; }
+    std::string RoomName(const Client& c) {
+        return "bench-" + std::to_string(rooms_[c.room].global);
+    }
 
     void Connect(Client& c) {
         c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -186,6 +266,25 @@ class Worker {
         epoll_ctl(ep_, EPOLL_CTL_MOD, c.fd, &e);
     }
 
+    void Ready(Client& c) {
+        if (c.counted) return;
+        c.counted = true;
+        ++g_ready;
+    }
+
+    // The client is in its room (again): a new epoch, its followers start afresh.
+    void Entered(Client& c) {
+        c.phase = Client::Phase::Ready;
+        c.joinSent = false;
+        ++c.epoch;
+        for (auto& s : c.seq)
+            s = 0;
+        for (auto& t : c.track)
+            t = Track{};
+        if (c.place == 0) rooms_[c.room].created = true;
+        Ready(c);
+    }
+
     void OnWritable(Client& c) {
         if (c.phase == Client::Phase::Connecting) {
             c.waitingWrite = false;
@@ -195,10 +294,13 @@ class Worker {
                 c.phase = Client::Phase::Upgrading;
                 std::string req = BuildWsUpgradeRequest("127.0.0.1", "/", &c.key);
                 c.out.insert(c.out.end(), req.begin(), req.end());
-            } else {
+            } else if (c.lobbyOnly) {
                 c.phase = Client::Phase::Ready;
-                SendRaw(c, 4, {});
-                ++g_ready;
+                SendRaw(c, 7, 0, {});
+                Ready(c);
+            } else {
+                c.phase = Client::Phase::Joining;
+                if (c.place == 0) SendJoin(c);
             }
         }
         Flush(c);
@@ -229,52 +331,92 @@ class Worker {
         c.out.insert(c.out.end(), bytes.begin(), bytes.end());
     }
 
-    void SendRaw(Client& c, uint8_t kind, const std::vector<uint8_t>& payload) {
-        uint32_t len = static_cast<uint32_t>(9 + payload.size());
-        uint32_t sender = 0, room = static_cast<uint32_t>(c.room);
+    void SendRaw(Client& c, uint8_t kind, uint32_t arg, const std::vector<uint8_t>& payload) {
+        uint32_t len = static_cast<uint32_t>(5 + payload.size());
         size_t at = c.out.size();
         c.out.resize(at + 4 + len);
         uint8_t* p = c.out.data() + at;
         std::memcpy(p, &len, 4);
         p[4] = kind;
-        std::memcpy(p + 5, &sender, 4);
-        std::memcpy(p + 9, &room, 4);
-        std::memcpy(p + 13, payload.data(), payload.size());
+        std::memcpy(p + 5, &arg, 4);
+        if (!payload.empty()) std::memcpy(p + 9, payload.data(), payload.size());
+    }
+
+    void SendJoin(Client& c) {
+        if (!o_.relay) {
+            SendRaw(c, 4, static_cast<uint32_t>(rooms_[c.room].global), {});
+            Entered(c);
+        } else if (c.place == 0) {
+            Send(c, CreateRoom{RoomName(c), 5, true, true, 0, {}, {}, {}});
+        } else {
+            Send(c, JoinRoom{RoomName(c)});
+        }
+    }
+
+    // One player of the room (never the master) leaves; it joins again a second later.
+    void Churn(Room& r, double now) {
+        if (r.nextChurn == 0)
+            r.nextChurn = now + std::uniform_real_distribution<>(0, kChurnInterval)(rng_);
+        if (now < r.nextChurn) return;
+        r.nextChurn = now + kChurnInterval;
+        Client& c = *r.members[1 + rng_() % (kRoomSize - 1)];
+        if (c.phase != Client::Phase::Ready) return;
+        if (o_.relay)
+            Send(c, LeaveRoom{false});
+        else
+            SendRaw(c, 5, 0, {});
+        c.phase = Client::Phase::Away;
+        c.rejoinAt = now + kAwaySeconds;
+        if (g_measuring) ++stats_.churns;
     }
 
     void SendDue(Client& c, double now) {
-        static const double kInterval[3] = {0.1, 1.0, 3.0};
-        for (int k : {kStream, kCall, kPicture}) {
-            if (k == kPicture && c.place != 0) continue;
+        bool inRoom = c.phase == Client::Phase::Ready && !c.lobbyOnly;
+        bool connected = inRoom || c.phase == Client::Phase::Away ||
+                         (c.lobbyOnly && c.phase == Client::Phase::Ready);
+        if (!connected) return;
+        if (c.nextPing == 0)
+            c.nextPing = now + std::uniform_real_distribution<>(0, kPingInterval)(rng_);
+        if (now >= c.nextPing) {
+            c.nextPing = std::max(now, c.nextPing + kPingInterval / o_.rate);
+            auto token = static_cast<uint32_t>(NowMicros());
+            if (o_.relay)
+                Send(c, Ping{token});
+            else
+                SendRaw(c, 6, token, {});
+        }
+        if (!inRoom) return;
+        for (int k = 0; k < kKinds; ++k) {
+            if ((k == kPicture || k == kMaster) && c.place != 0) continue;
             if (c.next[k] == 0)
                 c.next[k] = now + std::uniform_real_distribution<>(0, kInterval[k])(rng_);
             if (now < c.next[k]) continue;
             c.next[k] += kInterval[k] / o_.rate;
             if (c.next[k] < now) c.next[k] = now;  // fell behind: no burst to catch up
             int32_t seq = ++c.seq[k];
-            Values v;
+            Values v{int32_t(c.id), int32_t((k << 16) | (c.epoch & 0xFFFF)), seq, NowMicros()};
             if (k == kStream) {
-                v = {std::string("bot") + std::to_string(c.place),
-                     std::string("u-") + std::to_string(c.room),
-                     seq,
-                     NowMicros(),
-                     int32_t(Actor(c)),
-                     false,
-                     true};
+                v.emplace_back(std::string("bot") + std::to_string(c.place));
+                v.emplace_back(std::string("u-") + std::to_string(c.id));
+                v.emplace_back(false);
+            } else if (k == kMaster) {
+                v.emplace_back(false);
             } else if (k == kCall) {
-                v = {seq, NowMicros(), std::string("narwhal")};
+                v.emplace_back(std::string("narwhal"));
             } else {
-                size_t n = 40000 + rng_() % 20001;
-                v = {seq, NowMicros(), picture_.substr(0, n)};
+                size_t n = rng_() % 5 == 0 ? kBusyPicture : kTypicalPicture;
+                v.emplace_back(picture_.substr(0, n));
             }
             auto payload = EncodePayload(v);
-            uint32_t view = static_cast<uint32_t>(Actor(c)) * kViewIdsPerActor + 1;
+            uint32_t own = static_cast<uint32_t>(c.actor) * kViewIdsPerActor + 1;
             if (!o_.relay)
-                SendRaw(c, static_cast<uint8_t>(k), payload);
+                SendRaw(c, static_cast<uint8_t>(k), 0, payload);
             else if (k == kStream)
-                Send(c, StreamWrite{view, payload});
+                Send(c, StreamWrite{own, payload});
+            else if (k == kMaster)
+                Send(c, StreamWrite{kMasterView, payload});
             else
-                Send(c, Rpc{view, 1, k == kCall ? "RPCPlayEmojiForPlayer" : "RPCUpdateDrawing",
+                Send(c, Rpc{own, 1, k == kCall ? "RPCPlayEmojiForPlayer" : "RPCUpdateDrawing",
                             payload});
             if (g_measuring) ++stats_.sent;
         }
@@ -309,9 +451,12 @@ class Worker {
                 std::memcpy(&len, c.in.data() + used, 4);
                 if (c.have - used - 4 < len) break;
                 const uint8_t* m = c.in.data() + used + 4;
-                int32_t sender;
-                std::memcpy(&sender, m + 1, 4);
-                OnDelivery(c, m[0], sender, Bytes(m + 9, len - 9));
+                if (m[0] < kKinds)
+                    OnDelivery(c, Bytes(m + 5, len - 5));
+                else if (m[0] == 6)
+                    OnPong();
+                else if (m[0] == 8 && g_measuring)
+                    ++stats_.lobbyUpdates;
                 used += 4 + len;
             }
         }
@@ -319,74 +464,88 @@ class Worker {
         c.have -= used;
     }
 
+    void OnPong() {
+        if (g_measuring) ++stats_.pongs;
+    }
+
     void OnRelayFrame(Client& c, Bytes m) {
         // Deliveries are read by their fixed layout (kind, sender, view, [method], payload):
         // the load generator must not cost more per message than the server it measures.
         if (m.size() > 13 &&
             (m[0] == uint8_t(Kind::RpcCall) || m[0] == uint8_t(Kind::StreamData))) {
-            int32_t sender;
-            std::memcpy(&sender, m.data() + 1, 4);
             size_t at = 9;
-            int kind = kStream;
             if (m[0] == uint8_t(Kind::RpcCall)) {
                 uint16_t n;
                 std::memcpy(&n, m.data() + at, 2);
-                kind = n == 16 ? kPicture : kCall;  // "RPCUpdateDrawing"
                 at += 2 + n;
             }
-            OnDelivery(c, kind, sender, m.subspan(at + 4));
+            if (m.size() >= at + 4) OnDelivery(c, m.subspan(at + 4));
+            return;
+        }
+        if (!m.empty() && m[0] == uint8_t(Kind::Pong)) {
+            OnPong();
+            return;
+        }
+        if (!m.empty() && m[0] == uint8_t(Kind::RoomList)) {
+            if (g_measuring) ++stats_.lobbyUpdates;
             return;
         }
         AnyFrame f;
         if (Decode(m, Direction::ToClient, f) != DecodeError::None) return;
         if (std::holds_alternative<Welcome>(f)) {
+            if (c.lobbyOnly) {
+                Send(c, JoinLobby{});
+                c.phase = Client::Phase::Ready;
+                Ready(c);
+                return;
+            }
             c.phase = Client::Phase::Joining;
-            if (c.place == 0) Send(c, CreateRoom{RoomName(c.room), 5, true, true, 0, {}, {}, {}});
+            if (c.place == 0) SendJoin(c);
         } else if (auto* j = std::get_if<JoinedRoom>(&f)) {
             c.actor = j->actor;
             Send(c, Instantiate{static_cast<uint32_t>(c.actor) * kViewIdsPerActor + 1,
                                 "NetworkPlayer", 0, 0, 0, 0, EncodePayload({})});
-            c.phase = Client::Phase::Ready;
-            if (c.place == 0) rooms_[RoomIndex(c)].created = true;
-            ++g_ready;
+            Entered(c);
         }
     }
-    size_t RoomIndex(const Client& c) {
-        for (size_t i = 0; i < rooms_.size(); ++i)
-            if (rooms_[i].members[c.place] == &c) return i;
-        return 0;
-    }
 
-    // The sequence number and send time: for a stream after its two texts, for a call first.
-    static bool ReadStamp(int kind, Bytes p, int32_t& seq, int32_t& sent) {
-        size_t at = 1;
-        if (kind == kStream)
-            for (int i = 0; i < 2; ++i) {
-                uint32_t n;
-                if (p.size() < at + 5) return false;
-                std::memcpy(&n, p.data() + at + 1, 4);
-                at += 5 + n;
-            }
-        if (p.size() < at + 10) return false;
-        std::memcpy(&seq, p.data() + at + 1, 4);
-        std::memcpy(&sent, p.data() + at + 6, 4);
+    // The stamp: four int values (tag byte, 4 bytes each) after the payload's count byte.
+    static bool ReadStamp(Bytes p, int32_t (&stamp)[4]) {
+        if (p.size() < 21 || p[0] < 4) return false;
+        for (int i = 0; i < 4; ++i) {
+            if (p[1 + 5 * i] != uint8_t(ValueTag::Int)) return false;
+            std::memcpy(&stamp[i], p.data() + 2 + 5 * i, 4);
+        }
         return true;
     }
 
-    void OnDelivery(Client& c, int kind, int32_t sender, Bytes payload) {
-        int32_t seq, sent;
-        if (sender < 1 || sender > kRoomSize + 1 || !ReadStamp(kind, payload, seq, sent)) return;
-        int32_t& last = c.last[kind][sender];
+    void OnDelivery(Client& c, Bytes payload) {
+        int32_t stamp[4];
+        if (c.phase != Client::Phase::Ready || c.lobbyOnly || !ReadStamp(payload, stamp)) return;
+        int sender = stamp[0], kind = stamp[1] >> 16, epoch = stamp[1] & 0xFFFF;
+        int32_t seq = stamp[2];
+        if (sender / kRoomSize != rooms_[c.room].global || kind < 0 || kind >= kKinds) return;
+        Track& t = c.track[sender % kRoomSize];
         bool measuring = g_measuring;
+        if (t.epoch != epoch) {
+            // A sender first seen since this receiver joined is followed from this message;
+            // one that joined again while this receiver was there, from its first.
+            bool fresh = t.epoch == -1;
+            t.epoch = epoch;
+            for (int k = 0; k < kKinds; ++k)
+                t.last[k] = fresh ? -1 : 0;
+        }
+        int32_t& last = t.last[kind];
+        if (last == -1) last = seq - 1;
         if (seq <= last) {
             if (measuring) ++stats_.reordered;
-        } else if (seq > last + 1 && last != 0 && measuring) {
-            (kind == kStream ? stats_.skipped : stats_.lost) += seq - last - 1;
+        } else if (seq > last + 1 && measuring) {
+            (kind == kStream || kind == kMaster ? stats_.skipped : stats_.lost) += seq - last - 1;
         }
         last = std::max(last, seq);
         if (!measuring) return;
         ++stats_.received;
-        int64_t micros = NowMicros() - sent;
+        int64_t micros = NowMicros() - stamp[3];
         size_t bucket =
             std::min<size_t>(kBuckets - 1, static_cast<size_t>(std::max<int64_t>(0, micros) / 10));
         ++stats_.hist[bucket];
@@ -403,10 +562,10 @@ class Worker {
 };
 
 struct Proc {
-    double cpuSeconds = 0;
+    double userSeconds = 0;
+    double systemSeconds = 0;
     double rssMiB = 0;
     uint64_t writes = 0;  // write system calls
-    uint64_t reads = 0;
 };
 
 Proc ReadProc(pid_t pid) {
@@ -414,6 +573,7 @@ Proc ReadProc(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string content((std::istreambuf_iterator<char>(stat)), {});
     auto close = content.rfind(')');
+    if (close == std::string::npos) return p;
     std::istringstream rest(content.substr(close + 2));
     std::string field;
     unsigned long long utime = 0, stime = 0;
@@ -421,19 +581,51 @@ Proc ReadProc(pid_t pid) {
         if (i == 14) utime = std::stoull(field);
         if (i == 15) stime = std::stoull(field);
     }
-    p.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    p.userSeconds = static_cast<double>(utime) / tick;
+    p.systemSeconds = static_cast<double>(stime) / tick;
     std::ifstream io("/proc/" + std::to_string(pid) + "/io");
     std::string key;
     uint64_t value;
-    while (io >> key >> value) {
+    while (io >> key >> value)
         if (key == "syscw:") p.writes = value;
-        if (key == "syscr:") p.reads = value;
-    }
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) p.rssMiB = std::stod(line.substr(6)) / 1024.0;
     return p;
+}
+
+// "2-5,8" -> the cores; false for anything else.
+bool ParseCpus(const std::string& list, cpu_set_t& set) {
+    CPU_ZERO(&set);
+    std::stringstream in(list);
+    std::string part;
+    bool any = false;
+    while (std::getline(in, part, ',')) {
+        int a = 0, b = 0;
+        if (std::sscanf(part.c_str(), "%d-%d", &a, &b) == 2) {
+        } else if (std::sscanf(part.c_str(), "%d", &a) == 1) {
+            b = a;
+        } else {
+            return false;
+        }
+        for (int i = a; i <= b && i < CPU_SETSIZE; ++i) {
+            CPU_SET(i, &set);
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool Pin(const std::string& list, const char* who) {
+    if (list.empty()) return true;
+    cpu_set_t set;
+    if (!ParseCpus(list, set) || sched_setaffinity(0, sizeof set, &set) != 0) {
+        std::fprintf(stderr, "cannot pin the %s to cores %s\n", who, list.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -460,6 +652,16 @@ int main(int argc, char** argv) {
             o.serverLog = v;
         else if (k == "--rate")
             o.rate = std::stod(v);
+        else if (k == "--lobby-share")
+            o.lobbyShare = std::stod(v);
+        else if (k == "--server-cpus")
+            o.serverCpus = v;
+        else if (k == "--gen-cpus")
+            o.genCpus = v;
+        else {
+            std::fprintf(stderr, "unknown flag %s\n", k.c_str());
+            return 2;
+        }
     }
     rlimit lim;
     getrlimit(RLIMIT_NOFILE, &lim);
@@ -472,9 +674,10 @@ int main(int argc, char** argv) {
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
-        int devnull = open(o.serverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(devnull, 2);
+        int log = open(o.serverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 2);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (!Pin(o.serverCpus, "server")) _exit(126);
         std::vector<char*> args{const_cast<char*>(o.server.c_str()), const_cast<char*>("--listen"),
                                 const_cast<char*>("127.0.0.1:0")};
         for (auto& a : o.serverArgs)
@@ -484,6 +687,7 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     close(fds[1]);
+    if (!Pin(o.genCpus, "load generator")) return 1;
     std::string line;
     char ch;
     while (read(fds[0], &ch, 1) == 1 && ch != '\n')
@@ -499,23 +703,28 @@ int main(int argc, char** argv) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     Proc base = ReadProc(pid);
 
-    int rooms = o.clients / kRoomSize;
+    int lobby = static_cast<int>(std::lround(o.clients * o.lobbyShare));
+    int rooms = (o.clients - lobby) / kRoomSize;
+    int total = rooms * kRoomSize + lobby;
     std::vector<std::unique_ptr<Worker>> workers;
     int per = (rooms + o.threads - 1) / o.threads, first = 0;
-    for (int t = 0; t < o.threads && first < rooms; ++t) {
+    int lobbyPer = (lobby + o.threads - 1) / o.threads, firstLobby = 0;
+    for (int t = 0; t < o.threads && (first < rooms || firstLobby < lobby); ++t) {
         int count = std::min(per, rooms - first);
-        workers.push_back(std::make_unique<Worker>(o, addr, first, count, t));
+        int lobbyCount = std::min(lobbyPer, lobby - firstLobby);
+        workers.push_back(std::make_unique<Worker>(o, addr, first, count,
+                                                   rooms * kRoomSize + firstLobby, lobbyCount, t));
         first += count;
+        firstLobby += lobbyCount;
     }
     std::vector<std::thread> threads;
     for (auto& w : workers)
         threads.emplace_back([&w] { w->Run(); });
     double setupEnd = Now() + 60;
-    while (g_ready < rooms * kRoomSize && Now() < setupEnd)
+    while (g_ready < total && Now() < setupEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (g_ready < rooms * kRoomSize) {
-        std::fprintf(stderr, "only %d of %d clients got into rooms\n", g_ready.load(),
-                     rooms * kRoomSize);
+    if (g_ready < total) {
+        std::fprintf(stderr, "only %d of %d clients got in\n", g_ready.load(), total);
         g_stop = true;
         for (auto& t : threads)
             t.join();
@@ -531,47 +740,55 @@ int main(int argc, char** argv) {
     Proc end = ReadProc(pid);
     double window = Now() - t0;
     g_traffic = false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // what is in flight arrives
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // what is in flight arrives
     g_measuring = false;
     g_stop = true;
     for (auto& t : threads)
         t.join();
 
-    Stats total;
+    Stats sum;
     for (auto& w : workers) {
         w->CountTrailingLosses();
         Stats& s = w->stats();
-        total.received += s.received;
-        total.sent += s.sent;
-        total.lost += s.lost;
-        total.reordered += s.reordered;
-        total.skipped += s.skipped;
+        sum.received += s.received;
+        sum.sent += s.sent;
+        sum.lost += s.lost;
+        sum.trailing += s.trailing;
+        sum.reordered += s.reordered;
+        sum.skipped += s.skipped;
+        sum.pongs += s.pongs;
+        sum.lobbyUpdates += s.lobbyUpdates;
+        sum.churns += s.churns;
         for (size_t i = 0; i < kBuckets; ++i)
-            total.hist[i] += s.hist[i];
+            sum.hist[i] += s.hist[i];
     }
     auto percentile = [&](double q) {
         uint64_t n = 0,
-                 want = static_cast<uint64_t>(std::ceil(q * static_cast<double>(total.received)));
+                 want = static_cast<uint64_t>(std::ceil(q * static_cast<double>(sum.received)));
         for (size_t i = 0; i < kBuckets; ++i)
-            if ((n += total.hist[i]) >= want) return (static_cast<double>(i) + 0.5) * 0.01;
+            if ((n += sum.hist[i]) >= want) return (static_cast<double>(i) + 0.5) * 0.01;
         return 2000.0;
     };
-    double cpu = end.cpuSeconds - start.cpuSeconds;
+    double user = end.userSeconds - start.userSeconds;
+    double cpu = user + end.systemSeconds - start.systemSeconds;
     double perThousand = (end.rssMiB - base.rssMiB) / (o.clients / 1000.0);
+    auto rx = static_cast<double>(sum.received);
     std::printf(
-        "mode=%s clients=%d rate=%.1f window_s=%.1f sent=%llu deliveries=%llu server_cpu_s=%.2f "
-        "cores=%.2f deliveries_per_cpu_s=%.0f p50_ms=%.2f p99_ms=%.2f rss_MiB=%.1f "
-        "MiB_per_1000=%.1f lost=%llu reordered=%llu stream_skipped=%llu "
+        "mode=%s clients=%d rate=%.2f window_s=%.1f sent=%llu deliveries=%llu server_cpu_s=%.2f "
+        "cores=%.2f deliveries_per_cpu_s=%.0f user_us_per_delivery=%.3f p50_ms=%.2f p99_ms=%.2f "
+        "p999_ms=%.2f lost=%llu trailing_lost=%llu reordered=%llu stream_skipped=%llu "
+        "pongs=%llu lobby_updates=%llu churns=%llu rss_MiB=%.1f MiB_per_1000=%.1f "
         "deliveries_per_write=%.2f\n",
         o.relay ? "relay" : "raw", o.clients, o.rate, window,
-        static_cast<unsigned long long>(total.sent),
-        static_cast<unsigned long long>(total.received), cpu, cpu / window,
-        cpu > 0 ? static_cast<double>(total.received) / cpu : 0.0, percentile(0.5),
-        percentile(0.99), end.rssMiB, perThousand, static_cast<unsigned long long>(total.lost),
-        static_cast<unsigned long long>(total.reordered),
-        static_cast<unsigned long long>(total.skipped),
-        static_cast<double>(total.received) /
-            static_cast<double>(std::max<uint64_t>(1, end.writes - start.writes)));
+        static_cast<unsigned long long>(sum.sent), static_cast<unsigned long long>(sum.received),
+        cpu, cpu / window, cpu > 0 ? rx / cpu : 0.0, rx > 0 ? user * 1e6 / rx : 0.0,
+        percentile(0.5), percentile(0.99), percentile(0.999),
+        static_cast<unsigned long long>(sum.lost), static_cast<unsigned long long>(sum.trailing),
+        static_cast<unsigned long long>(sum.reordered),
+        static_cast<unsigned long long>(sum.skipped), static_cast<unsigned long long>(sum.pongs),
+        static_cast<unsigned long long>(sum.lobbyUpdates),
+        static_cast<unsigned long long>(sum.churns), end.rssMiB, perThousand,
+        rx / static_cast<double>(std::max<uint64_t>(1, end.writes - start.writes)));
     kill(pid, SIGTERM);
     int status;
     waitpid(pid, &status, 0);
