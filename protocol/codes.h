@@ -38,6 +38,9 @@ constexpr int32_t kRoomClosed = 4;
 constexpr int32_t kNoRandomMatch = 5;
 constexpr int32_t kTooManyRooms = 6;
 constexpr int32_t kBadOptions = 7;
+constexpr int32_t kNotAdmitted = 8;  // voice: no valid pass for that room
+// Voice: a random join found no voice room (the number voice clients expect for it).
+constexpr int32_t kNoRandomVoiceRoom = 32760;
 }  // namespace op_error
 
 }  // namespace pendrix::protocol

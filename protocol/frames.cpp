@@ -37,6 +37,9 @@ bool DecodeFields(Reader& r, R& f);
     w.U16(static_cast<uint16_t>(f.n.size())); \
     for (const auto& item : f.n)              \
         EncodeFields(w, item);
+#define F_BLOB(n, max)                        \
+    w.U16(static_cast<uint16_t>(f.n.size())); \
+    w.Raw(f.n.data(), f.n.size());
 #define PENDRIX_RECORD(Name, FIELDS)              \
     void EncodeFields(Writer& w, const Name& f) { \
         FIELDS                                    \
@@ -79,6 +82,9 @@ namespace {
 #define F_PROPS(n, max)    \
     f.n = r.Take(r.U16()); \
     if (r.ok() && (f.n.size() > (max) || !ValidateProperties(f.n))) r.Fail();
+#define F_BLOB(n, max)     \
+    f.n = r.Take(r.U16()); \
+    if (r.ok() && f.n.size() > (max)) r.Fail();
 #define F_LIST(n, R, max)                                \
     {                                                    \
         uint16_t count = r.U16();                        \

@@ -38,6 +38,7 @@ enum class Kind : uint8_t {
 #define F_VALUES(n) Bytes n;
 #define F_PROPS(n, max) Bytes n;
 #define F_LIST(n, R, max) std::vector<R> n;
+#define F_BLOB(n, max) Bytes n;
 #define PENDRIX_RECORD(Name, FIELDS) \
     struct Name {                    \
         FIELDS                       \

@@ -35,6 +35,11 @@ inline constexpr int32_t kMaxActorNumber = 2'000'000;  // keeps every view id in
 inline constexpr size_t kMaxObjectsPerActor = 16;      // live instantiated objects
 inline constexpr size_t kMaxObjectsPerRoom = 64;
 
+// Voice: one Opus frame of 20 ms stays far below this even at the codec's highest rate for
+// speech; a pass's signature is HMAC-SHA256 in hex.
+inline constexpr size_t kMaxVoiceFrameBytes = 400;
+inline constexpr size_t kVoiceMacChars = 64;
+
 // Payload values (remote call arguments, stream values).
 inline constexpr size_t kMaxValuesPerPayload = 32;
 inline constexpr size_t kMaxStringArrayItems = 256;

@@ -61,6 +61,10 @@ std::vector<Sample> Samples() {
                                     RoomEntry{"b", 5, 5, true, true, true, {}}}})});
     out.push_back({"stream", Direction::ToClient, Encode(StreamData{3, 4001, payload})});
     out.push_back({"empty", Direction::ToRelay, Encode(JoinRandom{})});
+    static const uint8_t opus[] = {0x78, 0x01, 0xFE, 0x00};
+    out.push_back({"voice", Direction::ToClient, Encode(VoiceData{4, 65535, Bytes(opus)})});
+    out.push_back({"voice join", Direction::ToRelay,
+                   Encode(VoiceJoin{2, "room", 3, 1234, std::string(kVoiceMacChars, 'a')})});
     return out;
 }
 
@@ -149,6 +153,12 @@ TEST(Frames, OutOfRangeAndMalformedFieldsAreRejected) {
         {"good text after a long ASCII run", Direction::ToRelay,
          Raw({uint8_t(Kind::JoinRoom), 20, 0}, "abcdefghijklmnop\xC3\xBCrs"), DecodeError::None},
         {"length past the end", Direction::ToRelay, Raw({uint8_t(Kind::JoinRoom), 0xFF, 0xFF}),
+         DecodeError::Malformed},
+        {"voice frame above the bound", Direction::ToRelay,
+         Encode(VoiceSend{1, Bytes(std::vector<uint8_t>(kMaxVoiceFrameBytes + 1).data(),
+                                   kMaxVoiceFrameBytes + 1)}),
+         DecodeError::Malformed},
+        {"short pass signature", Direction::ToRelay, Encode(VoiceRenew{"r", 1, 0, "abc"}),
          DecodeError::Malformed},
     };
     for (const auto& c : cases) {

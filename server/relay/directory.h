@@ -57,6 +57,7 @@ class Directory {
                                 std::vector<Listing>& snapshot);
 
     size_t rooms() const;
+    int shards() const { return static_cast<int>(changed_.size()); }
 
   private:
     struct Entry {

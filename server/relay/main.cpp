@@ -71,6 +71,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    {
+        std::string error;
+        if (!pendrix::relay::LoadVoiceSecret(settings, &error)) {
+            std::fprintf(stderr, "pendrix-relay: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
     // Every connection is a descriptor: take all the process may have.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -87,7 +95,7 @@ int main(int argc, char** argv) {
     std::printf("listening on %s\n", server.endpoint().c_str());
     std::fflush(stdout);
     LogLine("listening on " + server.endpoint() + ", app " + settings.appId + ", game version " +
-            settings.gameVersion);
+            settings.gameVersion + (settings.voiceOnly ? ", voice only" : ""));
 
     // Signals are waited for on a thread of their own, which stops the server.
     boost::asio::io_context signalIo;

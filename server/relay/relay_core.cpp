@@ -245,6 +245,7 @@ SessionId RelayCore::Open(double now, std::string peer) {
 void RelayCore::Receive(SessionId id, Bytes frame, double now) {
     Session* s = Find(id);
     if (!s || s->state == Session::State::Closing) return;
+    now_ = now;
     ++stats_.framesIn;
     s->lastHeard = now;
     if (!s->messages.Take(1, now)) {
@@ -276,7 +277,7 @@ void RelayCore::Receive(SessionId id, Bytes frame, double now) {
             Close(id, close_code::kProtocolError, "the first frame must be a hello", now);
         return;
     }
-    std::visit(Handler{*this, *s, now}, decoded);
+    if (!OnVoiceFrame(*s, decoded, now)) std::visit(Handler{*this, *s, now}, decoded);
     FlushOverflows(now);
 }
 
@@ -454,6 +455,7 @@ void RelayCore::CreateRoom(Session& s, const protocol::CreateRoom& f) {
     Log("room " + Quote(r.name) + " created by user " + s.userId + " (max " +
         std::to_string(r.maxPlayers) + ")");
     Send(s, JoinedMessage(r, s, true));
+    SendVoicePass(s);
 }
 
 void RelayCore::Join(Session& s, const PendingJoin& join) {
@@ -516,6 +518,7 @@ void RelayCore::JoinLocal(Session& s, Room& room, bool random) {
     Log("user " + s.userId + " joined room " + Quote(room.name) + " as actor " +
         std::to_string(actor));
     Send(s, JoinedMessage(room, s, false));
+    SendVoicePass(s);
     for (const auto& o : room.objects)
         Send(s, o.creation);
     SendToRoom(room, Message::Of(PlayerEntered{actor, s.nickname, s.userId}), actor);
@@ -576,6 +579,7 @@ void RelayCore::Lost(SessionId id, std::string_view why, double now) {
     if (it == sessions_.end()) return;
     Session& s = *it->second;
     if (s.room) LeaveRoom(s, s.room->playerTtlMs > 0, now);
+    if (s.voice.room) LeaveVoice(s, "");
     if (s.state != Session::State::Closing)
         Log("session " + std::to_string(id) + " (user " + s.userId + ") lost: " + std::string(why));
     sessions_.erase(it);
@@ -589,6 +593,7 @@ void RelayCore::Close(SessionId id, uint16_t code, std::string reason, double no
                       std::find(overflowed_.begin(), overflowed_.end(), id) != overflowed_.end();
     if (s->state == Session::State::Closing && !overflowed) return;
     if (s->room) LeaveRoom(*s, false, now);
+    if (s->voice.room) LeaveVoice(*s, "");
     s->inLobby = false;
     s->state = Session::State::Closing;
     if (code == close_code::kSlowReceiver) s->queue.DropUnsent();
@@ -615,6 +620,7 @@ void RelayCore::FlushOverflows(double now) {
 }
 
 void RelayCore::Tick(double now) {
+    now_ = now;
     std::vector<std::pair<SessionId, std::string>> expired;
     for (auto& [id, s] : sessions_) {
         if (s->state == Session::State::AwaitHello &&
@@ -637,16 +643,23 @@ void RelayCore::Tick(double now) {
         if (it != rooms_.end()) DropPlayer(*it->second, actor);
     }
     SendLobbyChanges(directory_.TakeChanges(shard_));
+    VoiceTick(now);
     FlushOverflows(now);
 }
 
 void RelayCore::Adopt(std::unique_ptr<Session> session, const PendingJoin& join, double now) {
+    now_ = now;
     Session& s = *session;
     sessions_[s.id] = std::move(session);
     s.dirty = false;
     if (!s.queue.empty()) {
         s.dirty = true;
         dirty_.push_back(s.id);
+    }
+    if (join.voiceOp != 0) {
+        VoiceJoinLocal(s, join, now);
+        FlushOverflows(now);
+        return;
     }
     uint8_t op = join.random ? op_kind::kJoinRandom : op_kind::kJoin;
     auto it = rooms_.find(join.room);

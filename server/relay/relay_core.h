@@ -11,9 +11,10 @@
 // Bye frame is queued last); TakeMigrations lists connections that must move to another shard
 // because the room they asked for lives there.
 //
-// Voice rooms, a second kind of room whose members stream audio frames to each other, fit
-// beside `rooms_`: their frames go into frames.def, their handlers here; sessions, limits,
-// queues and both transports serve them unchanged.
+// Voice rooms (voice_room.h), a second kind of room whose members stream audio frames to each
+// other, live beside `rooms_` in a namespace of their own and are reached over connections of
+// their own; each lives on the shard its name hashes to, so any shard finds it without the
+// Directory. Sessions, limits, queues and both transports serve them unchanged.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include "server/relay/room.h"
 #include "server/relay/send_queue.h"
 #include "server/relay/settings.h"
+#include "server/relay/voice_room.h"
 
 namespace pendrix::relay {
 
@@ -76,12 +78,15 @@ struct Session {
     SendQueue queue;
     bool dirty = false;
     int violations = 0;
+    VoiceSeat voice;
 };
 
 // A join that continues on the shard that holds the room.
 struct PendingJoin {
     std::string room;
     bool random = false;
+    uint8_t voiceOp = 0;  // a voice join (protocol::op_kind) with its pass; 0: a game join
+    VoicePass pass = {};
 };
 
 struct Migration {
@@ -98,8 +103,9 @@ struct CloseRequest {
 
 struct RelayStats {
     uint64_t framesIn = 0;
-    uint64_t deliveries = 0;  // messages queued to receivers
-    uint64_t refused = 0;     // requests dropped by a trust or limit check
+    uint64_t deliveries = 0;    // messages queued to receivers
+    uint64_t refused = 0;       // requests dropped by a trust or limit check
+    uint64_t voiceDropped = 0;  // audio frames dropped for a slow receiver or the frame rate
 };
 
 class RelayCore {
@@ -131,6 +137,10 @@ class RelayCore {
 
     size_t sessions() const { return sessions_.size(); }
     size_t rooms() const { return rooms_.size(); }
+    size_t voiceRooms() const { return voiceRooms_.size(); }
+    // The clock of voice passes (seconds); unset: the time passed in. Relays that share
+    // passes need one clock: the transport of real relays sets the system clock.
+    void SetPassClock(std::function<double()> clock) { passClock_ = std::move(clock); }
     const RelayStats& stats() const { return stats_; }
     const RelaySettings& settings() const { return settings_; }
 
@@ -162,6 +172,18 @@ class RelayCore {
     void PublishListing(const Room& room);
     void SendLobbyChanges(const std::vector<Listing>& changes);
 
+    // Voice (relay_voice.cpp). OnVoiceFrame is true when it took the frame.
+    bool OnVoiceFrame(Session& s, const protocol::AnyFrame& frame, double now);
+    void VoiceJoin(Session& s, const PendingJoin& join, double now);
+    void VoiceJoinLocal(Session& s, const PendingJoin& join, double now);
+    void LeaveVoice(Session& s, const std::string& why);
+    void VoiceSend(Session& s, const protocol::VoiceSend& f, double now);
+    void SendVoicePass(Session& s);
+    void VoiceFail(Session& s, uint8_t op, int32_t code, std::string message);
+    void VoiceTick(double now);
+    double PassNow(double now) const { return passClock_ ? passClock_() : now; }
+    int VoiceShard(std::string_view name) const;
+
     RelaySettings settings_;
     Directory& directory_;
     int shard_;
@@ -171,6 +193,9 @@ class RelayCore {
     uint32_t userSalt_;
     std::unordered_map<SessionId, std::unique_ptr<Session>> sessions_;
     std::unordered_map<std::string, std::unique_ptr<Room>> rooms_;
+    std::unordered_map<std::string, std::unique_ptr<VoiceRoom>> voiceRooms_;
+    std::function<double()> passClock_;
+    double now_ = 0;  // time of the call being handled
     std::vector<SessionId> dirty_;
     std::vector<CloseRequest> closes_;
     std::vector<Migration> migrations_;

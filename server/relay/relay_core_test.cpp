@@ -366,7 +366,7 @@ TEST_F(RelayCoreTest, LateJoinersGetObjectsAndSceneAndLeaversTakeTheirObjects) {
     a.Send(Instantiate{1001, "NetworkPlayer", 1, 2, 3, 0, EncodePayload({Value(true)})}, now_);
     b.Send(JoinRoom{"r"}, now_);
     b.Drain();
-    EXPECT_EQ(b.Kinds(), (std::vector<std::string>{"JoinedRoom", "Instantiated"}));
+    EXPECT_EQ(b.Kinds(), (std::vector<std::string>{"JoinedRoom", "VoiceTicket", "Instantiated"}));
     EXPECT_EQ(b.Last<JoinedRoom>()->scene, "RoomOptions");
     EXPECT_EQ(b.Last<Instantiated>()->owner, 1);
     EXPECT_EQ(b.Last<Instantiated>()->template_name, "NetworkPlayer");
@@ -524,7 +524,7 @@ TEST(RelayShards, AJoinMovesTheConnectionToTheRoomsShard) {
     std::vector<std::string> kinds;
     while (auto m = two.queue(guest)->PopFrame())
         kinds.emplace_back(KindName(m->frame()[0]));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"Welcome", "JoinedRoom"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"Welcome", "JoinedRoom", "VoiceTicket"}));
 }
 
 }  // namespace

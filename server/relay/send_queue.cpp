@@ -42,6 +42,36 @@ bool SendQueue::Push(MessagePtr message, uint32_t streamKey) {
     return true;
 }
 
+bool SendQueue::PushDroppable(MessagePtr message, size_t budget) {
+    size_t size = message->wireSize();
+    if (size > budget || size > maxBytes_) {
+        ++dropped_;
+        return false;
+    }
+    while (droppableBytes_ + size > budget || bytes_ + size > maxBytes_) {
+        if (droppableSeqs_.empty()) {
+            ++dropped_;
+            return false;
+        }
+        uint64_t seq = droppableSeqs_.front();
+        droppableSeqs_.pop_front();
+        if (seq < firstSeq_) continue;
+        if (seq == firstSeq_ && headWritten_ > 0) continue;  // going out; counted until popped
+        Entry& old = entries_[seq - firstSeq_];
+        if (!old.message) continue;
+        size_t n = old.message->wireSize();
+        old.message.reset();
+        bytes_ -= n;
+        droppableBytes_ -= n;
+        ++dropped_;
+    }
+    entries_.push_back({std::move(message), 0, true});
+    bytes_ += size;
+    droppableBytes_ += size;
+    droppableSeqs_.push_back(firstSeq_ + entries_.size() - 1);
+    return true;
+}
+
 void SendQueue::PushAlways(MessagePtr message) {
     bytes_ += message->wireSize();
     entries_.push_back({std::move(message), 0});
@@ -50,10 +80,14 @@ void SendQueue::PushAlways(MessagePtr message) {
 void SendQueue::DropUnsent() {
     size_t keep = headWritten_ > 0 ? 1 : 0;
     while (entries_.size() > keep) {
-        if (auto& m = entries_.back().message) bytes_ -= m->wireSize();
+        if (auto& m = entries_.back().message) {
+            bytes_ -= m->wireSize();
+            if (entries_.back().droppable) droppableBytes_ -= m->wireSize();
+        }
         entries_.pop_back();
     }
     pendingStream_.clear();
+    droppableSeqs_.clear();
 }
 
 size_t SendQueue::Gather(std::vector<iovec>& out, size_t maxIov, size_t maxBytes) const {
@@ -102,6 +136,7 @@ MessagePtr SendQueue::PopFrame() {
 
 void SendQueue::PopFront() {
     const Entry& front = entries_.front();
+    if (front.droppable && front.message) droppableBytes_ -= front.message->wireSize();
     if (front.streamKey != 0) {
         auto* it = FindStream(front.streamKey);
         if (it && it->second == firstSeq_) {

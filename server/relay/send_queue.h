@@ -5,6 +5,10 @@
 // a newer value for the same key replaces an older one that has not started to go out, and
 // takes its place at the end of the queue, so a slow receiver skips to the latest value while
 // everything stays in the order it was sent.
+//
+// Audio frames are droppable: they have a budget of their own inside the bound, and when a
+// new one does not fit, the oldest ones that have not started to go out give way. A slow
+// receiver so loses old audio, never anything else, and is never dropped for audio.
 #pragma once
 
 #include <sys/uio.h>
@@ -24,6 +28,10 @@ class SendQueue {
 
     // False when the message does not fit (nothing is queued then).
     bool Push(MessagePtr message, uint32_t streamKey = 0);
+    // An audio frame: older queued audio frames are dropped while the new one would take
+    // queued audio past `budget` bytes or the queue past its bound. False when it cannot fit
+    // even then (the new frame is dropped).
+    bool PushDroppable(MessagePtr message, size_t budget);
     // Queues past the bound (the last words to a connection that is being closed).
     void PushAlways(MessagePtr message);
     // Drops everything that has not started to go out.
@@ -39,11 +47,13 @@ class SendQueue {
     bool empty() const { return bytes_ == 0; }
     size_t bytes() const { return bytes_; }
     uint64_t skipped() const { return skipped_; }
+    uint64_t dropped() const { return dropped_; }
 
   private:
     struct Entry {
         MessagePtr message;  // nullptr: replaced by a newer stream value
         uint32_t streamKey;
+        bool droppable = false;
     };
     void PopFront();
 
@@ -54,6 +64,9 @@ class SendQueue {
     size_t headWritten_ = 0;  // bytes of the front entry already written
     size_t bytes_ = 0;        // bytes not yet written
     uint64_t skipped_ = 0;
+    uint64_t dropped_ = 0;
+    size_t droppableBytes_ = 0;           // queued audio, whole frames
+    std::deque<uint64_t> droppableSeqs_;  // their sequence numbers, oldest first
     // Stream keys with a value waiting, and its sequence number: a room has a handful of
     // streaming objects, so a short list beats a hash table.
     std::vector<std::pair<uint32_t, uint64_t>> pendingStream_;

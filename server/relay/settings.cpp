@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <variant>
 #include <vector>
 
 #include "protocol/limits.h"
+#include "server/relay/voice_room.h"
 
 namespace pendrix::relay {
 
@@ -57,6 +59,21 @@ const Row kRows[] = {
      &RelaySettings::skipStaleStreams},
     {{"violation-log-lines", "log lines per connection for refused requests"},
      &RelaySettings::violationLogLines},
+    {{"voice-only", "1: serve voice rooms only, for a voice relay of its own"},
+     &RelaySettings::voiceOnly},
+    {{"voice-pass-seconds",
+      "seconds a voice pass lasts; the game relay renews it while the "
+      "player stays in the room"},
+     &RelaySettings::voicePassSeconds},
+    {{"voice-secret-file",
+      "file holding the secret that signs voice passes; the game and voice relays need the same "
+      "(none: a random secret, for a relay that serves both)"},
+     &RelaySettings::voiceSecretFile},
+    {{"voice-frame-rate", "audio frames per second a connection may send; more are dropped"},
+     &RelaySettings::voiceFrameRate},
+    {{"voice-queue-bytes",
+      "audio bytes queued to a slow receiver; older audio frames give way to newer ones"},
+     &RelaySettings::voiceQueueBytes},
 };
 
 const Row* FindRow(std::string_view name) {
@@ -81,6 +98,7 @@ RelaySettings RelaySettings::Resolved() const {
     }
     if (s.byteBurst <= 0) s.byteBurst = 2.0 * protocol::kMaxMessageBytes;
     if (s.sendQueueBytes == 0) s.sendQueueBytes = 2 * protocol::kMaxMessageBytes + (1 << 20);
+    if (s.voiceSecret.empty()) s.voiceSecret = RandomVoiceSecret();
     return s;
 }
 
@@ -127,6 +145,27 @@ std::string ShowRelaySetting(const RelaySettings& s, std::string_view name) {
             return out.str();
         },
         row->field);
+}
+
+}  // namespace pendrix::relay
+
+namespace pendrix::relay {
+
+bool LoadVoiceSecret(RelaySettings& settings, std::string* error) {
+    if (settings.voiceSecretFile.empty()) return true;
+    std::ifstream in(settings.voiceSecretFile, std::ios::binary);
+    std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r'))
+        secret.pop_back();
+    if (!in.good() && !in.eof()) secret.clear();
+    if (secret.size() < 16) {
+        if (error)
+            *error = "voice secret file " + settings.voiceSecretFile +
+                     " cannot be read or holds fewer than 16 bytes";
+        return false;
+    }
+    settings.voiceSecret = std::move(secret);
+    return true;
 }
 
 }  // namespace pendrix::relay

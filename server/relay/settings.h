@@ -28,8 +28,14 @@ struct RelaySettings {
     double flushInterval = 0.01;  // seconds a turn lasts at least (0: write after every turn)
     int skipStaleStreams = 1;     // 1: a receiver behind skips superseded stream values
     int violationLogLines = 5;
+    int voiceOnly = 0;               // 1: serve voice rooms only (a voice relay of its own)
+    double voicePassSeconds = 30;    // lifetime of a voice pass; renewed at a third of it
+    std::string voiceSecretFile;     // shared secret of the game and voice relays' passes
+    double voiceFrameRate = 60;      // audio frames per second a connection may send
+    size_t voiceQueueBytes = 16384;  // audio bytes queued to a receiver; older ones drop
+    std::string voiceSecret;         // read from voiceSecretFile; random when none is given
 
-    // The derived defaults filled in.
+    // The derived defaults filled in (a random voice secret when none was read).
     RelaySettings Resolved() const;
 };
 
@@ -43,5 +49,9 @@ std::span<const RelaySettingRow> RelaySettingsTable();
 bool SetRelaySetting(RelaySettings& settings, std::string_view name, std::string_view value,
                      std::string* error);
 std::string ShowRelaySetting(const RelaySettings& settings, std::string_view name);
+
+// Reads the voice secret from voiceSecretFile, when set; false (and `error`) when it cannot be
+// read or is shorter than 16 bytes.
+bool LoadVoiceSecret(RelaySettings& settings, std::string* error);
 
 }  // namespace pendrix::relay

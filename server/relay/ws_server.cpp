@@ -562,6 +562,11 @@ bool WsServer::Start(std::string* error) {
         epoll_event e{EPOLLIN, {.ptr = nullptr}};
         epoll_ctl(shard->ep, EPOLL_CTL_ADD, shard->wake, &e);
         shard->core = std::make_unique<RelayCore>(perShard, s.directory, i, s.log);
+        shard->core->SetPassClock([] {
+            return std::chrono::duration<double>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        });
         s.shards.push_back(std::move(shard));
     }
     for (auto& shard : s.shards)

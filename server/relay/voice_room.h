@@ -1,0 +1,56 @@
+// Voice rooms: the second kind of room, in a namespace of their own. A voice room named X is
+// for the players of game room X, and only for them: the game relay hands each player of X a
+// signed pass (room, actor number, expiry) and renews it while the player stays; the voice
+// side admits a connection with a valid pass for X, stamps the pass's actor number on every
+// audio frame it forwards, and lets the member go when the pass runs out. So one who leaves
+// the game room stops hearing its voice room within a pass lifetime even if its client does
+// not leave on its own, and the game and voice relays need to share nothing but the secret.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pendrix::relay {
+
+struct Session;
+
+struct VoicePass {
+    std::string room;
+    int32_t actor = 0;
+    uint32_t expires = 0;  // seconds of the pass clock
+    std::string mac;       // hex HMAC-SHA256 over the fields above
+};
+
+// HMAC-SHA256 of the pass's fields under `secret`, in lower-case hex.
+std::string SignVoicePass(std::string_view secret, const VoicePass& pass);
+// The signature matches (compared in constant time).
+bool VerifyVoicePass(std::string_view secret, const VoicePass& pass);
+// 32 random bytes in hex, for a relay that was given no secret.
+std::string RandomVoiceSecret();
+
+struct VoiceMember {
+    int32_t actor = 0;
+    Session* session = nullptr;
+};
+
+struct VoiceRoom {
+    std::string name;
+    std::vector<VoiceMember> members;  // join order
+};
+
+// A connection's voice state.
+struct VoiceSeat {
+    VoiceRoom* room = nullptr;
+    int32_t actor = 0;
+    double expires = 0;  // pass clock
+    // Audio frames per second the connection may send; frames past it are dropped.
+    double frameLevel = -1;  // -1: full
+    double frameAt = 0;
+    // Game connections: when this connection's last pass went out.
+    double passSentAt = -1;
+    std::string passRoom;
+};
+
+}  // namespace pendrix::relay
