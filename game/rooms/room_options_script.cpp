@@ -15,24 +15,44 @@ std::string LanguageLabel(const std::string& lang) {
     return "";
 }
 
-void RoomOptionsScript::Awake() {
-    view_ = GetComponent<NetworkView>();
-    if (!view_) {
-        LogLine("RoomOptionsScript: no NetworkView on the controller's object");
-        return;
-    }
-    view_->RegisterRpc("RPCGetSettings", [this](const RpcCall&) {
-        if (!net().IsMasterClient()) {
+namespace {
+
+void SendSettings(NetworkView& view) {
+    GameEngine* engine = GameEngine::instance->get();
+    if (!engine) return;
+    view.RPC("RPCSendSettings", RpcTarget::Others,
+             {NetValue(int32_t{engine->MaxRoundScore}), NetValue(int32_t{engine->DrawingTime}),
+              NetValue(engine->lang)});
+}
+
+void ApplySettings(int maxScore, int drawTime, const std::string& lang) {
+    GameEngine* engine = GameEngine::instance->get();
+    if (!engine) return;
+    engine->lang = lang;
+    engine->MaxRoundScore = maxScore;
+    engine->DrawingTime = drawTime;
+}
+
+}  // namespace
+
+void RegisterSettingsCalls(NetworkView& view, std::function<void()> applied) {
+    Ref<NetworkView> self(&view);
+    view.RegisterRpc("RPCGetSettings", [self](const RpcCall&) {
+        NetworkView* v = self.get();
+        if (!v) return;
+        if (!Network::Of(v->runtime()).IsMasterClient()) {
             LogLine("Ignored RPCGetSettings: not the master client");
             return;
         }
-        RPCGetSettings();
+        SendSettings(*v);
     });
-    view_->RegisterRpc("RPCSendSettings", [this](const RpcCall& call) {
+    view.RegisterRpc("RPCSendSettings", [self, applied](const RpcCall& call) {
+        NetworkView* v = self.get();
+        if (!v) return;
         int maxScore = call.Int(0);
         int drawTime = call.Int(1);
         std::string lang = call.String(2);
-        const NetPlayer* master = net().MasterClient();
+        const NetPlayer* master = Network::Of(v->runtime()).MasterClient();
         if (!call.ok() || !master || call.senderActor != master->actorNumber ||
             maxScore < kMinWinningScore || maxScore > kMaxWinningScore ||
             drawTime < kMinDrawingTime || drawTime > kMaxDrawingTime ||
@@ -40,8 +60,18 @@ void RoomOptionsScript::Awake() {
             LogLine("Ignored RPCSendSettings from " + std::to_string(call.senderActor));
             return;
         }
-        RPCSendSettings(maxScore, drawTime, lang);
+        ApplySettings(maxScore, drawTime, lang);
+        if (applied) applied();
     });
+}
+
+void RoomOptionsScript::Awake() {
+    view_ = GetComponent<NetworkView>();
+    if (!view_) {
+        LogLine("RoomOptionsScript: no NetworkView on the controller's object");
+        return;
+    }
+    RegisterSettingsCalls(*view_);
 }
 
 void RoomOptionsScript::OnEnable() {
@@ -103,19 +133,11 @@ void RoomOptionsScript::GetRoomOptions() {
 }
 
 void RoomOptionsScript::RPCGetSettings() {
-    GameEngine* engine = GameEngine::instance->get();
-    if (!engine || !view_) return;
-    view_->RPC("RPCSendSettings", RpcTarget::Others,
-               {NetValue(int32_t{engine->MaxRoundScore}), NetValue(int32_t{engine->DrawingTime}),
-                NetValue(engine->lang)});
+    if (view_) SendSettings(*view_);
 }
 
 void RoomOptionsScript::RPCSendSettings(int maxScore, int drawTime, const std::string& lang) {
-    GameEngine* engine = GameEngine::instance->get();
-    if (!engine) return;
-    engine->lang = lang;
-    engine->MaxRoundScore = maxScore;
-    engine->DrawingTime = drawTime;
+    ApplySettings(maxScore, drawTime, lang);
 }
 
 // The crown shows only on the master client's own screen, on its own entry.

@@ -8,6 +8,7 @@
 // game can play with; anything else is logged and ignored.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,13 @@ class RoomOptionsScript : public Component, public NetCallbacks {
     Ref<NetworkView> view_;
     bool listening_ = false;
 };
+
+// The two settings calls on a network view: RPCGetSettings answered by the master client with
+// RPCSendSettings to the others, which take the values into the game context. The waiting room
+// registers them on its view, and the game screen on its own for a player who joins a running
+// game by name and never passes through the waiting room. `applied` runs after the values are
+// taken.
+void RegisterSettingsCalls(NetworkView& view, std::function<void()> applied = {});
 
 // "En", "Fr", "Sp", "Ar" for the four language codes; "" for any other.
 std::string LanguageLabel(const std::string& lang);

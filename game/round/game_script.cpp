@@ -6,6 +6,7 @@
 #include "ingame/final_score_script.h"
 #include "ingame/friend_script.h"
 #include "rooms/network_lobby.h"
+#include "rooms/room_options_script.h"
 #include "round/game_engine.h"
 #include "round/player_script.h"
 #include "round/round_limits.h"
@@ -29,6 +30,16 @@ void GameScript::Awake() {
         std::find(view_->observed.begin(), view_->observed.end(), this) == view_->observed.end())
         view_->observed.push_back(this);
     RegisterRpcs();
+    // A player who joins a running game by name comes straight here, past the waiting room
+    // that hands out the settings; the game screen answers and asks the same way.
+    if (view_) RegisterSettingsCalls(*view_, [this] { SettingsArrived(); });
+}
+
+void GameScript::SettingsArrived() {
+    GameEngine* engine = GameEngine::instance->get();
+    if (!engine) return;
+    initRoundCounter = engine->DrawingTime;
+    if (txtMaxWinningScore) txtMaxWinningScore->text = std::to_string(engine->MaxRoundScore);
 }
 
 void GameScript::OnEnable() {
@@ -60,6 +71,24 @@ void GameScript::Start() {
     if (links.PrepareFirstPicture) links.PrepareFirstPicture();
     if (auto* engine = GameEngine::instance->get(); engine && txtMaxWinningScore)
         txtMaxWinningScore->text = std::to_string(engine->MaxRoundScore);
+    if (!net().IsMasterClient() && view_) view_->RPC("RPCGetSettings", RpcTarget::MasterClient);
+    if (!HaveWordLists()) StartTask("FetchWordLists", FetchWordLists());
+}
+
+bool GameScript::HaveWordLists() const {
+    GameEngine* engine = GameEngine::instance->get();
+    return engine && engine->services && !engine->services->wordsAnimals.empty();
+}
+
+// As the waiting room does, for a player who never passed through it: the lists, asked again
+// every 5 seconds until they are there.
+Task GameScript::FetchWordLists() {
+    while (!HaveWordLists()) {
+        LogLine("words count: 0");
+        if (GameEngine* engine = GameEngine::instance->get()) engine->GetWords();
+        if (HaveWordLists()) break;
+        co_await Seconds(5);
+    }
 }
 
 void GameScript::UpdateFriends() {
@@ -153,16 +182,43 @@ void GameScript::RPCPickAWord(int idx) {
     if (drawingPanel) drawingPanel->SetActive(false);
 }
 
+// Four real words or none: an artist without its word lists (they have not arrived yet) asks
+// for them again during the choice time, and passes the turn when it is up.
 Task GameScript::IEPickAWorld() {
     OfferedWords words;
     OfferedMultipliers multies{};
-    if (auto* picker = WordsScript::instance->get()) picker->GetRandomWords(words, multies);
+    constexpr double kChoiceTime = 15;
+    const double start = runtime().time();
+    while (!DrawFourWords(words, multies)) {
+        if (runtime().time() - start >= kChoiceTime) {
+            isPickingAWord = false;
+            LogLine("No words to offer; the turn passes");
+            if (view_) view_->RPC("RPCSkipTurn", RpcTarget::MasterClient);
+            co_return;
+        }
+        if (GameEngine* engine = GameEngine::instance->get()) engine->GetWords();
+        if (DrawFourWords(words, multies)) break;
+        co_await Seconds(std::min(5.0, std::max(0.0, kChoiceTime - (runtime().time() - start))));
+    }
     if (auto* networkLobby = NetworkLobby::lobby->get())
         networkLobby->ShowPickAWord(words, multies);
-    co_await Seconds(15);
+    co_await Seconds(std::max(0.0, kChoiceTime - (runtime().time() - start)));
     isPickingAWord = false;
     if (wordPicked.empty())
         if (auto* networkLobby = NetworkLobby::lobby->get()) networkLobby->PickArandomWord();
+}
+
+// A few draws, since a category that the web service left empty gives an empty word.
+bool GameScript::DrawFourWords(OfferedWords& words, OfferedMultipliers& multies) const {
+    auto* picker = WordsScript::instance->get();
+    if (!picker) return false;
+    for (int draw = 0; draw < 20; ++draw) {
+        picker->GetRandomWords(words, multies);
+        if (std::none_of(words.begin(), words.end(),
+                         [](const std::string& w) { return w.empty(); }))
+            return true;
+    }
+    return false;
 }
 
 void GameScript::WordPicked(const std::string& word, int multi,

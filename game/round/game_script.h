@@ -11,6 +11,8 @@
 // creation order, so every client (and every later master client) builds the same list.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -126,6 +128,10 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
 
   private:
     Task IEPickAWorld();
+    Task FetchWordLists();
+    bool HaveWordLists() const;
+    bool DrawFourWords(std::array<std::string, 4>& words, std::array<int32_t, 4>& multies) const;
+    void SettingsArrived();
     Task StartCountDown();
     Task AnimateWrongHud();
 

@@ -53,13 +53,22 @@ void GameScript::RegisterRpcs() {
         std::string word = c.String(0);
         int multi = c.Int(1);
         std::vector<std::string> allwords = c.Strings(2);
-        if (!c.ok() || multi < kMinWordMultiplier || multi > kMaxWordMultiplier ||
+        if (!c.ok() || multi < kMinWordMultiplier || multi > kMaxWordMultiplier || word.empty() ||
             !WordFits(word) || !OfferedWordsFit(allwords))
             return Ignore(c, "bad arguments");
         if (!net().IsMasterClient()) return Ignore(c, "this client is not the master client");
         if (c.senderActor != userTurnIndex && !FromSelf(c)) return Ignore(c, "not the artist");
         if (didGameEnd || wordAccepted_) return Ignore(c, "a word is already set");
         RPCWordPicked(word, multi, allwords);
+    });
+
+    // The artist had no words to offer (its lists never arrived): the next turn at once.
+    v.RegisterRpc("RPCSkipTurn", [this](const RpcCall& c) {
+        if (!net().IsMasterClient()) return Ignore(c, "this client is not the master client");
+        if (c.senderActor != userTurnIndex && !FromSelf(c)) return Ignore(c, "not the artist");
+        if (didGameEnd || wordAccepted_) return Ignore(c, "a word is already set");
+        LogLine("The artist passes the turn");
+        StartNewRound();
     });
 
     // Anyone may ask for the test: it only reads the scores.

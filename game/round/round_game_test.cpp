@@ -174,5 +174,65 @@ TEST_F(RoundGame, ThreePlayersPlayToTheWinningScore) {
         EXPECT_FALSE(RoundWorld::Net(*rt).InRoom());
 }
 
+// A player who joins the running game by name comes straight into the game screen: it takes the
+// room's settings and fetches the word lists there, and draws its turns with real words.
+TEST_F(RoundGame, LateJoinerByNamePlaysItsTurnsWithTheRoomsSettings) {
+    constexpr int kWinningScore = 100000;
+    constexpr int kDrawingTime = 40;
+    RoundWorld world(api_->port());
+    std::vector<std::string> offered;
+    world.chooseSlot = [&](const PickAWordScript& panel) {
+        offered.insert(offered.end(), panel.wordsList.begin(), panel.wordsList.end());
+        return 0;
+    };
+    for (const char* name : {"Ann", "Ben"})
+        world.AddPlayer(name);
+    ASSERT_TRUE(world.Connect());
+    ASSERT_TRUE(world.IntoRoom("late")) << world.Logs();
+    ASSERT_TRUE(world.StartGame(kWinningScore, kDrawingTime)) << world.Logs();
+    Runtime& master = *world.Master();
+    GameScript& masterGame = *RoundWorld::Game(master);
+    ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty(); }));
+
+    Runtime& dee = world.AddPlayer("Dee");
+    ASSERT_TRUE(world.RunUntil([&] { return RoundWorld::Net(dee).InLobby(); }));
+    With(dee, [&] { RoundWorld::Net(dee).JoinRoom("late"); });
+    ASSERT_TRUE(world.RunUntil([&] {
+        return dee.activeScene() == "Game" && RoundWorld::Me(dee) &&
+               RoundWorld::Game(master)->TurnOrder().size() == 3;
+    })) << world.Logs();
+    world.Advance(1);
+    GameEngine& deeEngine = *RoundWorld::Engine(dee);
+    EXPECT_EQ(deeEngine.MaxRoundScore, kWinningScore);
+    EXPECT_EQ(deeEngine.DrawingTime, kDrawingTime);
+    EXPECT_EQ(RoundWorld::Game(dee)->txtMaxWinningScore->text, std::to_string(kWinningScore));
+    EXPECT_FALSE(deeEngine.services->wordsAnimals.empty());
+
+    const int deeActor = RoundWorld::Actor(dee);
+    int deeTurns = 0;
+    int lastTurn = masterGame.turnsAnnounced();
+    while (deeTurns < 2) {
+        masterGame.counter = 1;  // on to the next turn
+        ASSERT_TRUE(world.RunUntil([&] { return masterGame.turnsAnnounced() > lastTurn; }, 60))
+            << world.Logs();
+        lastTurn = masterGame.turnsAnnounced();
+        ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty(); }, 30))
+            << world.Logs();
+        if (masterGame.userTurnIndex != deeActor) continue;
+        ++deeTurns;
+        world.Advance(0.5);
+        GameScript& annGame = *RoundWorld::Game(master);
+        EXPECT_NE(annGame.txtNumberOfLetters->text, "0 Letters");
+        EXPECT_EQ(RoundWorld::Game(dee)->wordPicked, masterGame.wordPicked);
+        // A guesser finds Dee's word.
+        Runtime& guesser = master;
+        world.Guess(guesser, masterGame.wordPicked);
+        ASSERT_TRUE(world.RunUntil([&] { return RoundWorld::Me(dee)->score > 0; }, 10))
+            << world.Logs();
+    }
+    for (const std::string& word : offered)
+        EXPECT_FALSE(word.empty()) << "an empty word was offered";
+}
+
 }  // namespace
 }  // namespace pendrix

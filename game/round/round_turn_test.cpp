@@ -56,6 +56,30 @@ class Turn : public testing::Test {
     bool tap_ = true;
 };
 
+// An artist whose word lists never came offers no empty words: it keeps asking during the
+// choice time, then passes the turn; an empty word sent by hand is not taken either.
+TEST_F(Turn, AnArtistWithoutWordsPassesTheTurn) {
+    Start(2);
+    Runtime& second = *all_[1];
+    Services& lists = *RoundWorld::Engine(second)->services;
+    for (int i = 0; i < kCategoryCount; ++i)
+        (lists.*kWordCategories[i].list).clear();
+    RunToDrawing();
+    Master().counter = 1;
+    ASSERT_TRUE(
+        world_.RunUntil([&] { return Master().userTurnIndex == RoundWorld::Actor(second); }));
+    const int turns = Master().turnsAnnounced();
+    world_.Send(second, "RPCWordPicked", RpcTarget::MasterClient,
+                {std::string(), 1, std::vector<std::string>{"", "", "", ""}});
+    world_.Advance(10);
+    EXPECT_EQ(RoundWorld::Panel(second), nullptr) << "no panel of empty words";
+    EXPECT_TRUE(Master().wordPicked.empty());
+    ASSERT_TRUE(world_.RunUntil([&] { return Master().turnsAnnounced() > turns; }, 10))
+        << world_.Logs();
+    EXPECT_NE(Master().userTurnIndex, RoundWorld::Actor(second));
+    EXPECT_TRUE(second.log().Contains("No words to offer; the turn passes"));
+}
+
 TEST_F(Turn, WithoutATapAWordIsChosenAfterFifteenSeconds) {
     tap_ = false;
     Start(2);
