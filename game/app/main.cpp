@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_options.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_window.h"
 #include "scenes/demo_scene.h"
 #include "scenes/join_menu_scene.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     Runtime::Scope scope(runtime);
 
     std::unique_ptr<SdlWindow> window;
+    std::unique_ptr<SdlAudio> audio;
     if (!app.headless) {
         WindowOptions windowOptions;
         windowOptions.width = runtime.settings().GetInt("window-width");
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
             runtime.log().Error("window: " + error + " (--headless runs without one)");
             return 1;
         }
+        audio = SdlAudio::OpenOrRunSilently(runtime);
     }
 
     if (app.join.empty()) {

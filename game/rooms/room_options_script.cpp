@@ -93,6 +93,7 @@ void RoomOptionsScript::OnDestroy() {
 
 void RoomOptionsScript::Start() {
     instance = this;
+    if (auto* sounds = SoundManager::instance->get()) sounds->StopMusic();
     PlayerScript::waitingRoomEntries = [self = Ref<RoomOptionsScript>(this)] {
         std::vector<FriendButton*> entries;
         if (RoomOptionsScript* script = self.get())

@@ -1,6 +1,8 @@
 #include "scenes/join_menu_scene.h"
 
+#include "audio/game_sounds.h"
 #include "audio/sound_manager.h"
+#include "audio/sound_settings.h"
 #include "rooms/lobby_script.h"
 #include "rooms/network_lobby.h"
 #include "round/game_engine.h"
@@ -39,13 +41,40 @@ void BuildCreateGameScreen(Runtime& rt, GameObject& root) {
         *choice = &rt.CreateObject("Choice", &screen).AddComponent<Label>();
 }
 
+// The two volume sliders, under the card until the settings screen has a place for them.
+void BuildSoundSliders(Runtime& rt, GameObject& root) {
+    auto& panel = kit::MakeImage(rt, "SoundSettings", &root, {0, -300}, {640, 110}, kCard, 22);
+    GameObject& holder = panel.gameObject();
+    auto& settings = holder.AddComponent<SoundSettings>();
+    Ref<SoundSettings> self(&settings);
+    auto row = [&](const char* name, const char* caption, float y) -> Slider& {
+        auto& label = kit::MakeLabel(rt, std::string(name) + "Label", &holder, {-215, y}, {170, 36},
+                                     caption, 24, kSoft);
+        label.align = TextAlign::Left;
+        auto& slider = kit::Panel(rt, name, &holder, {85, y}).AddComponent<Slider>();
+        slider.size = {400, 26};
+        slider.cornerRadius = 13;
+        slider.color = kBackground;
+        slider.fillColor = kAccent;
+        return slider;
+    };
+    settings.sliderSFX = &row("sliderSFX", "Effects", 24);
+    settings.sliderMusic = &row("sliderMusic", "Music", -26);
+    settings.sliderSFX->onValueChanged.AddListener([self](float) {
+        if (self) self->SetSFXVolume();
+    });
+    settings.sliderMusic->onValueChanged.AddListener([self](float) {
+        if (self) self->SetMusicVolume();
+    });
+}
+
 // Every load brings new copies of the long-lived objects; they remove themselves when the first
 // ones are still there.
 void BuildMenu(Runtime& rt, const std::string& joinRoom) {
     EnableUi(rt);
     CreateGameEngine(rt);
     CreateNetworkLobby(rt);
-    rt.CreateObject("SoundManager").AddComponent<SoundManager>();
+    CreateSoundManager(rt);
 
     auto& root = rt.CreateObject("MenuCanvas");
     kit::MakeImage(rt, "Background", &root, {0, 0},
@@ -66,11 +95,13 @@ void BuildMenu(Runtime& rt, const std::string& joinRoom) {
     script.btnJoin->onClick.AddListener([self] {
         if (self) self->OnJoinClicked();
     });
+    BuildSoundSliders(rt, root);
 }
 
 }  // namespace
 
 void JoinMenuScript::Start() {
+    if (auto* sounds = SoundManager::instance->get()) sounds->PlayMusic();
     if (!roomName.empty()) NameThisDevice();
 }
 
