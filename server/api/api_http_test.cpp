@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -13,8 +20,110 @@
 namespace pendrix::api::testing {
 namespace {
 
+// A client that writes whatever bytes a test wants, as an attacker would, and reads replies off
+// the socket one by one.
+struct RawReply {
+    int status = 0;  // 0: the connection closed (or timed out) before a whole reply
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string Header(const std::string& name) const {
+        for (const auto& [k, v] : headers) {
+            if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+        }
+        return {};
+    }
+};
+
+class RawClient {
+  public:
+    explicit RawClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tv{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+    // False once the service has closed the connection.
+    bool Send(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    RawReply Receive() {
+        RawReply r;
+        std::size_t end;
+        while ((end = in_.find("\r\n\r\n")) == std::string::npos) {
+            if (!More()) return r;
+        }
+        std::string head = in_.substr(0, end);
+        in_.erase(0, end + 4);
+        std::size_t line = head.find("\r\n");
+        std::string status = head.substr(0, line);
+        if (status.size() < 12 || status.rfind("HTTP/1.1 ", 0) != 0) return r;
+        for (std::size_t at = line; at != std::string::npos && at < head.size();) {
+            std::size_t next = head.find("\r\n", at + 2);
+            std::string field =
+                head.substr(at + 2, next == std::string::npos ? next : next - at - 2);
+            std::size_t colon = field.find(':');
+            if (colon != std::string::npos) {
+                std::size_t v = field.find_first_not_of(' ', colon + 1);
+                r.headers.emplace_back(field.substr(0, colon),
+                                       v == std::string::npos ? "" : field.substr(v));
+            }
+            at = next;
+        }
+        std::size_t length = std::stoul("0" + r.Header("Content-Length"));
+        while (in_.size() < length) {
+            if (!More()) return r;
+        }
+        r.body = in_.substr(0, length);
+        in_.erase(0, length);
+        r.status = std::stoi(status.substr(9, 3));
+        return r;
+    }
+    // True when the service closes the connection (reading nothing more) before the
+    // receive timeout.
+    bool ClosedByService() {
+        while (More()) {
+        }
+        return closed_;
+    }
+
+  private:
+    bool More() {
+        char buf[4096];
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) closed_ = true;
+        if (n <= 0) return false;
+        in_.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string in_;
+};
+
+std::string Request(const std::string& call, const std::string& body,
+                    const std::string& extraHeaders = "") {
+    return "POST /Pendrix/api/" + call +
+           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + extraHeaders +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 class ApiHttp : public ::testing::Test {
   protected:
+    explicit ApiHttp(const std::function<void(ServiceConfig&)>& tune = nullptr)
+        : service_(Backend::kSqlite, tune) {}
     void SetUp() override { ASSERT_EQ(service_.error(), ""); }
     // A request's line is written once its reply has gone out, so it may trail the reply.
     std::vector<std::string> LinesAtLeast(std::size_t count) {
@@ -25,7 +134,7 @@ class ApiHttp : public ::testing::Test {
         }
         return lines;
     }
-    TestService service_{Backend::kSqlite};
+    TestService service_;
 };
 
 TEST_F(ApiHttp, BadRequestsGetAnErrorEnvelopeA4xxStatusAndOneLogLine) {
@@ -68,14 +177,19 @@ TEST_F(ApiHttp, BadRequestsGetAnErrorEnvelopeA4xxStatusAndOneLogLine) {
 
 TEST_F(ApiHttp, OtherPathsAndMethodsAreRefusedWithAnEnvelope) {
     httplib::Client client("127.0.0.1", service_.port());
-    auto get = client.Get("/Pendrix/api/GetLeaderboard");
-    ASSERT_TRUE(get);
-    EXPECT_EQ(get->status, 404);
-    EXPECT_NE(get->body.find("\"WithError\":\"True\""), std::string::npos) << get->body;
     auto outside = client.Post("/elsewhere", "{ }", "application/json");
     ASSERT_TRUE(outside);
     EXPECT_EQ(outside->status, 404);
     EXPECT_NE(outside->body.find("\"WithError\":\"True\""), std::string::npos);
+    // Methods the library has no name for are answered at once too, not after a timeout.
+    for (const char* method : {"GET", "PUT", "DELETE", "BREW"}) {
+        RawClient raw(service_.port());
+        raw.Send(std::string(method) + " /Pendrix/api/GetLeaderboard HTTP/1.1\r\nHost: x\r\n\r\n");
+        RawReply r = raw.Receive();
+        EXPECT_EQ(r.status, 405) << method;
+        EXPECT_EQ(r.Header("Allow"), "POST") << method;
+        EXPECT_NE(r.body.find("\"WithError\":\"True\""), std::string::npos) << r.body;
+    }
 }
 
 TEST_F(ApiHttp, ALogLineHasPathStatusAndTimeButNoSecret) {
@@ -105,6 +219,158 @@ TEST_F(ApiHttp, OneKeptAliveConnectionServesManyRequests) {
         ASSERT_TRUE(res) << "request " << i;
         ASSERT_EQ(res->status, 200);
         EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    }
+}
+
+TEST_F(ApiHttp, FramingAttacksAreRefusedAtOnceWithOneLogLineAndAClose) {
+    const std::string post = "POST /Pendrix/api/GetLeaderboard HTTP/1.1\r\nHost: x\r\n";
+    std::string smallChunks;
+    for (int i = 0; i < 5; ++i)
+        smallChunks += "3e8\r\n" + std::string(1000, ' ') + "\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+        std::string note;
+    } cases[] = {
+        {"two conflicting lengths", post + "Content-Length: 3\r\nContent-Length: 4\r\n\r\n{ }", 400,
+         "conflicting or invalid Content-Length"},
+        {"a length and chunking at once",
+         post + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n{ }\r\n0\r\n\r\n", 400,
+         ""},
+        // Refused from the header alone: nothing of the body is ever sent.
+        {"a declared length of 10^12", post + "Content-Length: 1000000000000\r\n\r\n", 413,
+         "body larger than 4096 bytes"},
+        {"one chunk of 1 GiB", post + "Transfer-Encoding: chunked\r\n\r\n40000000\r\n{ }", 413,
+         "body larger than 4096 bytes"},
+        {"small chunks past the bound", post + "Transfer-Encoding: chunked\r\n\r\n" + smallChunks,
+         413, "body larger than 4096 bytes"},
+        {"a header past 8 KiB", post + "X-Pad: " + std::string(9000, 'a') + "\r\n\r\n", 431,
+         "header larger than 8192 bytes"},
+        {"not HTTP at all", "HELLO\r\n\r\n", 400, "malformed request"},
+    };
+    std::size_t before = service_.LogLines().size();
+    for (const auto& c : cases) {
+        RawClient raw(service_.port());
+        ASSERT_TRUE(raw.connected());
+        raw.Send(c.bytes);
+        RawReply r = raw.Receive();
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_NE(r.body.find("\"WithError\":\"True\""), std::string::npos) << c.what;
+        EXPECT_NE(r.body.find(c.note), std::string::npos) << c.what << ": " << r.body;
+        EXPECT_EQ(r.Header("Connection"), "close") << c.what;
+        EXPECT_TRUE(raw.ClosedByService()) << c.what;
+        std::vector<std::string> lines = LinesAtLeast(++before);
+        ASSERT_EQ(lines.size(), before) << c.what << ": one line per refused request";
+        EXPECT_NE(lines.back().find(" " + std::to_string(c.status) + " "), std::string::npos)
+            << lines.back();
+    }
+}
+
+TEST_F(ApiHttp, PipelinedRequestsAreAllAnsweredInOrder) {
+    RawClient raw(service_.port());
+    ASSERT_TRUE(raw.connected());
+    // One write holding four requests, the last one refused by the core, not by the front.
+    raw.Send(Request("GetRandomWords", "{ \"numberOfWords\" : \"1\" }") +
+             Request("GetLeaderboard", "{ }") +
+             Request("GetRandomWords", "{ \"numberOfWords\" : \"3\" }") +
+             Request("NoSuchCall", "{ }"));
+    auto words = [](const RawReply& r) {
+        auto env = nlohmann::json::parse(r.body, nullptr, false);
+        if (!env.is_object() || !env["RetMsg"].is_string()) return -1;
+        auto list = nlohmann::json::parse(env["RetMsg"].get<std::string>(), nullptr, false);
+        if (!list.is_array()) return -1;
+        int n = 0;
+        for (const auto& w : list)
+            n += w.contains("WWordt") ? 1 : 0;
+        return n;
+    };
+    RawReply one = raw.Receive(), board = raw.Receive(), three = raw.Receive(),
+             missing = raw.Receive();
+    EXPECT_EQ(one.status, 200);
+    EXPECT_EQ(words(one), 1);
+    EXPECT_EQ(board.status, 200);
+    EXPECT_EQ(words(board), 0) << board.body;
+    EXPECT_EQ(three.status, 200);
+    EXPECT_EQ(words(three), 3);
+    EXPECT_EQ(missing.status, 404);
+    // The connection stays open for more.
+    raw.Send(Request("GetLeaderboard", "{ }"));
+    EXPECT_EQ(raw.Receive().status, 200);
+}
+
+TEST_F(ApiHttp, AClientThatAsksToContinueIsToldToAndServed) {
+    RawClient raw(service_.port());
+    std::string body = "{ \"numberOfWords\" : \"2\" }";
+    raw.Send(
+        "POST /Pendrix/api/GetRandomWords HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n");
+    EXPECT_EQ(raw.Receive().status, 100);
+    raw.Send(body);
+    EXPECT_EQ(raw.Receive().status, 200);
+}
+
+// Short deadlines, so that the test waits only a little for each.
+class ApiHttpDeadlines : public ApiHttp {
+  protected:
+    ApiHttpDeadlines()
+        : ApiHttp([](ServiceConfig& c) {
+              c.http.headerSeconds = 1;
+              c.http.bodySeconds = 1;
+              c.http.keepAliveSeconds = 1;
+          }) {}
+};
+
+TEST_F(ApiHttpDeadlines, SlowHeadersAndBodiesGet408AndIdleConnectionsClose) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string note;
+    } cases[] = {
+        {"a header that never ends", "POST /Pendrix/api/GetLeaderboard HTTP/1.1\r\nHo",
+         "header not complete within 1 s"},
+        {"a body that never ends",
+         "POST /Pendrix/api/GetLeaderboard HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{ ",
+         "body not complete within 1 s"},
+    };
+    for (const auto& c : cases) {
+        RawClient raw(service_.port());
+        raw.Send(c.bytes);
+        RawReply r = raw.Receive();
+        EXPECT_EQ(r.status, 408) << c.what;
+        EXPECT_NE(r.body.find(c.note), std::string::npos) << r.body;
+        EXPECT_TRUE(raw.ClosedByService()) << c.what;
+    }
+    RawClient idle(service_.port());
+    idle.Send(Request("GetLeaderboard", "{ }"));
+    EXPECT_EQ(idle.Receive().status, 200);
+    EXPECT_TRUE(idle.ClosedByService()) << "an idle keep-alive connection is closed";
+}
+
+// Few connections allowed, so that a test can fill them.
+class ApiHttpFull : public ApiHttp {
+  protected:
+    ApiHttpFull()
+        : ApiHttp([](ServiceConfig& c) {
+              c.http.maxConnections = 40;
+              c.http.headerSeconds = 600;
+              c.http.keepAliveSeconds = 600;
+          }) {}
+};
+
+TEST_F(ApiHttpFull, IdleAndHalfSentConnectionsMakeRoomForClientsInEarnest) {
+    // More silent connections and more that sent half a header than the service allows in
+    // all, each held open for the rest of the test: every honest request is still served.
+    std::vector<std::unique_ptr<RawClient>> attackers;
+    for (int i = 0; i < 60; ++i) {
+        attackers.push_back(std::make_unique<RawClient>(service_.port()));
+        auto& slow = attackers.emplace_back(std::make_unique<RawClient>(service_.port()));
+        slow->Send("POST /Pendrix/api/GetLeaderboard HTTP/1.1\r\nHo");
+    }
+    for (int i = 0; i < 20; ++i) {
+        Reply r = service_.Post("GetLeaderboard", "{ }");
+        ASSERT_EQ(r.status, 200) << "request " << i;
     }
 }
 

@@ -1,33 +1,45 @@
 #include "http_server.h"
 
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+#include <array>
+#include <atomic>
+#include <utility>
+// After <utility>: this Boost's Asio uses std::exchange without including it.
+#include <boost/asio.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "envelope.h"
 #include "request.h"
 
 namespace pendrix::api {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
 namespace {
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr int kBacklog = 1024;
+constexpr std::size_t kReadChunk = 16384;
+constexpr auto kWriteTimeout = std::chrono::seconds(5);
+// After a refusal the reading side is drained for a moment before the close, so that the
+// refusal is not lost to a reset while the client is still sending.
+constexpr auto kLinger = std::chrono::seconds(1);
+constexpr std::size_t kMaxDrainBytes = 256 * 1024;
 
-// What the logger needs about the request on this thread.
-struct RequestNote {
-    std::chrono::steady_clock::time_point start;
-    bool started = false;
-    std::string note;
-};
-thread_local RequestNote tNote;
-
-std::string Printable(const std::string& s, std::size_t max) {
+std::string Printable(std::string_view s, std::size_t max) {
     std::string out;
     for (char c : s) {
         if (out.size() >= max) {
@@ -37,135 +49,560 @@ std::string Printable(const std::string& s, std::size_t max) {
         auto u = static_cast<unsigned char>(c);
         out += (u < 0x20 || u >= 0x7F) ? '?' : c;
     }
-    return out;
+    return out.empty() ? "-" : out;
 }
 
-const char* DefaultReason(int status) {
+const char* StatusText(int status) {
     switch (status) {
+        case 200:
+            return "OK";
         case 400:
-            return "bad request";
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
         case 404:
-            return "no such path";
+            return "Not Found";
         case 405:
-            return "method not allowed";
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
         case 413:
-            return "body larger than 4096 bytes";
-        case 414:
-            return "request line too long";
+            return "Content Too Large";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
         default:
-            return "refused";
+            return "Error";
     }
+}
+
+bool IsCallName(std::string_view s) {
+    if (s.empty() || s.size() > 64) return false;
+    for (char c : s) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-// The library keeps its listening socket to itself; its backlog of 5 drops
-// connection attempts when many clients connect at once.
-class HttpServer::Impl : public httplib::Server {
+class Connection;
+
+class HttpServer::Impl {
   public:
-    void GrowBacklog() { ::listen(svr_sock_, kBacklog); }
+    Impl(ApiCore& core, HttpOptions options, LogFn log)
+        : core(core), options(options), log(std::move(log)), pool(options.threads) {
+        for (int i = 0; i < std::max(1, options.ioThreads); ++i) {
+            loops.push_back(std::make_unique<asio::io_context>(1));
+            guards.emplace_back(loops.back()->get_executor());
+        }
+        acceptor.emplace(*loops[0]);
+        acceptPause.emplace(*loops[0]);
+    }
+    ~Impl() {
+        Stop();
+        // Calls still in the core finish before the loops they report to are destroyed.
+        pool.join();
+    }
+
+    void Accept();
+    void Admit(asio::io_context& loop, tcp::socket socket);
+    void Stop();
+
+    ApiCore& core;
+    HttpOptions options;
+    LogFn log;
+
+    // Declared before the loops: a connection leaves this list in its destructor.
+    std::mutex connMutex;
+    std::list<std::weak_ptr<Connection>> conns;
+
+    asio::thread_pool pool;
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<asio::steady_timer> acceptPause;
+    std::size_t nextLoop = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> serving{false};
 };
 
-HttpServer::HttpServer(ApiCore& core, HttpOptions options, LogFn log)
-    : impl_(std::make_unique<Impl>()) {
-    Impl& s = *impl_;
-    const int threads = options.threads;
-    s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    s.set_tcp_nodelay(true);
-    s.set_keep_alive_max_count(1u << 30);
-    s.set_keep_alive_timeout(options.keepAliveSeconds);
-    s.set_read_timeout(5);
-    s.set_write_timeout(5);
-    s.set_payload_max_length(kMaxBodyBytes);
+// One client connection. Every member is touched only on its loop's thread, except
+// `standing_` and `since_`, which the accepting loop reads to choose whom to close when full.
+class Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(HttpServer::Impl& server, asio::io_context& loop, tcp::socket socket,
+               std::list<std::weak_ptr<Connection>>::iterator slot)
+        : server_(server),
+          loop_(loop),
+          slot_(slot),
+          socket_(std::move(socket)),
+          timer_(socket_.get_executor()),
+          buffer_(kMaxHeaderBytes + kMaxBodyBytes + kReadChunk) {}
+    ~Connection() {
+        std::lock_guard lock(server_.connMutex);
+        server_.conns.erase(slot_);
+    }
 
-    s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        tNote.start = std::chrono::steady_clock::now();
-        tNote.started = true;
-        tNote.note.clear();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    s.Post(std::string(kApiPrefix) + "/([A-Za-z]+)",
-           [&core](const httplib::Request& req, httplib::Response& res) {
-               ApiReply reply =
-                   core.Handle(req.matches[1].str(), req.body, req.get_header_value(kDeviceHeader));
-               res.status = reply.status;
-               tNote.note = std::move(reply.note);
-               res.set_content(std::move(reply.body), kJson);
-           });
-    s.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            if (tNote.note.empty()) tNote.note = DefaultReason(res.status);
-            res.set_content(ErrorEnvelope(tNote.note), kJson);
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    s.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
-        char took[32] = "-";
-        if (tNote.started) {
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                  tNote.start)
-                            .count();
-            std::snprintf(took, sizeof took, "%.2fms", ms);
+    void Start() {
+        error_code ec;
+        socket_.set_option(tcp::no_delay(true), ec);
+        WaitForRequest();
+    }
+    // Starts with a refusal: the service is full.
+    void StartRefused() {
+        phase_ = Phase::kHeader;
+        Refuse(503, "too many connections");
+    }
+
+    // Whom to close first when the service is full: a connection idle between requests, the
+    // longest idle first, and then one that has sent part of a header and no more, the oldest
+    // first (a client in earnest sends its header in one piece). Kept in step on the loop,
+    // read from the accepting thread.
+    enum class Standing { kBusy, kIdle, kInHeader };
+    Standing standing(Clock::rep* since) const {
+        *since = since_.load(std::memory_order_relaxed);
+        return standing_.load(std::memory_order_relaxed);
+    }
+    void CloseIfWaiting() {
+        if (phase_ == Phase::kIdle || phase_ == Phase::kHeader) Close();
+    }
+    void Close() {
+        if (phase_ == Phase::kClosed) return;
+        phase_ = Phase::kClosed;
+        Stand(Standing::kBusy);
+        CancelDeadline();
+        error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_both, ec);
+        socket_.close(ec);
+    }
+    asio::any_io_executor executor() { return socket_.get_executor(); }
+
+  private:
+    enum class Phase { kIdle, kHeader, kBody, kCore, kWrite, kDrain, kClosed };
+
+    void WaitForRequest() {
+        if (buffer_.size() > 0) {
+            // A pipelined request is already here.
+            BeginRequest();
+            Parse();
+            return;
         }
-        // The path and the status only: bodies and headers carry the
-        // device identifier.
-        std::string line = Printable(req.method, 16) + " " + Printable(req.path, 120) + " " +
-                           std::to_string(res.status) + " " + took;
-        if (!tNote.note.empty()) line += " " + Printable(tNote.note, 200);
-        log(line);
-        tNote.started = false;
-        tNote.note.clear();
+        phase_ = Phase::kIdle;
+        Stand(Standing::kIdle);
+        SetDeadline(std::chrono::seconds(server_.options.keepAliveSeconds));
+        Read();
+    }
+
+    void Stand(Standing s) {
+        since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        standing_.store(s, std::memory_order_relaxed);
+    }
+
+    void BeginRequest() {
+        phase_ = Phase::kHeader;
+        Stand(Standing::kInHeader);
+        started_ = Clock::now();
+        method_.clear();
+        target_.clear();
+        SetDeadline(std::chrono::seconds(server_.options.headerSeconds));
+    }
+
+    void Read() {
+        if (reading_) return;
+        reading_ = true;
+        auto self = shared_from_this();
+        if (phase_ == Phase::kDrain) {
+            socket_.async_read_some(asio::buffer(drain_),
+                                    [self](error_code ec, std::size_t n) { self->OnRead(ec, n); });
+            return;
+        }
+        std::size_t room = buffer_.max_size() - buffer_.size();
+        socket_.async_read_some(buffer_.prepare(std::min(room, kReadChunk)),
+                                [self](error_code ec, std::size_t n) { self->OnRead(ec, n); });
+    }
+
+    void OnRead(error_code ec, std::size_t n) {
+        reading_ = false;
+        if (phase_ == Phase::kClosed) return;
+        if (ec == asio::error::operation_aborted) {
+            if (phase_ == Phase::kDrain) Read();
+            return;
+        }
+        if (ec) {
+            if (phase_ == Phase::kHeader || phase_ == Phase::kBody) {
+                Log(0, "connection closed inside a request");
+            }
+            Close();
+            return;
+        }
+        if (phase_ == Phase::kDrain) {
+            drained_ += n;
+            if (drained_ > kMaxDrainBytes) {
+                Close();
+            } else {
+                Read();
+            }
+            return;
+        }
+        buffer_.commit(n);
+        if (phase_ == Phase::kIdle) BeginRequest();
+        if (phase_ == Phase::kHeader || phase_ == Phase::kBody) Parse();
+    }
+
+    void Parse() {
+        while (phase_ == Phase::kHeader || phase_ == Phase::kBody) {
+            if (buffer_.size() == 0) break;
+            if (!parser_) {
+                parser_.emplace();
+                parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+                parser_->body_limit(kMaxBodyBytes);
+            }
+            error_code ec;
+            std::size_t used = parser_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec == http::error::need_more) break;
+            if (ec) {
+                RefuseParse(ec);
+                return;
+            }
+            if (phase_ == Phase::kHeader && parser_->is_header_done() && !HeaderDone()) return;
+            if (parser_->is_done()) {
+                Dispatch();
+                return;
+            }
+            if (used == 0) break;
+        }
+        if (phase_ == Phase::kHeader || phase_ == Phase::kBody) Read();
+    }
+
+    void RefuseParse(error_code ec) {
+        if (method_.empty() && parser_) {
+            // The request line is in the message as soon as it was read.
+            method_ = std::string(parser_->get().method_string());
+            target_ = std::string(parser_->get().target());
+        }
+        if (ec == http::error::header_limit) {
+            Refuse(431, "header larger than " + std::to_string(kMaxHeaderBytes) + " bytes");
+        } else if (ec == http::error::body_limit) {
+            Refuse(413, "body larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+        } else if (ec == http::error::bad_content_length) {
+            Refuse(400, "conflicting or invalid Content-Length");
+        } else if (ec == http::error::bad_transfer_encoding) {
+            Refuse(400, "invalid Transfer-Encoding");
+        } else {
+            Refuse(400, "malformed request: " + ec.message());
+        }
+    }
+
+    // The request line and the header are in: refuse what no body can mend, and start the
+    // body's deadline.
+    bool HeaderDone() {
+        const auto& req = parser_->get();
+        method_ = std::string(req.method_string());
+        target_ = std::string(req.target());
+        std::string_view target = target_;
+        std::string_view prefix = kApiPrefix;
+        if (target.size() <= prefix.size() + 1 || target.substr(0, prefix.size()) != prefix ||
+            target[prefix.size()] != '/' || !IsCallName(target.substr(prefix.size() + 1))) {
+            Refuse(404, "no such path");
+            return false;
+        }
+        if (req.method() != http::verb::post) {
+            Refuse(405, "method not allowed");
+            return false;
+        }
+        phase_ = Phase::kBody;
+        Stand(Standing::kBusy);
+        SetDeadline(std::chrono::seconds(server_.options.bodySeconds));
+        auto expect = req[http::field::expect];
+        if (!parser_->is_done() && boost::beast::iequals(expect, "100-continue")) {
+            // Sent at once and in full: nothing else is on its way out while a request is
+            // read, so the socket's send buffer is empty.
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            error_code ignored;
+            asio::write(socket_, asio::buffer(kContinue.data(), kContinue.size()), ignored);
+        }
+        return true;
+    }
+
+    void Dispatch() {
+        phase_ = Phase::kCore;
+        CancelDeadline();
+        http::request<http::string_body> req = parser_->release();
+        parser_.reset();
+        keepAlive_ = req.keep_alive();
+        auto self = shared_from_this();
+        std::string call = target_.substr(std::string_view(kApiPrefix).size() + 1);
+        std::string device(req[kDeviceHeader]);
+        asio::post(server_.pool,
+                   [self, guard = asio::make_work_guard(loop_), call = std::move(call),
+                    body = std::move(req.body()), device = std::move(device)]() mutable {
+                       ApiReply reply = self->server_.core.Handle(call, body, device);
+                       asio::post(guard.get_executor(), [self, reply = std::move(reply)]() mutable {
+                           self->Answer(std::move(reply));
+                       });
+                   });
+    }
+
+    void Answer(ApiReply reply) {
+        if (phase_ == Phase::kClosed) return;
+        Log(reply.status, reply.note);
+        closeAfter_ = !keepAlive_;
+        Write(reply.status, std::move(reply.body), "");
+    }
+
+    void Refuse(int status, std::string note) {
+        CancelDeadline();
+        // A refused request stops the reading of this connection: what follows it in the
+        // stream cannot be trusted to start where the refused one ended.
+        if (reading_) {
+            error_code ec;
+            socket_.cancel(ec);
+        }
+        Log(status, note);
+        closeAfter_ = true;
+        Write(status, ErrorEnvelope(note), status == 405 ? "Allow: POST\r\n" : "");
+    }
+
+    void Write(int status, std::string body, std::string_view extraHeaders) {
+        phase_ = Phase::kWrite;
+        SetDeadline(kWriteTimeout);
+        head_ = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) +
+                "\r\nContent-Type: " + kJson +
+                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+                std::string(extraHeaders) + (closeAfter_ ? "Connection: close\r\n\r\n" : "\r\n");
+        body_ = std::move(body);
+        auto self = shared_from_this();
+        std::array<asio::const_buffer, 2> out{asio::buffer(head_), asio::buffer(body_)};
+        asio::async_write(socket_, out, [self](error_code ec, std::size_t) {
+            if (self->phase_ == Phase::kClosed) return;
+            if (ec) {
+                self->Close();
+            } else if (self->closeAfter_) {
+                self->Linger();
+            } else {
+                self->head_.clear();
+                self->body_.clear();
+                self->WaitForRequest();
+            }
+        });
+    }
+
+    void Linger() {
+        error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        phase_ = Phase::kDrain;
+        drained_ = 0;
+        buffer_.clear();
+        parser_.reset();
+        SetDeadline(kLinger);
+        Read();
+    }
+
+    void SetDeadline(Clock::duration d) {
+        std::uint64_t generation = ++deadlineGeneration_;
+        timer_.expires_after(d);
+        auto self = shared_from_this();
+        timer_.async_wait([self, generation](error_code ec) {
+            if (ec || generation != self->deadlineGeneration_) return;
+            self->OnDeadline();
+        });
+    }
+    void CancelDeadline() {
+        ++deadlineGeneration_;
+        timer_.cancel();
+    }
+
+    void OnDeadline() {
+        switch (phase_) {
+            case Phase::kHeader:
+                Refuse(408, "header not complete within " +
+                                std::to_string(server_.options.headerSeconds) + " s");
+                break;
+            case Phase::kBody:
+                Refuse(408, "body not complete within " +
+                                std::to_string(server_.options.bodySeconds) + " s");
+                break;
+            case Phase::kWrite:
+                Log(0, "reply not taken by the client within 5 s");
+                Close();
+                break;
+            default:
+                Close();
+        }
+    }
+
+    // The path and the status only: bodies and headers carry the device identifier.
+    void Log(int status, std::string_view note) {
+        char took[32];
+        std::snprintf(took, sizeof took, "%.2fms",
+                      std::chrono::duration<double, std::milli>(Clock::now() - started_).count());
+        std::string line = Printable(method_, 16) + " " + Printable(target_, 120) + " " +
+                           (status ? std::to_string(status) : std::string("-")) + " " + took;
+        if (!note.empty()) line += " " + Printable(note, 200);
+        server_.log(line);
+    }
+
+    HttpServer::Impl& server_;
+    asio::io_context& loop_;
+    std::list<std::weak_ptr<Connection>>::iterator slot_;
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    std::uint64_t deadlineGeneration_ = 0;
+    boost::beast::flat_buffer buffer_;
+    std::array<char, 4096> drain_;
+    std::size_t drained_ = 0;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    Phase phase_ = Phase::kIdle;
+    bool reading_ = false;
+    bool keepAlive_ = true;
+    bool closeAfter_ = false;
+    std::atomic<Standing> standing_{Standing::kBusy};
+    std::atomic<Clock::rep> since_{0};
+    Clock::time_point started_ = Clock::now();
+    std::string method_;
+    std::string target_;
+    std::string head_;
+    std::string body_;
+};
+
+void HttpServer::Impl::Accept() {
+    asio::io_context& loop = *loops[nextLoop++ % loops.size()];
+    acceptor->async_accept(loop, [this, &loop](error_code ec, tcp::socket socket) {
+        if (stopping) return;
+        if (!ec) {
+            Admit(loop, std::move(socket));
+        } else if (ec == asio::error::operation_aborted) {
+            return;
+        } else {
+            // Out of descriptors and the like: try again once it may have eased.
+            log(std::string("accept failed: ") + ec.message());
+            acceptPause->expires_after(std::chrono::milliseconds(100));
+            acceptPause->async_wait([this](error_code) {
+                if (!stopping) Accept();
+            });
+            return;
+        }
+        Accept();
     });
 }
+
+void HttpServer::Impl::Admit(asio::io_context& loop, tcp::socket socket) {
+    std::vector<std::weak_ptr<Connection>> others;
+    std::list<std::weak_ptr<Connection>>::iterator slot;
+    {
+        std::lock_guard lock(connMutex);
+        if (conns.size() >= static_cast<std::size_t>(options.maxConnections)) {
+            others.assign(conns.begin(), conns.end());
+        }
+        slot = conns.emplace(conns.end());
+    }
+    // Outside the lock: a connection dropped here leaves the list in its destructor.
+    std::shared_ptr<Connection> evict;
+    std::pair<int, Clock::rep> best;
+    for (auto& weak : others) {
+        auto c = weak.lock();
+        if (!c) continue;
+        Clock::rep since;
+        Connection::Standing s = c->standing(&since);
+        if (s == Connection::Standing::kBusy) continue;
+        std::pair<int, Clock::rep> rank{s == Connection::Standing::kIdle ? 0 : 1, since};
+        if (!evict || rank < best) {
+            evict = c;
+            best = rank;
+        }
+    }
+    auto c = std::make_shared<Connection>(*this, loop, std::move(socket), slot);
+    {
+        std::lock_guard lock(connMutex);
+        *slot = c;
+    }
+    if (evict) asio::post(evict->executor(), [evict] { evict->CloseIfWaiting(); });
+    asio::post(c->executor(), [c, refuse = !others.empty() && !evict] {
+        if (refuse) {
+            c->StartRefused();
+        } else {
+            c->Start();
+        }
+    });
+}
+
+void HttpServer::Impl::Stop() {
+    if (stopping.exchange(true)) return;
+    asio::post(*loops[0], [this] {
+        error_code ec;
+        acceptor->close(ec);
+    });
+    std::vector<std::weak_ptr<Connection>> all;
+    {
+        std::lock_guard lock(connMutex);
+        all.assign(conns.begin(), conns.end());
+    }
+    for (auto& weak : all) {
+        if (auto c = weak.lock()) asio::post(c->executor(), [c] { c->Close(); });
+    }
+    for (auto& g : guards)
+        g.reset();
+}
+
+HttpServer::HttpServer(ApiCore& core, HttpOptions options, LogFn log)
+    : impl_(std::make_unique<Impl>(core, options, std::move(log))) {}
 
 HttpServer::~HttpServer() = default;
 
 bool HttpServer::Bind(const std::string& host, int port, std::string* error) {
-    if (port == 0) {
-        port_ = impl_->bind_to_any_port(host);
-        if (port_ < 0) port_ = 0;
-    } else if (impl_->bind_to_port(host, port)) {
-        port_ = port;
+    error_code ec;
+    asio::ip::address address = asio::ip::make_address(host, ec);
+    if (ec) {
+        tcp::resolver resolver(*impl_->loops[0]);
+        auto found = resolver.resolve(host, std::to_string(port), ec);
+        if (ec || found.empty()) {
+            *error = "cannot resolve " + host;
+            return false;
+        }
+        address = found.begin()->endpoint().address();
     }
-    if (port_ <= 0) {
-        *error = "cannot listen on " + host + ":" + std::to_string(port);
+    tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    tcp::acceptor& a = *impl_->acceptor;
+    a.open(endpoint.protocol(), ec);
+    if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) a.bind(endpoint, ec);
+    if (!ec) a.listen(kBacklog, ec);
+    if (ec) {
+        *error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
         return false;
     }
-    impl_->GrowBacklog();
+    port_ = a.local_endpoint().port();
     return true;
 }
 
 bool HttpServer::Serve() {
-    return impl_->listen_after_bind();
+    if (impl_->stopping) return true;
+    impl_->Accept();
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < impl_->loops.size(); ++i) {
+        threads.emplace_back([this, i] { impl_->loops[i]->run(); });
+    }
+    impl_->serving = true;
+    impl_->loops[0]->run();
+    for (auto& t : threads)
+        t.join();
+    impl_->serving = false;
+    return true;
 }
 
 bool HttpServer::running() const {
-    return impl_->is_running();
+    return impl_->serving;
 }
 
 void HttpServer::Stop() {
-    impl_->stop();
-    // The library notices a stop only between requests, after an idle connection's keep-alive
-    // wait: end the reading side of every accepted connection so that idle ones close now and
-    // busy ones after their reply.
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        int fd = std::atoi(entry.path().filename().c_str());
-        sockaddr_storage local{};
-        socklen_t len = sizeof local;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
-        int port = 0;
-        if (local.ss_family == AF_INET) {
-            port = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
-        } else if (local.ss_family == AF_INET6) {
-            port = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
-        }
-        sockaddr_storage peer{};
-        len = sizeof peer;
-        if (port == port_ && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
-            ::shutdown(fd, SHUT_RD);
-        }
-    }
+    impl_->Stop();
 }
 
 bool SplitHostPort(const std::string& text, std::string* host, int* port) {

@@ -1,14 +1,25 @@
 #pragma once
 // pendrix-api's HTTP front: POST /Pendrix/api/<Call> into ApiCore.
 //
-// Threads and sockets: the listening socket is opened by Bind; Serve runs
-// the accept loop on the calling thread and hands each connection to a pool
-// of `threads` threads, one per connection for as long as it is kept alive
-// (the bound on connections served at once; more wait their turn). Nagle is
-// off and keep-alive has no small request limit: with the library's
-// defaults a client stalls 40 ms per request on delayed ACKs and has to
-// reconnect every five requests. Stop may be called from any thread,
-// including a signal-waiting one.
+// Threads and sockets: `ioThreads` event loops (one io_context each, one
+// thread each) own the connections, which are spread over them in turn; the
+// first loop also owns the listening socket. A loop only reads, parses and
+// writes: every call goes to a pool of `threads` request threads, because a
+// call may wait on the database, and its reply is handed back to the
+// connection's loop. A connection has at most one request in the core at a
+// time and does not read while it waits, so pipelined requests are answered
+// in order and a client that sends faster than it reads is held back by
+// TCP. Stop may be called from any thread, a signal-waiting one included,
+// and as often as wanted.
+//
+// Limits, each refused request getting one log line: a header larger than
+// kMaxHeaderBytes (431) or a body larger than kMaxBodyBytes (413) is
+// refused as soon as its size is known, before it is buffered; the whole
+// header has headerSeconds from its first byte and the whole body
+// bodySeconds from the end of the header (408); an idle keep-alive
+// connection is closed after keepAliveSeconds; past maxConnections the
+// connection that has been idle longest makes room, or else the oldest one
+// still sending its header, and when there is none the newcomer gets 503.
 
 #include <functional>
 #include <memory>
@@ -19,10 +30,15 @@
 namespace pendrix::api {
 
 inline constexpr const char* kApiPrefix = "/Pendrix/api";
+inline constexpr std::size_t kMaxHeaderBytes = 8192;
 
 struct HttpOptions {
-    int threads = 128;
+    int threads = 32;
+    int ioThreads = 2;
+    int maxConnections = 1024;
     int keepAliveSeconds = 5;
+    int headerSeconds = 5;
+    int bodySeconds = 5;
 };
 
 class HttpServer {
@@ -38,12 +54,13 @@ class HttpServer {
     int port() const { return port_; }
     // Serves until Stop(); false if the accept loop failed.
     bool Serve();
-    // The accept loop runs (Stop() before that is lost).
+    // The event loops run.
     bool running() const;
     void Stop();
 
+    class Impl;  // public only so that the connections it owns can name it
+
   private:
-    class Impl;
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
 };

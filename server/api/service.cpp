@@ -11,8 +11,13 @@ bool ConfigFromSettings(const ApiSettings& s, ServiceConfig* c, std::string* err
     }
     c->db = s.Get("db");
     c->secretFile = s.Get("secret-file");
-    long threads, conns, keepAlive, boardAge, wordsAge;
+    long threads, ioThreads, maxConns, headerTimeout, bodyTimeout, conns, keepAlive, boardAge,
+        wordsAge;
     if (!s.GetInt("threads", 1, 4096, &threads, error) ||
+        !s.GetInt("io-threads", 1, 64, &ioThreads, error) ||
+        !s.GetInt("max-connections", 1, 1000000, &maxConns, error) ||
+        !s.GetInt("header-timeout", 1, 600, &headerTimeout, error) ||
+        !s.GetInt("body-timeout", 1, 600, &bodyTimeout, error) ||
         !s.GetInt("db-connections", 1, 256, &conns, error) ||
         !s.GetInt("keep-alive", 1, 600, &keepAlive, error) ||
         !s.GetInt("leaderboard-max-age", 1, 86400, &boardAge, error) ||
@@ -21,6 +26,10 @@ bool ConfigFromSettings(const ApiSettings& s, ServiceConfig* c, std::string* err
     }
     c->http.threads = static_cast<int>(threads);
     c->http.keepAliveSeconds = static_cast<int>(keepAlive);
+    c->http.ioThreads = static_cast<int>(ioThreads);
+    c->http.maxConnections = static_cast<int>(maxConns);
+    c->http.headerSeconds = static_cast<int>(headerTimeout);
+    c->http.bodySeconds = static_cast<int>(bodyTimeout);
     c->dbConnections = static_cast<int>(conns);
     c->core.leaderboardMaxAge = std::chrono::seconds(boardAge);
     c->core.wordsMaxAge = std::chrono::seconds(wordsAge);

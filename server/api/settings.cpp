@@ -12,7 +12,12 @@ constexpr ApiSetting kSettings[] = {
     {"secret-file", "",
      "file with the secret (32+ bytes) that keys the stored device hashes; empty: PATH.secret "
      "beside an SQLite file, created on first start (required for PostgreSQL)"},
-    {"threads", "128", "most connections served at once (one thread each), 1..4096"},
+    {"threads", "32", "request threads: calls served at once, each of which may wait on the database, 1..4096"},
+    {"io-threads", "2", "event loops that read and write the connections, 1..64"},
+    {"max-connections", "1024",
+     "open connections at most; past it the longest idle one is closed, 1..1000000"},
+    {"header-timeout", "5", "seconds a request's whole header may take from its first byte, 1..600"},
+    {"body-timeout", "5", "seconds a request's whole body may take after its header, 1..600"},
     {"db-connections", "8", "pooled database connections, 1..256"},
     {"keep-alive", "5", "seconds an idle keep-alive connection stays open, 1..600"},
     {"leaderboard-max-age", "10",

@@ -25,7 +25,7 @@ PgCluster* SharedCluster(std::string* error) {
     return cluster.get();
 }
 
-TestService::TestService(Backend backend) {
+TestService::TestService(Backend backend, const std::function<void(ServiceConfig&)>& tune) {
     static std::atomic<int> counter{0};
     int n = counter++;
     char tmpl[] = "/tmp/pendrix-api-test-XXXXXX";
@@ -36,7 +36,7 @@ TestService::TestService(Backend backend) {
     dir_ = tmpl;
     config_.host = "127.0.0.1";
     config_.port = 0;
-    config_.http.threads = 96;
+    config_.http.threads = 16;
     config_.dbConnections = 8;
     if (backend == Backend::kSqlite) {
         config_.db = "sqlite:" + dir_ + "/api.db";
@@ -52,6 +52,7 @@ TestService::TestService(Backend backend) {
         config_.secretFile = dir_ + "/secret";
         std::ofstream(config_.secretFile) << "0123456789abcdef0123456789abcdef-test-secret\n";
     }
+    if (tune) tune(config_);
     service_ = Service::Start(
         config_,
         [this](const std::string& line) {

@@ -3,6 +3,7 @@
 // a fresh SQLite file or a fresh database of a test-owned PostgreSQL
 // cluster, and a small HTTP client for it.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -34,7 +35,9 @@ PgCluster* SharedCluster(std::string* error);
 class TestService {
   public:
     // Starts the service on a new, empty database. error() says why not.
-    explicit TestService(Backend backend);
+    // `tune` may change the configuration before the start.
+    explicit TestService(Backend backend,
+                         const std::function<void(ServiceConfig&)>& tune = nullptr);
     ~TestService();
 
     const std::string& error() const { return error_; }
