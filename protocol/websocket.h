@@ -73,6 +73,8 @@ class WsParser {
     const std::string& error() const { return error_; }
     uint16_t errorCode() const { return errorCode_; }
     bool closed() const { return closed_; }
+    // Bytes of a fragmented message held until its last fragment.
+    size_t buffered() const { return fragments_.size(); }
 
   private:
     void Fail(uint16_t code, std::string text) {

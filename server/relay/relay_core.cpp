@@ -242,25 +242,45 @@ SessionId RelayCore::Open(double now, std::string peer) {
     return id;
 }
 
-void RelayCore::Receive(SessionId id, Bytes frame, double now) {
+bool RelayCore::TakeMessage(Session& s, double now) {
+    if (s.messages.Take(1, now)) return true;
+    Close(s.id, close_code::kRateLimit,
+          "message rate exceeded (" + ShowRelaySetting(settings_, "message-rate") + " per second)",
+          now);
+    return false;
+}
+
+bool RelayCore::TakeBytes(Session& s, size_t bytes, double now) {
+    if (s.bytes.Take(static_cast<double>(bytes), now)) return true;
+    Close(s.id, close_code::kRateLimit,
+          "byte rate exceeded (" + ShowRelaySetting(settings_, "byte-rate") + " per second)", now);
+    return false;
+}
+
+bool RelayCore::Charge(SessionId id, size_t bytes, double now) {
+    Session* s = Find(id);
+    if (!s || s->state == Session::State::Closing) return false;
+    return TakeBytes(*s, bytes, now);
+}
+
+void RelayCore::ReceivePing(SessionId id, Bytes payload, double now) {
+    Session* s = Find(id);
+    if (!s || s->state == Session::State::Closing) return;
+    now_ = now;
+    s->lastHeard = now;
+    if (!TakeMessage(*s, now)) return;
+    Send(*s, Message::Control(WsOpcode::Pong, payload), SendQueue::kPongKey);
+    FlushOverflows(now);
+}
+
+void RelayCore::Receive(SessionId id, Bytes frame, double now, bool bytesCharged) {
     Session* s = Find(id);
     if (!s || s->state == Session::State::Closing) return;
     now_ = now;
     ++stats_.framesIn;
     s->lastHeard = now;
-    if (!s->messages.Take(1, now)) {
-        Close(id, close_code::kRateLimit,
-              "message rate exceeded (" + ShowRelaySetting(settings_, "message-rate") +
-                  " per second)",
-              now);
-        return;
-    }
-    if (!s->bytes.Take(static_cast<double>(frame.size()), now)) {
-        Close(id, close_code::kRateLimit,
-              "byte rate exceeded (" + ShowRelaySetting(settings_, "byte-rate") + " per second)",
-              now);
-        return;
-    }
+    if (!TakeMessage(*s, now)) return;
+    if (!bytesCharged && !TakeBytes(*s, frame.size(), now)) return;
     AnyFrame decoded;
     DecodeError error = Decode(frame, Direction::ToRelay, decoded);
     if (error != DecodeError::None) {
@@ -619,7 +639,27 @@ void RelayCore::FlushOverflows(double now) {
     }
 }
 
+void RelayCore::ForgiveStall(double seconds) {
+    for (auto& [id, s] : sessions_) {
+        s->lastHeard += seconds;
+        s->openedAt += seconds;
+    }
+    for (auto& [name, room] : rooms_)
+        for (auto& p : room->players)
+            if (p.inactive) p.expires += seconds;
+}
+
 void RelayCore::Tick(double now) {
+    // A relay that did not run (stopped, swapped out, a frozen machine) heard nothing because
+    // it did not listen: silence counts only while the relay itself makes progress.
+    double allowed = std::max(1.0, 10 * settings_.tickInterval);
+    if (lastTick_ >= 0 && now - lastTick_ > allowed) {
+        double stall = now - lastTick_ - settings_.tickInterval;
+        Log("the relay did not run for " + std::to_string(static_cast<int>(stall)) +
+            " s; silence clocks move on by as much");
+        ForgiveStall(stall);
+    }
+    lastTick_ = now;
     now_ = now;
     std::vector<std::pair<SessionId, std::string>> expired;
     for (auto& [id, s] : sessions_) {

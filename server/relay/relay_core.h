@@ -117,8 +117,14 @@ class RelayCore {
     RelayCore& operator=(const RelayCore&) = delete;
 
     SessionId Open(double now, std::string peer);
-    // One whole frame from the connection.
-    void Receive(SessionId id, protocol::Bytes frame, double now);
+    // One whole frame from the connection. With `bytesCharged`, the transport has already
+    // charged its bytes (as they arrived, see Charge).
+    void Receive(SessionId id, protocol::Bytes frame, double now, bool bytesCharged = false);
+    // Bytes that arrived, whole messages or not: a transport charges them as they come, so a
+    // message that never ends still pays. False when that closed the connection.
+    bool Charge(SessionId id, size_t bytes, double now);
+    // A WebSocket ping: counts like a frame; its pong replaces one that has not gone out yet.
+    void ReceivePing(SessionId id, protocol::Bytes payload, double now);
     // The connection is gone (closed by the peer, by the network, or after a CloseRequest).
     void Lost(SessionId id, std::string_view why, double now);
     // Ends a connection with a reason: the Bye frame goes out, then the transport closes it.
@@ -157,6 +163,11 @@ class RelayCore {
     // To every active player of the room except `except` (0: nobody is left out).
     void SendToRoom(Room& room, const MessagePtr& m, int32_t except, uint32_t streamKey = 0);
     void Refuse(Session& s, std::string_view what);
+    // Counts one frame against the message rate; false (and closes) past it.
+    bool TakeMessage(Session& s, double now);
+    bool TakeBytes(Session& s, size_t bytes, double now);
+    // Moves every silence clock past a stretch in which the relay itself did not run.
+    void ForgiveStall(double seconds);
     void Log(std::string line);
 
     void OnHello(Session& s, const protocol::Hello& f, double now);
@@ -200,6 +211,7 @@ class RelayCore {
     std::vector<CloseRequest> closes_;
     std::vector<Migration> migrations_;
     std::vector<SessionId> overflowed_;  // queues that overflowed; closed after the fan-out
+    double lastTick_ = -1;               // when Tick last ran; -1: never
     RelayStats stats_;
 };
 

@@ -89,6 +89,13 @@ class RelayCoreTest : public ::testing::Test {
         for (auto* p : peers)
             p->Drain();
     }
+    // The relay running for `seconds`, ticking as its loop does.
+    void Run(double seconds) {
+        for (double end = now_ + seconds; now_ < end;) {
+            now_ += settings_.tickInterval;
+            core_->Tick(now_);
+        }
+    }
     bool Logged(std::string_view text) const {
         for (auto& l : log_)
             if (l.find(text) != std::string::npos) return true;
@@ -494,16 +501,71 @@ TEST_F(RelayCoreTest, HelloIsCheckedAndSilenceTimesOut) {
     quiet.id = core_->Open(now_, "test");
     Peer idle = Connect("idle");
     Peer talking = Connect("talking");
-    now_ += settings_.handshakeTimeout + 1;
+    core_->Tick(now_);
+    Run(settings_.handshakeTimeout + 1);
     talking.Send(Ping{1}, now_);
-    core_->Tick(now_);
-    now_ += settings_.idleTimeout;
+    Run(settings_.idleTimeout - 1);
     talking.Send(Ping{2}, now_);
-    core_->Tick(now_);
+    Run(1.5);
     std::vector<SessionId> closed;
     for (auto& c : core_->TakeCloses())
         closed.push_back(c.id);
     EXPECT_EQ(closed, (std::vector<SessionId>{quiet.id, idle.id}));
+}
+
+TEST_F(RelayCoreTest, SilenceCountsOnlyWhileTheRelayRuns) {
+    Peer a = Connect("a"), b = Connect("b");
+    Create(a, "r");
+    b.Send(JoinRoom{"r"}, now_);
+    a.Send(LeaveRoom{true}, now_);  // no room ttl: a plain leave
+    Run(1);
+    // The relay process did not run for 20 s: nobody was heard because nobody was listened to.
+    now_ += 20;
+    core_->Tick(now_);
+    EXPECT_TRUE(core_->TakeCloses().empty());
+    EXPECT_TRUE(Logged("the relay did not run for 19 s"));
+    // From then on the clock counts again: b talks, a stays silent and goes.
+    for (int i = 0; i < 4; ++i) {
+        Run(settings_.idleTimeout / 4);
+        b.Send(Ping{uint32_t(i)}, now_);
+    }
+    Run(1);
+    auto closes = core_->TakeCloses();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].id, a.id);
+    EXPECT_EQ(closes[0].code, close_code::kTimeout);
+}
+
+TEST_F(RelayCoreTest, WebSocketPingsCountAndQueueOnePong) {
+    settings_.messageBurst = 50;
+    Reset(settings_);
+    Peer p = Connect("pinger");
+    std::vector<uint8_t> payload(100, 7);
+    // A client that never reads: one pong waits, not one per ping.
+    for (int i = 0; i < 40; ++i)
+        core_->ReceivePing(p.id, payload, now_);
+    ASSERT_TRUE(core_->queue(p.id));
+    EXPECT_EQ(core_->queue(p.id)->bytes(), 2 + payload.size());
+    EXPECT_TRUE(core_->TakeCloses().empty());
+    // Pings are frames like any other: past the burst the connection goes.
+    for (int i = 0; i < 20; ++i)
+        core_->ReceivePing(p.id, payload, now_);
+    auto closes = core_->TakeCloses();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].code, close_code::kRateLimit);
+}
+
+TEST_F(RelayCoreTest, BytesChargedAsTheyArriveCountAgainstTheRate) {
+    settings_.byteBurst = 100000;
+    settings_.byteRate = 1000;
+    Reset(settings_);
+    Peer p = Connect("uploader");
+    // Parts of a message that is never finished.
+    EXPECT_TRUE(core_->Charge(p.id, 60000, now_));
+    EXPECT_FALSE(core_->Charge(p.id, 60000, now_));
+    auto closes = core_->TakeCloses();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].code, close_code::kRateLimit);
 }
 
 TEST(RelayShards, AJoinMovesTheConnectionToTheRoomsShard) {

@@ -9,7 +9,7 @@ std::pair<uint32_t, uint64_t>* SendQueue::FindStream(uint32_t key) {
 }
 
 bool SendQueue::Push(MessagePtr message, uint32_t streamKey) {
-    if (!skipStale_) streamKey = 0;
+    if (!skipStale_ && streamKey != kPongKey) streamKey = 0;
     size_t size = message->wireSize();
     size_t freed = 0;
     Entry* replaced = nullptr;

@@ -22,7 +22,11 @@ namespace pendrix::relay {
 
 class SendQueue {
   public:
-    // With `skipStale` off, stream values are queued like everything else.
+    // A key no view id reaches: at most one WebSocket pong waits, however many pings came.
+    static constexpr uint32_t kPongKey = 0xFFFFFFFFu;
+
+    // With `skipStale` off, stream values are queued like everything else (pongs still
+    // replace each other).
     explicit SendQueue(size_t maxBytes, bool skipStale = true)
         : maxBytes_(maxBytes), skipStale_(skipStale) {}
 

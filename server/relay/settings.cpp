@@ -49,6 +49,10 @@ const Row kRows[] = {
       "bytes queued to a slow receiver before it is dropped (0: two of the largest messages "
       "and 1 MiB)"},
      &RelaySettings::sendQueueBytes},
+    {{"max-partial-bytes",
+      "bytes that unfinished messages of all connections may hold together; past it the "
+      "connection holding the most is closed"},
+     &RelaySettings::maxPartialBytes},
     {{"tick-interval", "seconds between timeout checks and lobby list updates"},
      &RelaySettings::tickInterval},
     {{"flush-interval",

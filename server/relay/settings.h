@@ -22,8 +22,9 @@ struct RelaySettings {
     double messageRate = 100;
     double messageBurst = 300;
     double byteRate = 2 * 1024 * 1024;
-    double byteBurst = 0;       // 0: two of the largest messages
-    size_t sendQueueBytes = 0;  // 0: two of the largest messages and 1 MiB
+    double byteBurst = 0;                // 0: two of the largest messages
+    size_t sendQueueBytes = 0;           // 0: two of the largest messages and 1 MiB
+    size_t maxPartialBytes = 128 << 20;  // unfinished messages of all connections together
     double tickInterval = 0.1;
     double flushInterval = 0.01;  // seconds a turn lasts at least (0: write after every turn)
     int skipStaleStreams = 1;     // 1: a receiver behind skips superseded stream values

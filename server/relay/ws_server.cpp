@@ -1,5 +1,6 @@
 #include "server/relay/ws_server.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -83,6 +84,10 @@ struct Conn {
     SendQueue* queue = nullptr;  // the session's, while it lives on this shard
     bool waitingWrite = false;
     bool closeWhenDrained = false;
+    bool closeFrameQueued = false;
+    bool discard = false;  // closing: what it still sends is not read into memory
+    size_t uncharged = 0;  // bytes read that the byte rate has not seen yet
+    size_t held = 0;       // bytes of unfinished messages it holds (see Shard::partialBytes)
     uint16_t closeCode = 0;
     std::string closeReason;
 };
@@ -98,9 +103,12 @@ struct Shard {
     std::unordered_map<int, std::unique_ptr<Conn>> byFd;
     std::unordered_map<SessionId, Conn*> bySession;
     std::vector<std::unique_ptr<Conn>> dead;  // freed at the end of the turn
-    std::vector<Conn*> pongs;
     std::vector<iovec> iov;
     double nextTick = 0;
+    double lastTick = -1;
+    // What the connections' unfinished messages hold together: each may hold up to the
+    // largest message, so many slow or stalled uploads would otherwise hold gigabytes.
+    size_t partialBytes = 0;
     bool stopping = false;
     std::mutex inboxMutex;
     std::vector<std::function<void()>> inbox;
@@ -165,7 +173,7 @@ struct WsServer::Impl {
         double nextFlush = 0;
         while (true) {
             double wake = shard.nextTick;
-            if (shard.core->hasOutput() || !shard.pongs.empty()) wake = std::min(wake, nextFlush);
+            if (shard.core->hasOutput()) wake = std::min(wake, nextFlush);
             int timeout = std::max(0, static_cast<int>(std::ceil((wake - Now()) * 1000)));
             int n = epoll_wait(shard.ep, events.data(), static_cast<int>(events.size()), timeout);
             for (int i = 0; i < n; ++i) {
@@ -227,6 +235,15 @@ struct WsServer::Impl {
             ::close(fd);
             return;
         }
+        // A shard serves thousands of connections from one thread: no call on a socket may
+        // wait for its peer.
+        int flags = fcntl(fd, F_GETFL, 0);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+            Log(std::string("connection refused: cannot make its socket non-blocking: ") +
+                std::strerror(errno));
+            ::close(fd);
+            return;
+        }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Conn& c = Adopt(shard, fd);
@@ -239,6 +256,8 @@ struct WsServer::Impl {
         std::string lost;
         while (true) {
             if (c.have == c.in.size()) {
+                // An upgrade request longer than the first buffer is refused anyway.
+                if (c.phase == Conn::Phase::Handshake) break;
                 size_t limit = kMaxMessageBytes + kMaxWsHeader + kReadChunk;
                 if (c.in.size() >= limit) break;  // the parser refuses anything larger
                 c.in.resize(std::min(limit, c.in.size() * 2));
@@ -247,6 +266,7 @@ struct WsServer::Impl {
             ssize_t n = ::recv(c.fd, c.in.data() + c.have, space, 0);
             if (n > 0) {
                 c.have += static_cast<size_t>(n);
+                c.uncharged += static_cast<size_t>(n);
                 if (static_cast<size_t>(n) < space) break;  // drained
             } else if (n == 0) {
                 lost = "closed by the client";
@@ -259,6 +279,7 @@ struct WsServer::Impl {
             }
         }
         if (!Process(c)) return;  // moved to another shard, or gone
+        CountHeld(c);
         if (!lost.empty()) {
             Lose(c, lost);
             return;
@@ -270,25 +291,31 @@ struct WsServer::Impl {
     // Handles the bytes read so far; false when the connection left this shard or died.
     bool Process(Conn& c) {
         Shard& shard = *c.shard;
-        if (c.phase == Conn::Phase::Draining) {
+        if (c.phase == Conn::Phase::Draining || c.discard) {
             c.have = 0;
+            c.uncharged = 0;
             return true;
         }
         if (c.phase == Conn::Phase::Handshake && !Handshake(c)) return c.phase != Conn::Phase::Dead;
+        // Bytes pay as they arrive, so that a message that never ends pays too.
+        if (c.uncharged > 0) {
+            size_t n = std::exchange(c.uncharged, 0);
+            if (!shard.core->Charge(c.id, n, Now())) {
+                Discard(c);
+                return true;
+            }
+        }
         bool moved = false;
         protocol::WsParser::Handler handler;
         handler.onMessage = [&](protocol::Bytes message) {
-            shard.core->Receive(c.id, message, Now());
+            shard.core->Receive(c.id, message, Now(), true);
             if (!shard.core->queue(c.id)) {
                 moved = true;
                 c.parser.Pause();
             }
         };
         handler.onPing = [&](protocol::Bytes payload) {
-            if (c.queue) {
-                c.queue->PushAlways(Message::Control(protocol::WsOpcode::Pong, payload));
-                shard.pongs.push_back(&c);
-            }
+            shard.core->ReceivePing(c.id, payload, Now());
         };
         size_t used = c.parser.Feed(c.in.data(), c.have, handler);
         std::memmove(c.in.data(), c.in.data() + used, c.have - used);
@@ -310,6 +337,33 @@ struct WsServer::Impl {
             c.have = 0;
         }
         return true;
+    }
+
+    // Stops reading a closing connection into memory.
+    void Discard(Conn& c) {
+        c.discard = true;
+        c.have = 0;
+        c.uncharged = 0;
+        c.parser = protocol::WsParser(protocol::WsParser::Role::Server, kMaxMessageBytes);
+        CountHeld(c);
+    }
+
+    void CountHeld(Conn& c) {
+        Shard& shard = *c.shard;
+        size_t now = c.phase == Conn::Phase::Dead ? 0 : c.have + c.parser.buffered();
+        shard.partialBytes = shard.partialBytes - c.held + now;
+        c.held = now;
+        size_t budget = settings.maxPartialBytes / settings.shards;
+        while (shard.partialBytes > budget) {
+            Conn* largest = nullptr;
+            for (auto& [fd, other] : shard.byFd)
+                if (other->id != 0 && !other->discard && (!largest || other->held > largest->held))
+                    largest = other.get();
+            if (!largest) break;
+            shard.core->Close(largest->id, protocol::close_code::kTooBig,
+                              "unfinished messages hold too much of the relay's memory", Now());
+            Discard(*largest);
+        }
     }
 
     // False while the upgrade request is incomplete or when it was refused.
@@ -353,9 +407,10 @@ struct WsServer::Impl {
         auto owned = std::move(it->second);
         from.byFd.erase(it);
         // The connection itself travels: its socket, unread bytes, parser and handshake reply.
+        from.partialBytes -= c.held;
+        c.held = 0;
         auto moving = std::make_shared<std::pair<std::unique_ptr<Conn>, Migration>>(
             std::move(owned), std::move(m));
-        std::erase(from.pongs, &c);
         to.Post([this, &to, moving] {
             std::unique_ptr<Conn> conn = std::move(moving->first);
             Conn& c = *conn;
@@ -367,7 +422,7 @@ struct WsServer::Impl {
             Register(to, c, false);
             to.core->Adopt(std::move(moving->second.session), moving->second.join, Now());
             c.queue = to.core->queue(c.id);
-            Process(c);
+            if (Process(c)) CountHeld(c);
         });
     }
 
@@ -387,10 +442,6 @@ struct WsServer::Impl {
             auto it = shard.bySession.find(id);
             if (it != shard.bySession.end()) Write(*it->second);
         }
-        auto pongs = std::move(shard.pongs);
-        shard.pongs.clear();
-        for (Conn* c : pongs)
-            if (c->phase == Conn::Phase::Open) Write(*c);
     }
 
     void SetWaiting(Conn& c, bool on) {
@@ -414,13 +465,26 @@ struct WsServer::Impl {
                 iov.push_back({c.handshakeOut.data(), c.handshakeOut.size()});
             if (c.queue) c.queue->Gather(iov, kMaxIov, kMaxWriteBytes);
             if (iov.empty()) {
-                if (c.closeWhenDrained) FinishClose(c);
+                if (!c.closeWhenDrained) return;
+                // The close frame goes behind everything queued, through the same writes.
+                if (!c.closeFrameQueued && c.queue) {
+                    c.closeFrameQueued = true;
+                    c.queue->PushAlways(
+                        Message::Control(protocol::WsOpcode::Close,
+                                         protocol::WsClosePayload(c.closeCode, c.closeReason)));
+                    continue;
+                }
+                FinishClose(c);
                 return;
             }
             size_t total = 0;
             for (auto& v : iov)
                 total += v.iov_len;
-            ssize_t n = ::writev(c.fd, iov.data(), static_cast<int>(iov.size()));
+            // sendmsg rather than writev: a peer gone away is an error here, not SIGPIPE.
+            msghdr msg{};
+            msg.msg_iov = iov.data();
+            msg.msg_iovlen = iov.size();
+            ssize_t n = ::sendmsg(c.fd, &msg, MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     SetWaiting(c, true);
@@ -439,12 +503,9 @@ struct WsServer::Impl {
         }
     }
 
-    // The queue (with the Bye frame) is out: the WebSocket close frame follows, then the
-    // connection drains what the peer still sends until it closes or the linger time is up.
+    // The queue (with the Bye frame and the close frame) is out: the connection drains what
+    // the peer still sends until it closes or the linger time is up.
     void FinishClose(Conn& c) {
-        auto payload = protocol::WsClosePayload(c.closeCode, c.closeReason);
-        auto frame = protocol::BuildWsFrame(protocol::WsOpcode::Close, payload);
-        [[maybe_unused]] ssize_t n = ::send(c.fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         ::shutdown(c.fd, SHUT_WR);
         c.phase = Conn::Phase::Draining;
         c.have = 0;
@@ -465,6 +526,8 @@ struct WsServer::Impl {
     void Drop(Conn& c) {
         Shard& shard = *c.shard;
         c.phase = Conn::Phase::Dead;
+        shard.partialBytes -= c.held;
+        c.held = 0;
         c.queue = nullptr;
         ::close(c.fd);
         auto it = shard.byFd.find(c.fd);
@@ -478,6 +541,12 @@ struct WsServer::Impl {
 
     void Tick(Shard& shard) {
         double now = Now();
+        // Deadlines move past a stretch in which this loop did not run (see RelayCore::Tick).
+        double allowed = std::max(1.0, 10 * settings.tickInterval);
+        if (shard.lastTick >= 0 && now - shard.lastTick > allowed)
+            for (auto& [fd, c] : shard.byFd)
+                if (c->deadline != 0) c->deadline += now - shard.lastTick - settings.tickInterval;
+        shard.lastTick = now;
         shard.core->Tick(now);
         std::vector<Conn*> late;
         for (auto& [fd, c] : shard.byFd)
