@@ -100,8 +100,12 @@ void PlayerScript::FindMyDisplay() {
     }
 }
 
+// Both screens hand their entries out again after a departure; the links are made anew, and
+// before FindMyDisplay, which would write this player's number into an entry that now shows
+// somebody else.
 void PlayerScript::OnPlayerLeftRoom(const NetPlayer&) {
     friendScript.reset();
+    friendButton.reset();
     FindMyDisplay();
 }
 
@@ -143,6 +147,11 @@ void PlayerScript::LinkGamePanel() {
 }
 
 void PlayerScript::LinkWaitingRoom(const std::vector<FriendButton*>& entries) {
+    // The waiting room hands its entries out again when a player leaves (the others move up):
+    // an entry that now shows somebody else is not ours any more.
+    if (FriendButton* entry = friendButton.get();
+        entry && (entry->userIndex != userIndex || !entry->gameObject().activeSelf()))
+        friendButton.reset();
     if (!friendButton) FindMyDisplay();
     if (!friendButton && Utf16Length(userID) > 5) {
         for (FriendButton* entry : entries) {

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "ingame/friend_button.h"
 #include "ingame/friend_script.h"
 #include "ingame/guess_input.h"
 #include "ingame/players_script.h"
+#include "rooms/room_options_script.h"
 #include "scenes/game_scene_testing.h"
+#include "scenes/room_options_scene.h"
 #include "testing/api_client.h"
 
 namespace pendrix {
@@ -193,6 +196,64 @@ TEST_F(GameSceneTest, FinalScreenRanksEqualTotalsInSearchOrderAndAddsThisGameOnc
     With(ann, [&] { RoundWorld::Game(ann)->finalScoreScript->BackToLobby(); });
     world.Advance(0.2);
     EXPECT_EQ(ann.activeScene(), "Menu");
+}
+
+// Each player's own picture number, shown by every screen: the waiting room's entries (also
+// after a player left and the others moved up) and the final screen's rows.
+TEST_F(GameSceneTest, PicturesStayWithTheirPlayersThroughEveryScreen) {
+    RoundWorld world(0);
+    const std::map<std::string, int> pictures = {{"Ann", 2}, {"Ben", 5}, {"Cid", 7}, {"Dee", 8}};
+    for (const auto& [name, picture] : pictures) {
+        Runtime& rt = world.AddPlayer(name);
+        UseRealScene(rt);
+        With(rt, [&] { RegisterRoomOptionsScene(rt); });
+        rt.prefs().SetInt("ProfileImageID", picture);
+    }
+    ASSERT_TRUE(world.Connect());
+    for (Runtime* rt : world.players()) {
+        GivePictures(*rt);
+        GiveWords(*rt);
+    }
+    ASSERT_TRUE(world.IntoRoom()) << world.Logs();
+    auto sprite = [&](Runtime& rt, const std::string& name) {
+        return RoundWorld::Engine(rt)->profileImages[pictures.at(name) - 1];
+    };
+    auto checkWaitingRoom = [&](size_t players) {
+        for (Runtime* rt : world.players()) {
+            RoomOptionsScript& room = *With(*rt, [] { return RoomOptionsScript::instance->get(); });
+            size_t shown = 0;
+            for (auto& entry : room.friendsList) {
+                if (!entry->gameObject().activeInHierarchy()) continue;
+                ++shown;
+                const std::string name = entry->txtName->text;
+                ASSERT_TRUE(pictures.count(name)) << name;
+                EXPECT_EQ(entry->profileImage->sprite, sprite(*rt, name)) << name;
+            }
+            EXPECT_EQ(shown, players);
+        }
+    };
+    world.Advance(1);
+    ASSERT_NO_FATAL_FAILURE(checkWaitingRoom(4));
+    world.Remove(*world.players()[1]);
+    world.Advance(1);
+    ASSERT_NO_FATAL_FAILURE(checkWaitingRoom(3));
+
+    ASSERT_TRUE(world.StartGame(1000, 60)) << world.Logs();
+    ASSERT_NO_FATAL_FAILURE(UntilDrawing(world));
+    RoundWorld::Me(*world.players()[0])->score = 1000;
+    world.Advance(0.5);
+    Runtime& last = *world.players().back();
+    With(last, [&] { RoundWorld::Game(last)->CheckIfRoundEnded(); });
+    world.Advance(3.3);
+    for (Runtime* rt : world.players()) {
+        GameScript& game = *RoundWorld::Game(*rt);
+        ASSERT_EQ(FinalRows(*rt).size(), 3u);
+        for (size_t r = 0; r < 3; ++r) {
+            auto* item = game.finalScoreScript->rankItems[r]->GetComponent<RankItemScript>();
+            EXPECT_EQ(item->profileImage->sprite, sprite(*rt, item->txtName->text))
+                << item->txtName->text;
+        }
+    }
 }
 
 TEST_F(GameSceneTest, ForcedEndShowsThePlayersStillPresent) {
