@@ -129,7 +129,7 @@ SDL_Texture* TextureCache::Get(const std::shared_ptr<Texture>& source) {
         entry.width = source->width();
         entry.height = source->height();
         entry.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32,
-                                          SDL_TEXTUREACCESS_STREAMING, entry.width, entry.height);
+                                          SDL_TEXTUREACCESS_STATIC, entry.width, entry.height);
         if (!entry.texture) {
             LogError(std::string("texture: cannot create: ") + SDL_GetError());
             entries_.erase(source.get());
@@ -138,21 +138,12 @@ SDL_Texture* TextureCache::Get(const std::shared_ptr<Texture>& source) {
         SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
     }
     if (entry.version != source->uploadVersion()) {
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(entry.texture, nullptr, &pixels, &pitch) == 0) {
-            // Our rows run from the bottom, SDL's from the top.
-            auto src = source->GetPixels32();
-            size_t rowBytes = static_cast<size_t>(entry.width) * sizeof(Color32);
-            for (int y = 0; y < entry.height; ++y) {
-                const Color32* row = src.data() + static_cast<size_t>(entry.height - 1 - y) *
-                                                      static_cast<size_t>(entry.width);
-                std::memcpy(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch, row,
-                            rowBytes);
-            }
-            SDL_UnlockTexture(entry.texture);
+        // Rows go up as they are stored, bottom row first, straight from the pixels: a locked
+        // streaming texture would add a staging copy per change. DrawSprite flips them back.
+        auto src = source->GetPixels32();
+        int rowBytes = entry.width * static_cast<int>(sizeof(Color32));
+        if (SDL_UpdateTexture(entry.texture, nullptr, src.data(), rowBytes) == 0)
             entry.version = source->uploadVersion();
-        }
     }
     return entry.texture;
 }

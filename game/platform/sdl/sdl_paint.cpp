@@ -172,14 +172,15 @@ void Painter::DrawSprite(const std::shared_ptr<Sprite>& sprite, SDL_FRect dst, C
     if (tint.a <= 0 || dst.w <= 0 || dst.h <= 0) return;
     SDL_Texture* texture = textures_.Get(sprite->texture);
     if (!texture) return;
-    int texHeight = sprite->texture->height();
+    // The SDL texture holds the rows bottom first, as the pixels do (see TextureCache), so
+    // the sprite's rect is used as it is and the picture is drawn flipped upright.
     Rect r = sprite->rect;
-    SDL_Rect src{static_cast<int>(r.x), static_cast<int>(texHeight - r.y - r.height),
-                 static_cast<int>(r.width), static_cast<int>(r.height)};
+    SDL_Rect src{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                 static_cast<int>(r.height)};
     SDL_Color c = ToSdl(tint);
     SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
     SDL_SetTextureAlphaMod(texture, c.a);
-    int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
+    int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? 0 : SDL_FLIP_VERTICAL);
     SDL_RenderCopyExF(renderer_, texture, &src, &dst, 0, nullptr,
                       static_cast<SDL_RendererFlip>(flip));
 }
