@@ -1,5 +1,7 @@
 #include "drawing/drawing_transfer.h"
 
+#include <algorithm>
+
 #include "drawing/picture_texture.h"
 
 namespace pendrix {
@@ -56,8 +58,18 @@ Task DrawingTransfer::UpdateDrawing() {
             isUpdatingImage = false;
             co_return;
         }
+        const double passStart = runtime().time();
         if (testSprite && testSprite->texture) {
-            imageStr = EncodePictureText(*testSprite->texture);
+            // A snapshot: the artist goes on drawing while the worker encodes.
+            auto pixels = std::make_shared<const Texture>(*testSprite->texture);
+            encoding_ = PictureWorker::Of(runtime()).Start<std::string>(
+                [pixels] { return EncodePictureText(*pixels); });
+        }
+        if (encoding_ && !encoding_->ready())
+            co_await WaitUntil([this] { return encoding_->ready(); });
+        if (encoding_) {
+            imageStr = std::move(encoding_->result());
+            encoding_.reset();
             if (prevImageStr != imageStr) {
                 if (auto* view = GetComponent<NetworkView>())
                     view->RPC("RPCUpdateDrawing", RpcTarget::Others, {imageStr});
@@ -65,22 +77,44 @@ Task DrawingTransfer::UpdateDrawing() {
                 LogLine("Image Sent To masterclient");
             }
         }
-        co_await Seconds(kSendInterval);
+        // The encode's frames count towards the 3 seconds, so that passes stay 3 s apart.
+        co_await Seconds(std::max(0.0, kSendInterval - (runtime().time() - passStart)));
     }
 }
 
 void DrawingTransfer::RPCUpdateDrawing(const std::string& str) {
-    std::string error;
+    PictureBounds limits = bounds;
+    auto job = PictureWorker::Of(runtime()).Start<Decoded>([str, limits] {
+        Decoded d;
+        d.texture = DecodePictureText(str, limits, &d.error);
+        return d;
+    });
+    arrivals_.push_back({str, std::move(job)});
+    ShowDecoded();
+}
+
+void DrawingTransfer::Update() {
+    ShowDecoded();
+}
+
+void DrawingTransfer::ShowDecoded() {
+    while (!arrivals_.empty() && arrivals_.front().job->ready()) {
+        Arrival arrival = std::move(arrivals_.front());
+        arrivals_.pop_front();
+        Show(arrival.str, arrival.job->result());
+    }
+}
+
+void DrawingTransfer::Show(const std::string& str, Decoded& decoded) {
     // Decoded before anything is replaced, so a bad text leaves the previous picture on show.
-    auto texture = DecodePictureText(str, bounds, &error);
-    if (!texture) {
-        LogLine("RPCUpdateDrawing: " + error);
+    if (!decoded.texture) {
+        LogLine("RPCUpdateDrawing: " + decoded.error);
         return;
     }
     imageStr = str;
     // The view holds the only other reference: once it shows the new sprite, the previous
     // picture's sprite and texture are freed.
-    text = std::move(texture);
+    text = std::move(decoded.texture);
     const float pixelsPerUnit = testSprite ? testSprite->pixelsPerUnit : 1.0f;
     sprite = Sprite::Create(text, pixelsPerUnit);
     if (auto* view = imgFromPlayer.get()) view->sprite = sprite;

@@ -6,14 +6,19 @@
 // scene, tells it how to recognise the local artist, and calls TransferStep from its per-frame
 // step while a turn's artist is in the room. Everything runs on the runtime's thread: the
 // sending task is a timed task of this component and the remote call arrives in the frame loop.
+// Only the picture codecs run on the runtime's PictureWorker: a pass hands a snapshot of the
+// canvas to it and compares and sends once the text is back; received pictures are decoded
+// there and shown by Update in the order they arrived.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "drawing/canvas_size.h"
 #include "drawing/picture_text.h"
+#include "drawing/picture_worker.h"
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
 
@@ -49,6 +54,8 @@ class DrawingTransfer : public Component {
     void Awake() override;
     // PrepareFirstPicture, unless the controller has done it already.
     void Start() override;
+    // Shows the received pictures whose decoding has finished, in the order they arrived.
+    void Update() override;
 
     // At scene start: the PNG of the canvas in Base64, without LZF. It never equals a picture
     // text, so the first pass of the first sending task always sends.
@@ -59,12 +66,25 @@ class DrawingTransfer : public Component {
     // Every 3 seconds: encode the canvas and send it when it differs from the last text sent;
     // ends at the first pass after the local player stops being the artist.
     Task UpdateDrawing();
-    // On every client but the artist's: shows the picture. A text that does not decode leaves
-    // the previous picture on show.
+    // On every client but the artist's: shows the picture once it is decoded (at once on a
+    // simulated clock). A text that does not decode leaves the previous picture on show.
     void RPCUpdateDrawing(const std::string& str);
 
   private:
+    struct Decoded {
+        std::shared_ptr<Texture> texture;
+        std::string error;
+    };
+    struct Arrival {
+        std::string str;
+        std::shared_ptr<PictureJob<Decoded>> job;
+    };
     bool LocalIsArtist() const { return isLocalArtist && isLocalArtist(); }
+    void ShowDecoded();
+    void Show(const std::string& str, Decoded& decoded);
+
+    std::shared_ptr<PictureJob<std::string>> encoding_;
+    std::deque<Arrival> arrivals_;
 };
 
 }  // namespace pendrix

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "drawing/game_drawing.h"
 #include "drawing/picture_texture.h"
@@ -25,8 +27,9 @@ struct TurnStandIn : Component {
 
 class TransferTest : public ::testing::Test {
   protected:
-    // Three clients in one room; a created it.
-    TransferTest() {
+    // Three clients in one room; a created it. `threaded`: the picture codecs run on worker
+    // threads, as with the real clock, instead of at once.
+    explicit TransferTest(bool threaded = false) : threaded_(threaded) {
         for (const char* name : {"a", "b", "c"}) {
             Runtime& rt = sim_.AddClient(name, [this](Runtime& r) { SetUpScene(r); });
             Network::Of(rt).ConnectUsingSettings();
@@ -42,6 +45,7 @@ class TransferTest : public ::testing::Test {
     }
 
     void SetUpScene(Runtime& rt) {
+        if (threaded_) rt.SetService(std::make_shared<PictureWorker>(true));
         rt.RegisterScene("Draw", [this](Runtime& r) {
             GameObject& controller = r.CreateObject("Controller");
             controller.AddComponent<NetworkView>().sceneViewId = 2;
@@ -100,6 +104,18 @@ class TransferTest : public ::testing::Test {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 
+    // Frames on the simulated clock while the workers run in real time, a millisecond apart.
+    bool RunWithWorkers(const std::function<bool()>& done) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            sim_.Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    bool threaded_;
     RelaySimulation sim_;
     std::vector<Runtime*> clients_;
     std::map<Runtime*, GameDrawing> drawings_;
@@ -167,6 +183,42 @@ TEST_F(TransferTest, PicturesThatDoNotDecodeOrComeFromAnotherPlayerAreNotShown) 
                            ", who is not drawing"),
               1u);
     EXPECT_EQ(Shown(1), 1u);
+}
+
+class ThreadedTransferTest : public TransferTest {
+  protected:
+    ThreadedTransferTest() : TransferTest(true) {}
+};
+
+TEST_F(ThreadedTransferTest, PicturesCodedOnWorkersAreSentOnceAndShownInTheOrderTheyCame) {
+    MakeArtist(0);
+    ASSERT_TRUE(RunWithWorkers([&] { return Shown(1) == 1 && Shown(2) == 1; }));
+    EXPECT_TRUE(ShowsCanvasOf(1, 0));
+
+    Stroke(0, {-100, 0}, {120, 40});
+    const double drawnAt = sim_.now();
+    ASSERT_TRUE(RunWithWorkers([&] { return ShowsCanvasOf(1, 0) && ShowsCanvasOf(2, 0); }));
+    // The encode's frames count towards the pass's 3 seconds.
+    EXPECT_LE(sim_.now() - drawnAt, 3.0 + 0.05);
+    sim_.Advance(7);  // idle passes
+    EXPECT_EQ(Sent(0), 2u);
+    EXPECT_EQ(Shown(0), 0u);
+
+    // Two pictures back to back: decoded in turn, the second shown last.
+    const auto& canvas = *of(0).canvas->drawable_texture;
+    Texture red(canvas.width(), canvas.height(), Color32{255, 0, 0, 255});
+    Texture blue(canvas.width(), canvas.height(), Color32{0, 0, 255, 255});
+    auto* artistView = of(0).transfer->GetComponent<NetworkView>();
+    artistView->RPC("RPCUpdateDrawing", RpcTarget::Others, {EncodePictureText(red)});
+    artistView->RPC("RPCUpdateDrawing", RpcTarget::Others, {EncodePictureText(blue)});
+    ASSERT_TRUE(RunWithWorkers([&] { return Shown(1) == 4 && Shown(2) == 4; }));
+    for (int j : {1, 2}) {
+        ASSERT_TRUE(of(j).transfer->text);
+        Color32 shown = of(j).transfer->text->GetPixel(3, 3);
+        EXPECT_EQ(shown.b, 255) << "client " << j;
+        EXPECT_EQ(shown.r, 0) << "client " << j;
+        EXPECT_EQ(of(j).transfer->imageStr, EncodePictureText(blue));
+    }
 }
 
 }  // namespace
