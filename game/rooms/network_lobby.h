@@ -64,6 +64,9 @@ class NetworkLobby : public Component, public NetCallbacks {
                     int score, int time);
     void OnJoinRandomClicked();
     void OnJoinRoom(const NetRoomInfo& roomInfo);
+    // A join of the room the player named: its failure is reported as it is, with no random
+    // room in its place (that stand-in serves a tap on a room-list entry that just filled up).
+    void JoinNamedRoom(const std::string& roomName);
     void CreatePlayer();
     void OnCreatedRoom() override;
     void OnCreateRoomFailed(int code, const std::string& message) override;
@@ -81,6 +84,7 @@ class NetworkLobby : public Component, public NetCallbacks {
 
     bool duplicate_ = false;
     bool listening_ = false;
+    bool namedJoin_ = false;
 };
 
 // The message box templates and the pop-up layer's default look.

@@ -1,6 +1,9 @@
 // The room operations of NetworkLobby: creating a room with its settings, joining one by name or
 // at random, and this client's player object once it is in a room. Failed requests are only
-// logged; a named room that cannot be joined (it filled up, it closed) falls back to a random one.
+// logged; a room-list entry that cannot be joined (it filled up, it closed) falls back to a random
+// room, while a room the player named is joined or reported missing.
+#include <utility>
+
 #include "rooms/network_lobby.h"
 #include "round/game_engine.h"
 #include "round/player_script.h"
@@ -28,6 +31,7 @@ void NetworkLobby::OnJoinRandomClicked() {
 }
 
 void NetworkLobby::OnJoinRoom(const NetRoomInfo& roomInfo) {
+    namedJoin_ = false;
     if (!net().JoinRoom(roomInfo.name)) {
         LogLine("failed joining room");
         OnJoinRandomClicked();
@@ -63,7 +67,16 @@ void NetworkLobby::OnLeftRoom() {
     CancelInvoke("CreatePlayer");
 }
 
-void NetworkLobby::OnJoinRoomFailed(int, const std::string&) {
+void NetworkLobby::JoinNamedRoom(const std::string& roomName) {
+    namedJoin_ = true;
+    if (!net().JoinRoom(roomName)) LogLine("failed joining room " + roomName);
+}
+
+void NetworkLobby::OnJoinRoomFailed(int, const std::string& message) {
+    if (std::exchange(namedJoin_, false)) {
+        LogLine("failed joining room: " + message);
+        return;
+    }
     LogLine("failed joining room");
     OnJoinRandomClicked();
 }

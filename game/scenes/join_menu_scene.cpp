@@ -128,6 +128,8 @@ void JoinMenuScript::Update() {
     if (txtStatus) {
         if (net.InRoom())
             txtStatus->text = "In the room";
+        else if (net.InLobby() && !failure_.empty())
+            txtStatus->text = failure_;
         else if (net.InLobby())
             txtStatus->text = roomName.empty() ? "In the lobby" : "Room " + roomName;
         else
@@ -145,9 +147,25 @@ void JoinMenuScript::OnJoinClicked() {
     if (!lobby || !net.InLobby() || net.InRoom()) return;
     PlayGameSound(SoundType::Click);
     net.SetNickName(runtime().prefs().GetString("Username"));
-    NetRoomInfo room;
-    room.name = roomName;
-    lobby->OnJoinRoom(room);
+    lobby->JoinNamedRoom(roomName);
+}
+
+void JoinMenuScript::OnEnable() {
+    Network::Of(runtime()).AddCallbackTarget(this);
+}
+
+void JoinMenuScript::OnDisable() {
+    Network::Of(runtime()).RemoveCallbackTarget(this);
+}
+
+// The menu keeps trying (the room may be about to open), and says why it is still here.
+void JoinMenuScript::OnJoinRoomFailed(int code, const std::string& message) {
+    if (code == NetError::GameDoesNotExist)
+        failure_ = "There is no room named " + roomName;
+    else if (code == NetError::GameFull)
+        failure_ = "Room " + roomName + " is full";
+    else
+        failure_ = "Cannot join " + roomName + (message.empty() ? "" : ": " + message);
 }
 
 void RegisterJoinMenuScene(Runtime& runtime, const std::string& joinRoom) {

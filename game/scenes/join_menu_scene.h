@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/engine.h"
+#include "platform/multiplayer.h"
 #include "platform/toolkit.h"
 
 namespace pendrix {
@@ -21,21 +22,25 @@ void RegisterJoinMenuScene(Runtime& runtime, const std::string& joinRoom = {});
 // stand-in unless one is registered), "RoomOptions" and "Game".
 void RegisterGameScenes(Runtime& runtime, const std::string& joinRoom = {});
 
-class JoinMenuScript : public Component {
+class JoinMenuScript : public Component, public NetCallbacks {
   public:
     std::string roomName;
     Ref<Label> txtStatus;
     Ref<Label> txtUsername;
     Ref<Button> btnJoin;
 
+    void OnEnable() override;
+    void OnDisable() override;
     void Start() override;
     void Update() override;
+    void OnJoinRoomFailed(int code, const std::string& message) override;
     // Bound to btnJoin: the nickname from the username, then the room of that name.
     void OnJoinClicked();
 
   private:
     void NameThisDevice();
     double nextTry_ = 0;
+    std::string failure_;
 };
 
 }  // namespace pendrix

@@ -24,11 +24,24 @@ TEST(JoinMenu, JoinsTheNamedRoomOnceItExistsAndAfterwardsOnlyByItsButton) {
         rt.LoadScene(kMenuScene);
         return rt;
     };
+    // A stranger's room is open; the named one is not there yet.
+    Runtime& stranger = client("Sam", "");
+    ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(stranger).InLobby(); }));
+    {
+        Runtime::Scope scope(stranger);
+        NetworkLobby::lobby->get()->CreateRoom("Elsewhere", "EN", 1, 1000, 60);
+    }
+    ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(stranger).InRoom(); }));
     Runtime& window = client("Pat", "Den");
     Runtime& host = client("Hal", "");
     ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(host).InLobby(); }));
     sim.Advance(5);
-    EXPECT_FALSE(Network::Of(window).InRoom()) << "no room of that name yet";
+    EXPECT_FALSE(Network::Of(window).InRoom()) << "no room of that name yet, and no other one";
+    {
+        Runtime::Scope scope(window);
+        EXPECT_EQ(window.FindObjectOfType<JoinMenuScript>()->txtStatus->text,
+                  "There is no room named Den");
+    }
 
     {
         Runtime::Scope scope(host);
