@@ -43,7 +43,8 @@ ApiCore::ApiCore(Store& store, DeviceKeyer keyer, CoreOptions options)
       keyer_(std::move(keyer)),
       leaderboard_([&store](int limit) { return store.Leaders(limit); }, kLeaderboardSize,
                    options.leaderboardMaxAge),
-      words_([&store] { return store.Words(); }, options.wordsMaxAge) {}
+      words_([&store] { return store.Words(); }, options.wordsMaxAge),
+      pages_(store, leaderboard_, options.leaderboardMaxAge) {}
 
 ApiReply ApiCore::Handle(std::string_view call, std::string_view body, std::string_view device) {
     if (body.size() > kMaxBodyBytes) return Refuse(413, "body larger than 4096 bytes");

@@ -19,6 +19,7 @@
 #include "device_key.h"
 #include "leaderboard_cache.h"
 #include "store.h"
+#include "web_pages.h"
 #include "word_cache.h"
 
 namespace pendrix::api {
@@ -46,6 +47,9 @@ class ApiCore {
 
     ApiReply Handle(std::string_view call, std::string_view body, std::string_view device);
 
+    // The leaderboard's web pages, made from the same cache as GetLeaderboard.
+    WebPages& pages() { return pages_; }
+
     // After words were added through this process.
     void WordsChanged() { words_.Invalidate(); }
 
@@ -61,6 +65,7 @@ class ApiCore {
     DeviceKeyer keyer_;
     LeaderboardCache leaderboard_;
     WordCache words_;
+    WebPages pages_;
 };
 
 }  // namespace pendrix::api

@@ -210,6 +210,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         started_ = Clock::now();
         method_.clear();
         target_.clear();
+        page_ = false;
+        headOnly_ = false;
         SetDeadline(std::chrono::seconds(server_.options.headerSeconds));
     }
 
@@ -308,12 +310,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
         target_ = std::string(req.target());
         std::string_view target = target_;
         std::string_view prefix = kApiPrefix;
-        if (target.size() <= prefix.size() + 1 || target.substr(0, prefix.size()) != prefix ||
-            target[prefix.size()] != '/' || !IsCallName(target.substr(prefix.size() + 1))) {
+        if (WebPages::Serves(target.substr(0, target.find('?')))) {
+            page_ = true;
+            headOnly_ = req.method() == http::verb::head;
+            if (req.method() != http::verb::get && !headOnly_) {
+                Refuse(405, "method not allowed");
+                return false;
+            }
+        } else if (target.size() <= prefix.size() + 1 ||
+                   target.substr(0, prefix.size()) != prefix || target[prefix.size()] != '/' ||
+                   !IsCallName(target.substr(prefix.size() + 1))) {
             Refuse(404, "no such path");
             return false;
         }
-        if (req.method() != http::verb::post) {
+        if (!page_ && req.method() != http::verb::post) {
             Refuse(405, "method not allowed");
             return false;
         }
@@ -338,6 +348,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
         parser_.reset();
         keepAlive_ = req.keep_alive();
         auto self = shared_from_this();
+        if (page_) {
+            asio::post(server_.pool, [self, guard = asio::make_work_guard(loop_)]() mutable {
+                WebReply reply = self->server_.core.pages().Get(self->target_);
+                asio::post(guard.get_executor(), [self, reply = std::move(reply)]() mutable {
+                    self->AnswerPage(std::move(reply));
+                });
+            });
+            return;
+        }
         std::string call = target_.substr(std::string_view(kApiPrefix).size() + 1);
         std::string device(req[kDeviceHeader]);
         asio::post(server_.pool,
@@ -357,6 +376,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
         Write(reply.status, std::move(reply.body), "");
     }
 
+    void AnswerPage(WebReply reply) {
+        if (phase_ == Phase::kClosed) return;
+        Log(reply.status, reply.note);
+        closeAfter_ = !keepAlive_;
+        std::string headers;
+        for (const auto& [name, value] : reply.headers)
+            headers += name + ": " + value + "\r\n";
+        Write(reply.status, std::move(reply.body), headers, reply.contentType);
+    }
+
     void Refuse(int status, std::string note) {
         CancelDeadline();
         // A refused request stops the reading of this connection: what follows it in the
@@ -367,17 +396,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
         Log(status, note);
         closeAfter_ = true;
-        Write(status, ErrorEnvelope(note), status == 405 ? "Allow: POST\r\n" : "");
+        std::string_view allow = page_ ? "Allow: GET, HEAD\r\n" : "Allow: POST\r\n";
+        Write(status, ErrorEnvelope(note), status == 405 ? allow : "");
     }
 
-    void Write(int status, std::string body, std::string_view extraHeaders) {
+    void Write(int status, std::string body, std::string_view extraHeaders,
+               std::string_view contentType = kJson) {
         phase_ = Phase::kWrite;
         SetDeadline(kWriteTimeout);
         head_ = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) +
-                "\r\nContent-Type: " + kJson +
+                "\r\nContent-Type: " + std::string(contentType) +
                 "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
                 std::string(extraHeaders) + (closeAfter_ ? "Connection: close\r\n\r\n" : "\r\n");
         body_ = std::move(body);
+        if (headOnly_) body_.clear();
         auto self = shared_from_this();
         std::array<asio::const_buffer, 2> out{asio::buffer(head_), asio::buffer(body_)};
         asio::async_write(socket_, out, [self](error_code ec, std::size_t) {
@@ -463,6 +495,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool reading_ = false;
     bool keepAlive_ = true;
     bool closeAfter_ = false;
+    bool page_ = false;      // this request is for a web page, not a call
+    bool headOnly_ = false;  // a HEAD request: the page's header without its body
     std::atomic<Standing> standing_{Standing::kBusy};
     std::atomic<Clock::rep> since_{0};
     Clock::time_point started_ = Clock::now();

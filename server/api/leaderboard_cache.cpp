@@ -22,18 +22,27 @@ std::string LeaderboardCache::UsersJson(const std::vector<Account>& users) {
 }
 
 std::shared_ptr<const std::string> LeaderboardCache::Reply() {
+    return Current()->reply;
+}
+
+std::shared_ptr<const std::vector<Account>> LeaderboardCache::Top() {
+    auto snapshot = Current();
+    return {snapshot, &snapshot->top};
+}
+
+std::shared_ptr<const LeaderboardCache::Snapshot> LeaderboardCache::Current() {
     auto fresh = [this] {
         return snapshot_ && built_ >= wanted_ && Clock::now() - snapshot_->built < maxAge_;
     };
     {
         std::lock_guard lock(mutex_);
-        if (fresh()) return snapshot_->reply;
+        if (fresh()) return snapshot_;
     }
     std::lock_guard rebuild(rebuildMutex_);
     std::uint64_t generation;
     {
         std::lock_guard lock(mutex_);
-        if (fresh()) return snapshot_->reply;
+        if (fresh()) return snapshot_;
         generation = wanted_;
         rebuilding_ = true;
     }
@@ -51,7 +60,7 @@ std::shared_ptr<const std::string> LeaderboardCache::Reply() {
     snapshot_ = next;
     built_ = generation;
     rebuilding_ = false;
-    return next->reply;
+    return next;
 }
 
 void LeaderboardCache::ScoreChanged(const Account& account) {

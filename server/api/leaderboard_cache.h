@@ -32,6 +32,9 @@ class LeaderboardCache {
 
     // The reply body (a RetService envelope). Throws what the loader throws.
     std::shared_ptr<const std::string> Reply();
+    // The accounts of the same snapshot, best first; the pointer stays the same until the next
+    // rebuild, so a reader can keep what it made of it.
+    std::shared_ptr<const std::vector<Account>> Top();
     void ScoreChanged(const Account& account);
     void Invalidate();
 
@@ -44,6 +47,8 @@ class LeaderboardCache {
         std::shared_ptr<const std::string> reply;
         Clock::time_point built;
     };
+
+    std::shared_ptr<const Snapshot> Current();
 
     Loader load_;
     int size_;

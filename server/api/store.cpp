@@ -92,6 +92,23 @@ std::vector<Account> Store::Leaders(int limit) {
     return out;
 }
 
+std::optional<std::pair<Account, std::int64_t>> Store::FindPlaced(const std::string& nameKey) {
+    std::optional<std::pair<Account, std::int64_t>> out;
+    db_.Read([&](SqlConnection& c) {
+        SqlResult r =
+            c.Query("SELECT id, username, profile_image, score FROM accounts WHERE name_key = $1",
+                    {nameKey});
+        if (r.rows.empty()) return;
+        Account a = ReadAccount(r.rows[0]);
+        SqlResult ahead = c.Query(
+            "SELECT COUNT(*) FROM accounts WHERE name_key IS NOT NULL"
+            " AND (score > $1 OR (score = $1 AND id < $2))",
+            {std::int64_t{a.score}, a.id});
+        out.emplace(a, ahead.rows.empty() ? 1 : ahead.rows[0].Int(0) + 1);
+    });
+    return out;
+}
+
 std::vector<StoredWord> Store::Words() {
     std::vector<StoredWord> out;
     db_.Read([&](SqlConnection& c) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database.h"
@@ -52,6 +53,9 @@ class Store {
                                     std::int32_t score);
     // Named accounts, best score first, older accounts first among equals.
     std::vector<Account> Leaders(int limit);
+    // The named account under this key and its place on the whole leaderboard (1 = best, in
+    // the order of Leaders), or nothing when no account holds the name.
+    std::optional<std::pair<Account, std::int64_t>> FindPlaced(const std::string& nameKey);
     std::vector<StoredWord> Words();
     // Adds the words that are not there yet; returns how many were added.
     int AddWords(const std::vector<WordEntry>& words);

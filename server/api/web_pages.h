@@ -1,0 +1,81 @@
+#pragma once
+// The leaderboard as web pages, beside the game's JSON calls:
+//   GET /Pendrix/leaderboard[?page=N]   the top of the leaderboard, 25 places a page
+//   GET /Pendrix/players/NAME           one player's place, lifetime score and picture
+//   GET /Pendrix/img/N.png              the profile pictures the pages show
+// Rendered on the server with no script, readable on a phone and a desktop. Every text a player
+// wrote is escaped, and a page holds nothing but a name, a picture number, a place and a score.
+//
+// Caching: the leaderboard pages are made from the leaderboard cache's snapshot and kept until
+// the next rebuild, so a page costs what the JSON reply costs. A player beyond the top is
+// looked up in the database and the page kept for at most `playerMaxAge` (a bounded number of
+// them), so a score change shows there within that time.
+//
+// Threads: Get may be called from any number of threads at once.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "leaderboard_cache.h"
+#include "store.h"
+
+namespace pendrix::api {
+
+inline constexpr const char* kPagesPrefix = "/Pendrix";
+inline constexpr int kPlacesPerPage = 25;
+
+struct WebReply {
+    int status = 200;
+    std::string contentType;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Why a request was refused, for its log line.
+    std::string note;
+};
+
+class WebPages {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    WebPages(Store& store, LeaderboardCache& leaderboard,
+             Clock::duration playerMaxAge = std::chrono::seconds(10));
+
+    // True for the paths these pages answer (the rest of /Pendrix is the JSON API's).
+    static bool Serves(std::string_view path);
+    // target: the request target, path and query as sent.
+    WebReply Get(std::string_view target);
+
+  private:
+    struct CachedPlayer {
+        std::string html;
+        Clock::time_point made;
+    };
+
+    WebReply Leaderboard(std::string_view query);
+    WebReply Player(std::string_view encodedName);
+    static WebReply Picture(std::string_view file);
+
+    Store& store_;
+    LeaderboardCache& leaderboard_;
+    Clock::duration playerMaxAge_;
+
+    std::mutex mutex_;  // guards the fields below
+    std::shared_ptr<const std::vector<Account>> pagesTop_;
+    std::vector<std::string> pages_;  // one per page of pagesTop_, made when first asked
+    std::unordered_map<std::string, CachedPlayer> players_;
+};
+
+// Exposed for tests.
+std::string HtmlEscape(std::string_view text);
+// Strict percent-decoding of one path segment: false for a malformed escape.
+bool PercentDecode(std::string_view in, std::string* out);
+std::string PercentEncode(std::string_view in);
+
+}  // namespace pendrix::api
