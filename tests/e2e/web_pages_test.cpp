@@ -149,6 +149,16 @@ TEST_F(WebPagesTest, LeaderboardPagesListTheTopHundredInPlaces) {
     EXPECT_NE(last->body.find(">Player 14<"), std::string::npos);
     EXPECT_EQ(last->body.find(">Player 13<"), std::string::npos);
 
+    httplib::Client client("127.0.0.1", api_->port());
+    auto posted = client.Post("/Pendrix/leaderboard", "{}", "application/json");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 405);
+    EXPECT_EQ(posted->get_header_value("Allow"), "GET, HEAD");
+    auto head = client.Head("/Pendrix/leaderboard");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(first->body.size()));
+
     for (const char* bad : {"/Pendrix/leaderboard?page=5", "/Pendrix/leaderboard?page=0",
                             "/Pendrix/leaderboard?page=two", "/Pendrix/leaderboard?page=1x"}) {
         auto r = Get(bad);
