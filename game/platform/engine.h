@@ -595,7 +595,11 @@ class Runtime {
     // Objects.
     GameObject& CreateObject(std::string name, GameObject* parent = nullptr);
     void RegisterTemplate(std::string name, TemplateFactory factory);
+    // A template that the network may create (the player object): creations of any other
+    // template that arrive from the room are refused, whatever a peer asks for.
+    void RegisterNetworkedTemplate(std::string name, TemplateFactory factory);
     bool HasTemplate(std::string_view name) const;
+    bool IsNetworkedTemplate(std::string_view name) const;
     // nullptr (and a log line) for an unknown template. The object is put under parent when the
     // factory did not; unless called inside another build, Awake/OnEnable have run on return.
     GameObject* Instantiate(std::string_view templateName, GameObject* parent = nullptr);

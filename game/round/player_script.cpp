@@ -291,16 +291,16 @@ void PlayerScript::OnSerializeView(NetStream& stream, int senderActor) {
 }
 
 void RegisterRoundTemplates(Runtime& runtime) {
-    runtime.RegisterTemplate(kNetworkPlayerTemplate,
-                             [](Runtime& rt, GameObject* parent) -> GameObject& {
-                                 GameObject& object = rt.CreateObject("NetworkPlayer", parent);
-                                 object.SetTag("Player");
-                                 auto& view = object.AddComponent<NetworkView>();
-                                 auto& player = object.AddComponent<PlayerScript>();
-                                 player.notificationTemplate = kNotificationTemplate;
-                                 view.observed.push_back(&player);
-                                 return object;
-                             });
+    runtime.RegisterNetworkedTemplate(
+        kNetworkPlayerTemplate, [](Runtime& rt, GameObject* parent) -> GameObject& {
+            GameObject& object = rt.CreateObject("NetworkPlayer", parent);
+            object.SetTag("Player");
+            auto& view = object.AddComponent<NetworkView>();
+            auto& player = object.AddComponent<PlayerScript>();
+            player.notificationTemplate = kNotificationTemplate;
+            view.observed.push_back(&player);
+            return object;
+        });
     RegisterNotificationTemplate(runtime);
     RegisterWordTemplates(runtime);
     RegisterLobbyTemplates(runtime);

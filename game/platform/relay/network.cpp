@@ -268,8 +268,8 @@ GameObject* RelayNetwork::Instantiate(const std::string& templateName, Vec3 posi
         runtime_.log().Line("Instantiate \"" + templateName + "\": not in a room");
         return nullptr;
     }
-    if (!runtime_.HasTemplate(templateName)) {
-        runtime_.log().Line("Instantiate: unknown template \"" + templateName + "\"");
+    if (!runtime_.IsNetworkedTemplate(templateName)) {
+        runtime_.log().Line("Instantiate: \"" + templateName + "\" is not a networked template");
         return nullptr;
     }
     uint32_t view = client_->Instantiate(templateName, position.x, position.y, position.z, {});
@@ -532,9 +532,12 @@ void RelayNetwork::Deliver(ClientEvent& ev) {
                 Notify([&](NetCallbacks& t) { t.OnMasterClientSwitched(p); });
             } else if constexpr (std::is_same_v<E, event::Instantiated>) {
                 if (FindView(static_cast<int>(e.view))) return;
-                if (!runtime_.HasTemplate(e.templateName)) {
-                    runtime_.log().Line("networked object of unknown template \"" + e.templateName +
-                                        "\" dropped");
+                // Only the player object comes from the network: a peer must not put a panel
+                // or a message box of its own making on everybody's screen.
+                if (!runtime_.IsNetworkedTemplate(e.templateName)) {
+                    runtime_.log().Line("networked object of template \"" + e.templateName +
+                                        "\" from actor " + std::to_string(e.owner) +
+                                        " refused: not a networked template");
                     return;
                 }
                 CreateNetworked(e.view, e.owner, e.templateName, Vec3{e.x, e.y, e.z});

@@ -106,11 +106,18 @@ void SetUpGame(Runtime& rt) {
             o.AddComponent<SceneCalls>();
         });
     }
-    rt.RegisterTemplate("NetworkPlayer", [](Runtime& r, GameObject* parent) -> GameObject& {
-        auto& o = r.CreateObject("player", parent);
-        o.SetTag("Player");
+    rt.RegisterNetworkedTemplate("NetworkPlayer",
+                                 [](Runtime& r, GameObject* parent) -> GameObject& {
+                                     auto& o = r.CreateObject("player", parent);
+                                     o.SetTag("Player");
+                                     o.AddComponent<NetworkView>();
+                                     o.AddComponent<PlayerState>();
+                                     return o;
+                                 });
+    // A panel of this client's own: never made on a peer's word.
+    rt.RegisterTemplate("MessageBox", [](Runtime& r, GameObject* parent) -> GameObject& {
+        auto& o = r.CreateObject("MessageBox", parent);
         o.AddComponent<NetworkView>();
-        o.AddComponent<PlayerState>();
         return o;
     });
     rt.LoadScene("Menu");
@@ -358,6 +365,35 @@ TEST_F(RelayNetworkTest, ARelayRestartReachesEveryClientAsADisconnection) {
     Network::Of(a).ConnectUsingSettings();
     ASSERT_TRUE(Until([&] { return Network::Of(a).IsConnected(); }));
     EXPECT_EQ(heard(a).lines.back(), "connected");
+}
+
+TEST_F(RelayNetworkTest, APeerCreatesOnlyNetworkedTemplatesOnOthers) {
+    Runtime& a = Connected("Ann");
+    Network::Of(a).CreateRoom("room", Options(5));
+    ASSERT_TRUE(Until([&] { return Network::Of(a).InRoom(); }));
+    EXPECT_FALSE(Network::Of(a).Instantiate("MessageBox"));
+
+    // A peer of its own making, speaking the protocol straight to the relay.
+    relay::ClientSettings settings;
+    settings.address = "memory";
+    relay::RelayClient hostile(sim_.relay().NewLink(), settings);
+    std::vector<relay::ClientEvent> events;
+    hostile.Connect(sim_.now());
+    auto pump = [&](const std::function<bool()>& done) {
+        return Until([&] {
+            hostile.Update(sim_.now(), events);
+            return done();
+        });
+    };
+    ASSERT_TRUE(pump([&] { return hostile.connected(); }));
+    hostile.JoinRoom("room");
+    ASSERT_TRUE(pump([&] { return hostile.inRoom(); }));
+    for (const char* name : {"MessageBox", "NetworkPlayer"})
+        EXPECT_NE(hostile.Instantiate(name, 0, 0, 0, {}), 0u) << name;
+    ASSERT_TRUE(pump([&] { return Players(a).size() == 1; }));
+    sim_.Advance(0.5);
+    EXPECT_EQ(a.Find("MessageBox"), nullptr);
+    EXPECT_EQ(a.FindObjectsOfType<NetworkView>(true).size(), 1u) << "the peer's player alone";
 }
 
 }  // namespace

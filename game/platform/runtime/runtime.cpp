@@ -114,6 +114,15 @@ void Runtime::RegisterTemplate(std::string name, TemplateFactory factory) {
     impl_->templates[std::move(name)] = std::move(factory);
 }
 
+void Runtime::RegisterNetworkedTemplate(std::string name, TemplateFactory factory) {
+    impl_->networkedTemplates.insert(name);
+    RegisterTemplate(std::move(name), std::move(factory));
+}
+
+bool Runtime::IsNetworkedTemplate(std::string_view name) const {
+    return impl_->networkedTemplates.find(name) != impl_->networkedTemplates.end();
+}
+
 bool Runtime::HasTemplate(std::string_view name) const {
     return impl_->templates.find(name) != impl_->templates.end();
 }

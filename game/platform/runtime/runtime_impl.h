@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -58,6 +59,7 @@ struct Runtime::Impl {
     std::vector<std::unique_ptr<GameObject>> objects;
     uint64_t nextObjectId = 1;
     std::map<std::string, TemplateFactory, std::less<>> templates;
+    std::set<std::string, std::less<>> networkedTemplates;
     std::map<std::string, SceneFactory, std::less<>> scenes;
     std::vector<Ref<Component>> pendingAwake;
     std::vector<Ref<Component>> pendingStart;
