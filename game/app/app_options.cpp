@@ -79,7 +79,8 @@ std::string AppUsage() {
         "  --headless         run without a window (nothing of SDL is touched)\n"
         "  --frames N         run N frames, then exit 0\n"
         "  --screenshot FILE  after the last frame, save the window as a PNG file\n"
-        "  --join ROOM        play: join the room of that name once connected\n"
+        "  --join ROOM        join the room of that name once it is listed (a shortcut past the\n"
+        "                     room list)\n"
         "  --help             this text\n";
     text += Settings::Help();
     return text;

@@ -15,7 +15,7 @@ struct AppOptions {
     int frames = 0;
     // Written after the last frame (needs the window).
     std::filesystem::path screenshot;
-    // Join this room as soon as the lobby is reached (while the game has no menu of its own).
+    // Join this room as soon as the lobby lists it (a shortcut past the room list).
     std::string join;
     // Arguments left for the settings (--name value, --profile DIR among them).
     std::vector<std::string> rest;

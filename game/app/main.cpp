@@ -9,8 +9,7 @@
 #include "app/app_options.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_window.h"
-#include "scenes/demo_scene.h"
-#include "scenes/join_menu_scene.h"
+#include "scenes/menu_scene.h"
 
 int main(int argc, char** argv) {
     using namespace pendrix;
@@ -59,13 +58,8 @@ int main(int argc, char** argv) {
         audio = SdlAudio::OpenOrRunSilently(runtime);
     }
 
-    if (app.join.empty()) {
-        RegisterDemoScene(runtime);
-        runtime.LoadScene(kDemoScene);
-    } else {
-        RegisterGameScenes(runtime, app.join);
-        runtime.LoadScene(kMenuScene);
-    }
+    RegisterGameScenes(runtime, app.join);
+    runtime.LoadScene(kLoaderScene);
 
     runtime.Run([&] {
         if (window && window->closed()) return false;

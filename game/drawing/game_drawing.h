@@ -32,10 +32,10 @@ struct GameDrawingLayout {
 GameDrawing BuildGameDrawing(Runtime& runtime, GameObject& controller,
                              const GameDrawingLayout& layout);
 
-// Connects the controller to the drawing: its links (ResetCanvas, SelectBrush, SetCanDraw,
-// PrepareFirstPicture, DrawingTransferStep), its picture view, and the transfer's two tests on
-// its userTurnIndex (is the local player the artist; is a picture's sender the artist). A
-// template, so the drawing does not depend on the round engine.
+// Connects the controller to the drawing: its tools (drawingSettings), its links (ResetCanvas,
+// SelectBrush, SetCanDraw, PrepareFirstPicture, DrawingTransferStep), its picture view, and the
+// transfer's two tests on its userTurnIndex (is the local player the artist; is a picture's
+// sender the artist). A template, so the drawing does not depend on the round engine.
 template <class Controller>
 void BindGameDrawing(Controller& game, const GameDrawing& drawing) {
     Ref<DrawingSettings> tools(drawing.tools);
@@ -56,6 +56,7 @@ void BindGameDrawing(Controller& game, const GameDrawing& drawing) {
     game.links.DrawingTransferStep = [transfer] {
         if (auto* t = transfer.get()) t->TransferStep();
     };
+    game.drawingSettings = drawing.tools;
     if (drawing.view) game.imgFromPlayer = &drawing.view->gameObject();
     if (drawing.transfer) {
         const Ref<Controller> controller(&game);

@@ -70,6 +70,10 @@ class HttpClient {
 // The platform's client (libcurl).
 std::unique_ptr<HttpClient> MakeHttpClient(const HttpLimits& limits = {});
 
+// One GET of a link (http:// or https://) with a connection of its own, for pages the game only
+// looks at; blocks its thread. Failures as for Post.
+HttpResult HttpGet(const std::string& url, const HttpLimits& limits = {});
+
 // ---------------------------------------------------------------------------------------------
 // JSON reader.
 

@@ -25,6 +25,7 @@
 namespace pendrix {
 
 class PlayerScript;
+class DrawingSettings;
 class FriendScript;
 class PlayersScript;
 class FinalScoreScript;
@@ -53,6 +54,8 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     Ref<FinalScoreScript> finalScoreScript;
     Ref<Services> services;  // the one on this object when unset
     Ref<GameObject> drawingPanel;
+    // The artist's tools, on drawingPanel.
+    Ref<DrawingSettings> drawingSettings;
     Ref<GameObject> imgFromPlayer;
     Ref<Label> txtCounter;
     Ref<Label> txtMaxWinningScore;

@@ -90,6 +90,9 @@ class Event<Handler<Args...>> {
             h(args...);
     }
 
+    // Every registration held, those of destroyed targets not yet dropped included.
+    std::size_t registrations() const { return handlers_.size(); }
+
     // Live registrations.
     std::size_t count() const {
         std::size_t n = 0;

@@ -7,6 +7,9 @@ namespace pendrix {
 namespace {
 
 constexpr const char* kContentType = "application/json; charset=utf-8";
+// Every call holds the game's thread until it ends, so a service that cannot be reached may
+// freeze the screen only briefly: the connection has 1.5 s, the whole exchange 4 s.
+const HttpLimits kLimits{1500, 4000, 1 << 20};
 // Shown in the log in place of the device identifier.
 constexpr const char* kMasked = "********";
 
@@ -73,7 +76,7 @@ std::vector<wordInfo>* Services::CategoryList(std::string_view name) {
 }
 
 std::optional<std::string> Services::Exchange(std::string_view path, const std::string& body) {
-    if (!http_) http_ = MakeHttpClient();
+    if (!http_) http_ = MakeHttpClient(kLimits);
     std::string requestUrl = BaseUrl() + std::string(path);
     HttpHeaders headers;
     const std::string& device = runtime().deviceId();

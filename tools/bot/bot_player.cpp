@@ -5,7 +5,7 @@
 
 #include "bot_hand.h"
 #include "platform/engine.h"
-#include "scenes/join_menu_scene.h"
+#include "scenes/menu_scene.h"
 #include "words/game_random.h"
 
 namespace pendrix::bot {

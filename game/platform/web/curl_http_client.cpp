@@ -107,4 +107,34 @@ std::unique_ptr<HttpClient> MakeHttpClient(const HttpLimits& limits) {
     return std::make_unique<CurlHttpClient>(limits);
 }
 
+HttpResult HttpGet(const std::string& url, const HttpLimits& limits) {
+    GlobalInit();
+    CURL* h = curl_easy_init();
+    if (!h) return HttpResult::Failure("HTTP client could not start");
+    Sink sink{{}, limits.maxReplyBytes};
+    char errbuf[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMillis);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalMillis);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(h);
+    if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED)
+        return HttpResult::Failure("reply larger than " + std::to_string(limits.maxReplyBytes) +
+                                   " bytes from " + url);
+    if (rc != CURLE_OK)
+        return HttpResult::Failure(std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc)) + " (" +
+                                   url + ")");
+    if (status >= 400)
+        return HttpResult::Failure("HTTP " + std::to_string(status) + " from " + url);
+    return HttpResult::Reply(static_cast<int>(status), std::move(sink.body));
+}
+
 }  // namespace pendrix

@@ -1,0 +1,84 @@
+// The room list of the play screen: the menu's copy of the lobby's rooms, merged from each
+// update, and one row per room rebuilt after every update.
+#include "frontend/menu_script.h"
+#include "profile/profile_images.h"
+#include "rooms/room_button.h"
+#include "round/game_engine.h"
+
+namespace pendrix {
+
+namespace {
+
+constexpr float kRowPitch = 180;
+constexpr float kFirstRowY = -60;
+
+// A listed value as text; a room made without it (another client's version) shows a dash.
+std::string Listed(const NetRoomInfo& room, const char* key) {
+    auto it = room.customProperties.find(key);
+    return it == room.customProperties.end() ? "-" : NetValueToString(it->second);
+}
+
+// The room picture's number; 0 (the neutral picture) when it is absent or not a number.
+int PictureNumber(const NetRoomInfo& room) {
+    auto it = room.customProperties.find("roomImg");
+    if (it == room.customProperties.end()) return 0;
+    std::string text = NetValueToString(it->second);
+    if (text.empty() || text.size() > 9) return 0;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+void MenuScript::OnJoinedLobby() {
+    ActivateButtons();
+}
+
+void MenuScript::OnDisconnected(DisconnectCause, const std::string&) {
+    DeActivateButtons();
+}
+
+void MenuScript::OnRoomListUpdate(const std::vector<NetRoomInfo>& changed) {
+    LogLine("Room List Updated");
+    if (scrollContent)
+        for (GameObject* child : scrollContent->children())
+            if (child->GetComponent<RoomButton>()) runtime().Destroy(*child);
+    for (const NetRoomInfo& entry : changed) {
+        std::erase_if(rooms, [&](const NetRoomInfo& r) { return r.name == entry.name; });
+        if (!entry.removedFromList) rooms.push_back(entry);
+    }
+    static const std::vector<std::shared_ptr<Sprite>> kNone;
+    GameEngine* engine = GameEngine::instance->get();
+    const auto& pictures = engine ? engine->profileImages : kNone;
+    for (size_t i = 0; i < rooms.size() && scrollContent; ++i) {
+        const NetRoomInfo& room = rooms[i];
+        GameObject* row = runtime().Instantiate(roomTemplate, scrollContent.get());
+        if (!row) break;
+        auto* rowWidget = row->GetComponent<Widget>();
+        scrollContentSize = {rowWidget ? rowWidget->size.x : 0, kRowPitch * (i + 1)};
+        row->localPosition = {0, kFirstRowY - kRowPitch * i, 1};
+        auto* button = row->GetComponent<RoomButton>();
+        if (!button) continue;
+        button->roomInfo = room;
+        if (button->txtName) button->txtName->text = room.name;
+        if (button->txtNumber)
+            button->txtNumber->text =
+                std::to_string(room.playerCount) + "/" + std::to_string(room.maxPlayers);
+        if (button->txtLang) button->txtLang->text = Listed(room, "Lang");
+        if (button->roomImage)
+            button->roomImage->sprite = ProfilePicture(pictures, PictureNumber(room));
+        if (button->txtScore) button->txtScore->text = Listed(room, "Score");
+        if (button->txttime) button->txttime->text = Listed(room, "Time");
+        std::string table;
+        for (const auto& [key, value] : room.customProperties)
+            table += (table.empty() ? "" : ", ") + key + "=" + NetValueToString(value);
+        LogLine("{" + table + "} " + room.name);
+    }
+    if (txtNoRoomsAvailable) txtNoRoomsAvailable->SetActive(rooms.empty());
+}
+
+}  // namespace pendrix

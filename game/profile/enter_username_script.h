@@ -1,0 +1,17 @@
+// The username panel of a first start: a field and a confirm button. The name goes through the
+// menu's username check; a taken name brings the panel back with a message.
+#pragma once
+
+#include "platform/engine.h"
+#include "platform/toolkit.h"
+
+namespace pendrix {
+
+class EnterUsernameScript : public Component {
+  public:
+    Ref<InputField> input;
+
+    void btnEnterUsernameTapped();
+};
+
+}  // namespace pendrix
