@@ -44,9 +44,12 @@ void MenuScript::OnDisconnected(DisconnectCause, const std::string&) {
 
 void MenuScript::OnRoomListUpdate(const std::vector<NetRoomInfo>& changed) {
     LogLine("Room List Updated");
-    if (scrollContent)
-        for (GameObject* child : scrollContent->children())
+    if (scrollContent) {
+        // A copy: outside a frame a destruction applies at once and changes the list.
+        const std::vector<GameObject*> rows = scrollContent->children();
+        for (GameObject* child : rows)
             if (child->GetComponent<RoomButton>()) runtime().Destroy(*child);
+    }
     for (const NetRoomInfo& entry : changed) {
         std::erase_if(rooms, [&](const NetRoomInfo& r) { return r.name == entry.name; });
         if (!entry.removedFromList) rooms.push_back(entry);

@@ -274,7 +274,11 @@ Task MenuScript::FetchInvite(std::string link) {
         pending->result = HttpGet(link, kInviteLimits);
         pending->done.store(true, std::memory_order_release);
     }).detach();
-    co_await WaitUntil{[pending] { return pending->done.load(std::memory_order_acquire); }};
+    // The frame keeps `pending` alive; the predicate holds a plain pointer, so the awaiter owns
+    // nothing that its destruction could release early.
+    const Pending* state = pending.get();
+    WaitUntil finished{[state] { return state->done.load(std::memory_order_acquire); }};
+    co_await finished;
     const HttpResult& result = pending->result;
     if (!result.ok())
         LogLine("WWW Error: " + result.error() + " Opening Safari...");

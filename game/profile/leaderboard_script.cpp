@@ -35,7 +35,9 @@ void LeaderboardScript::UpdateLeaderboard(const std::vector<retUser>& users) {
         engine->services->GetLeaderboardResult.Remove(
             GetLeaderboardHandler(this, &LeaderboardScript::UpdateLeaderboard));
     if (!content) return;
-    for (GameObject* row : content->children())
+    // A copy: outside a frame a destruction applies at once and changes the list.
+    const std::vector<GameObject*> old = content->children();
+    for (GameObject* row : old)
         runtime().Destroy(*row);
     myTarget.reset();
     static const std::vector<std::shared_ptr<Sprite>> kNone;

@@ -58,13 +58,12 @@ class MenuTest : public testing::Test {
                                                  {"ProfImgID", std::to_string(picture)}}))
                       .retMsg,
                   "True");
-        if (score > 0)
-            ASSERT_EQ(service
-                          .Post("SetScore",
-                                Body({{"username", name}, {"score", std::to_string(score)}}),
-                                device)
-                          .retMsg,
-                      "True");
+        if (score <= 0) return;
+        ASSERT_EQ(service
+                      .Post("SetScore",
+                            Body({{"username", name}, {"score", std::to_string(score)}}), device)
+                      .retMsg,
+                  "True");
     }
 
     // A user of the service on a device of its own (not a client here).
@@ -78,18 +77,19 @@ class MenuTest : public testing::Test {
                                                  {"ProfImgID", std::to_string(picture)}}))
                       .retMsg,
                   "True");
-        ASSERT_EQ(
-            service.Post("SetScore", Body({{"username", name}, {"score", std::to_string(score)}}),
-                         device)
-                .retMsg,
-            "True");
+        ASSERT_EQ(service
+                      .Post("SetScore",
+                            Body({{"username", name}, {"score", std::to_string(score)}}), device)
+                      .retMsg,
+                  "True");
     }
 
     static MenuScript& Menu(Runtime& rt) {
         return *With(rt, [&] { return MenuScript::instance->get(); });
     }
     static size_t Clicks(Runtime& rt) {
-        return With(rt, [&] { return SoundManager::instance->get()->CountPlayed(SoundType::Click); });
+        return With(rt,
+                    [&] { return SoundManager::instance->get()->CountPlayed(SoundType::Click); });
     }
     static std::vector<std::string> Messages(Runtime& rt) {
         std::vector<std::string> out;
@@ -101,9 +101,8 @@ class MenuTest : public testing::Test {
     }
     static int CountLines(Runtime& rt, const std::string& start) {
         const auto& lines = rt.log().lines();
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
-            return l.rfind(start, 0) == 0;
-        }));
+        return static_cast<int>(std::count_if(
+            lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(start, 0) == 0; }));
     }
     void Tap(Runtime& rt, Ref<Button> MenuScript::*button) {
         With(rt, [&] { (Menu(rt).*button)->Click(); });
@@ -191,7 +190,9 @@ TEST_F(MenuTest, ScreensSlideAndTheCreateGameScreenIsOffOnTablets) {
 }
 
 TEST_F(MenuTest, FirstStartDrawsAPictureButNeverTheLastAndMailAndInviteOpenTheirLinks) {
-    Runtime& rt = Client("");
+    // No web service: nothing stores a picture for this device but the menu.
+    Runtime& rt =
+        Client("", [](Runtime& r) { r.settings().Set("api", "http://127.0.0.1:1/Pendrix/api"); });
     size_t pictures = With(rt, [&] { return GameEngine::instance->get()->profileImages.size(); });
     std::set<int> drawn;
     for (int i = 0; i < 40; ++i) {
@@ -250,7 +251,8 @@ TEST_F(MenuTest, FirstStartAsksForANameAndATakenNameLeavesItEmpty) {
     EXPECT_TRUE(menu.inputUsername->isFocused());
     EXPECT_EQ(rt.prefs().GetString("Username"), "");
 
-    auto* panel = With(rt, [&] { return menu.enterUsernameObject->GetComponent<EnterUsernameScript>(); });
+    auto* panel =
+        With(rt, [&] { return menu.enterUsernameObject->GetComponent<EnterUsernameScript>(); });
     With(rt, [&] {
         panel->input->text = "Taken";
         panel->btnEnterUsernameTapped();
@@ -329,12 +331,14 @@ TEST_F(MenuTest, LeaderboardRowsMarkAndShowTheOwnRow) {
     EXPECT_EQ(menu.txtRank->text, "3");
     EXPECT_EQ(menu.txtScore->text, "700");
 
-    auto entry = [&](int i) { return board.content->children()[i]->GetComponent<LeaderboardEntry>(); };
+    auto entry = [&](int i) {
+        return board.content->children()[i]->GetComponent<LeaderboardEntry>();
+    };
     EXPECT_EQ(entry(0)->txtUsername->text, "Zed");
-    EXPECT_EQ(entry(0)->profileImage->sprite, With(rt, [&] {
-                  return GameEngine::instance->get()->profileImages[0];
-              }));
-    EXPECT_EQ(entry(1)->profileImage->sprite, DefaultProfileImage()) << "no picture: the template's";
+    EXPECT_EQ(entry(0)->profileImage->sprite,
+              With(rt, [&] { return GameEngine::instance->get()->profileImages[0]; }));
+    EXPECT_EQ(entry(1)->profileImage->sprite, DefaultProfileImage())
+        << "no picture: the template's";
     LeaderboardEntry& mine = *entry(2);
     EXPECT_EQ(board.myTarget.get(), &mine.gameObject());
     EXPECT_TRUE(mine.bgMine->gameObject().activeSelf());
