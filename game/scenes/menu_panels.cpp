@@ -109,8 +109,8 @@ void BuildSoundSliders(Runtime& rt, GameObject& panel) {
     auto& settings = holder.AddComponent<SoundSettings>();
     Ref<SoundSettings> self(&settings);
     auto column = [&](const char* name, const char* caption, float x) -> Slider& {
-        auto& label = kit::MakeLabel(rt, std::string(name) + "Label", &holder, {x, 28},
-                                     {340, 36}, caption, 26, kSoft, true);
+        auto& label = kit::MakeLabel(rt, std::string(name) + "Label", &holder, {x, 28}, {340, 36},
+                                     caption, 26, kSoft, true);
         label.align = TextAlign::Left;
         auto& slider = kit::Panel(rt, name, &holder, {x, -20}).AddComponent<Slider>();
         slider.size = {340, 28};
