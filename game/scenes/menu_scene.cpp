@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <utility>
 
 #include "audio/game_sounds.h"
 #include "audio/sound_manager.h"
@@ -280,6 +281,14 @@ void BuildLoader(Runtime& rt) {
 
 }  // namespace
 
+void JoinRoomOnce::OnEnable() {
+    Network::Of(runtime()).AddCallbackTarget(this);
+}
+
+void JoinRoomOnce::OnDisable() {
+    Network::Of(runtime()).RemoveCallbackTarget(this);
+}
+
 void JoinRoomOnce::Update() {
     Network& net = Network::Of(runtime());
     if (net.InRoom()) joinedOnce = true;
@@ -288,12 +297,20 @@ void JoinRoomOnce::Update() {
     NetworkLobby* lobby = NetworkLobby::lobby->get();
     if (!menu || !lobby || runtime().prefs().GetString("Username").empty()) return;
     nextTry_ = runtime().time() + 2;
-    for (const NetRoomInfo& room : menu->rooms)
-        if (room.name == roomName) {
-            net.SetNickName(menu->inputUsername ? menu->inputUsername->text : std::string());
-            lobby->OnJoinRoom(room);
-            return;
-        }
+    net.SetNickName(menu->inputUsername ? menu->inputUsername->text : std::string());
+    lobby->JoinNamedRoom(roomName);
+}
+
+void JoinRoomOnce::OnJoinRoomFailed(int code, const std::string& message) {
+    if (std::exchange(told_, true)) return;
+    NetworkLobby* lobby = NetworkLobby::lobby->get();
+    if (!lobby) return;
+    if (code == NetError::GameDoesNotExist)
+        lobby->ShowInfoMessage("There is no room named " + roomName + " yet");
+    else if (code == NetError::GameFull)
+        lobby->ShowInfoMessage("Room " + roomName + " is full");
+    else
+        lobby->ShowInfoMessage("Cannot join " + roomName + (message.empty() ? "" : ": " + message));
 }
 
 void ChoiceChip::Update() {

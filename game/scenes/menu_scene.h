@@ -12,6 +12,7 @@
 
 #include "frontend/loader_script.h"
 #include "platform/engine.h"
+#include "platform/multiplayer.h"
 #include "platform/toolkit.h"
 
 namespace pendrix {
@@ -28,15 +29,19 @@ void RegisterMenuScenes(Runtime& runtime, const std::string& joinRoom = {});
 // "RoomOptions" and "Game".
 void RegisterGameScenes(Runtime& runtime, const std::string& joinRoom = {});
 
-// The shortcut behind `pendrix --join ROOM`: joins the room of that name as the room list would,
-// retrying until it exists.
-class JoinRoomOnce : public Component {
+// The shortcut behind `pendrix --join ROOM`: joins the room of that name (never a random one in
+// its place), retrying every two seconds until it exists; the first failure is told in a message.
+class JoinRoomOnce : public Component, public NetCallbacks {
   public:
     std::string roomName;
+    void OnEnable() override;
+    void OnDisable() override;
     void Update() override;
+    void OnJoinRoomFailed(int code, const std::string& message) override;
 
   private:
     double nextTry_ = 0;
+    bool told_ = false;
 };
 
 // The selected look of a choice on the create-game screen: the chip under a label is lit while

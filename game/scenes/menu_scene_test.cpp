@@ -36,10 +36,11 @@ class MenuTest : public testing::Test {
     }
 
     // A client whose device holds `username` on the service (none: a first start), in the menu.
-    Runtime& Client(const std::string& username, const std::function<void(Runtime&)>& before = {}) {
+    Runtime& Client(const std::string& username, const std::function<void(Runtime&)>& before = {},
+                    const std::string& join = {}) {
         Runtime& rt = sim.AddClient("c" + std::to_string(sim.clients()), [&](Runtime& r) {
             r.settings().Set("api", Url());
-            RegisterGameScenes(r);
+            RegisterGameScenes(r, join);
         });
         if (!username.empty()) Register(rt, username, 3);
         With(rt, [&] {
@@ -494,6 +495,22 @@ TEST_F(MenuTest, ARoomMadeOnTheCreateScreenIsListedAndItsRowJoinsIt) {
     With(late, [&] { Menu(late).OnJoinRandomButtonClicked(); });
     ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(late).InRoom(); }));
     EXPECT_EQ(Network::Of(late).CurrentRoom()->name, "Den");
+}
+
+TEST_F(MenuTest, TheJoinShortcutWaitsForItsRoomAndSaysOnceThatItIsMissing) {
+    Runtime& window = Client("Pat", {}, "Den");
+    Runtime& host = Client("Hal");
+    ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(host).InLobby(); }));
+    sim.Advance(5);
+    EXPECT_FALSE(Network::Of(window).InRoom()) << "no random room in its place";
+    EXPECT_EQ(Messages(window), std::vector<std::string>{"There is no room named Den yet"});
+    With(host, [&] {
+        LobbyScript::instance->get()->txtRoomName->text = "Den";
+        Menu(host).OnCreateRoomButtonClicked();
+    });
+    ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(window).InRoom(); }));
+    EXPECT_EQ(Network::Of(window).CurrentRoom()->name, "Den");
+    EXPECT_EQ(Network::Of(window).LocalPlayer()->nickName, "Pat");
 }
 
 }  // namespace
