@@ -30,6 +30,12 @@ std::mt19937_64& Rng() {
     return rng;
 }
 
+// The body's deviceID against the header's: the game sends both, and a body that names
+// another device than the connection's own is somebody else's call replayed or forged.
+bool DevicesDiffer(const std::string& body, std::string_view header) {
+    return !header.empty() && body != header;
+}
+
 std::string UserJson(const Account& a) {
     nlohmann::ordered_json j = {
         {"UserName", a.username}, {"profileImageID", a.profileImage}, {"score", a.score}};
@@ -44,17 +50,41 @@ ApiCore::ApiCore(Store& store, DeviceKeyer keyer, CoreOptions options)
       leaderboard_([&store](int limit) { return store.Leaders(limit); }, kLeaderboardSize,
                    options.leaderboardMaxAge),
       words_([&store] { return store.Words(); }, options.wordsMaxAge),
-      pages_(store, leaderboard_, options.leaderboardMaxAge) {}
+      pages_(store, leaderboard_, options.leaderboardMaxAge),
+      newAccounts_(options.accountBurst, options.accountInterval) {}
 
-ApiReply ApiCore::Handle(std::string_view call, std::string_view body, std::string_view device) {
+std::optional<ApiReply> ApiCore::FromMemory(std::string_view call, std::string_view body) {
+    if (call == "GetLeaderboard") {
+        std::shared_ptr<const std::string> cached = leaderboard_.Cached();
+        if (!cached) return std::nullopt;
+        RequestReader in(body);
+        if (!in.ok()) return BadRequest(in);
+        return ApiReply{200, *cached, {}};
+    }
+    if (call == "GetRandomWords") {
+        RequestReader in(body);
+        std::int32_t count = in.Int("numberOfWords", kMinWords, kMaxWords);
+        if (!in.ok()) return BadRequest(in);
+        std::optional<std::string> reply = words_.CachedRandomWordsReply(count, Rng());
+        if (!reply) return std::nullopt;
+        return ApiReply{200, std::move(*reply), {}};
+    }
+    return std::nullopt;
+}
+
+ApiReply ApiCore::Handle(std::string_view call, std::string_view body, std::string_view device,
+                         std::string_view peer) {
     if (body.size() > kMaxBodyBytes) return Refuse(413, "body larger than 4096 bytes");
     try {
-        if (call == "GetUsername") return GetUsername(body);
-        if (call == "SetUsername") return SetUsername(body);
+        if (call == "GetUsername") return GetUsername(body, device);
+        if (call == "SetUsername") return SetUsername(body, device, peer);
         if (call == "CheckIfUsernameIsValid") return CheckIfUsernameIsValid(body, device);
         if (call == "SetScore") return SetScore(body, device);
         if (call == "GetLeaderboard") return GetLeaderboard(body);
         if (call == "GetRandomWords") return GetRandomWords(body);
+    } catch (const SqlUnavailable& e) {
+        return {500, ErrorEnvelope("the database is not answering; try again later"),
+                std::string("storage unavailable: ") + e.what()};
     } catch (const std::exception& e) {
         // The reply tells nothing of the database; the log line keeps its
         // message, which can only quote keyed hashes, never an identifier.
@@ -64,23 +94,32 @@ ApiReply ApiCore::Handle(std::string_view call, std::string_view body, std::stri
     return Refuse(404, "no such call");
 }
 
-ApiReply ApiCore::GetUsername(std::string_view body) {
+ApiReply ApiCore::GetUsername(std::string_view body, std::string_view header) {
     RequestReader in(body);
     std::string device = in.Text("deviceID", kMaxDeviceIdBytes);
     if (!in.ok()) return BadRequest(in);
     if (!IsAcceptableDeviceId(device)) return Refuse(400, "unacceptable deviceID");
+    if (DevicesDiffer(device, header)) {
+        return Refuse(403, std::string("the body names another device than the ") + kDeviceHeader +
+                               " header");
+    }
     // A device without an account gets a user with an empty name; nothing
     // is created until it sends a name or a picture.
     return Ok(UserJson(store_.FindByDevice(keyer_.Key(device)).value_or(Account{})));
 }
 
-ApiReply ApiCore::SetUsername(std::string_view body) {
+ApiReply ApiCore::SetUsername(std::string_view body, std::string_view header,
+                              std::string_view peer) {
     RequestReader in(body);
     std::string device = in.Text("deviceID", kMaxDeviceIdBytes);
     std::string name = in.Text("username", kMaxNameBytes);
     std::int32_t picture = in.Int("ProfImgID", 0, INT32_MAX);
     if (!in.ok()) return BadRequest(in);
     if (!IsAcceptableDeviceId(device)) return Refuse(400, "unacceptable deviceID");
+    if (DevicesDiffer(device, header)) {
+        return Refuse(403, std::string("the body names another device than the ") + kDeviceHeader +
+                               " header");
+    }
     std::optional<NewName> newName;
     // The game sends an empty name when a picture is chosen before any
     // name: that keeps the account's name and changes only the picture.
@@ -88,9 +127,13 @@ ApiReply ApiCore::SetUsername(std::string_view body) {
         if (!IsAcceptableUsername(name)) return Refuse(400, "unacceptable username");
         newName = NewName{name, NameKey(name)};
     }
+    const std::string key = keyer_.Key(device);
+    // Only a new account takes a token (SetUsername is rare: the extra read costs little).
+    if (!store_.FindByDevice(key) && !newAccounts_.Take(std::string(peer))) {
+        return Refuse(429, "too many new accounts from this address; try again later");
+    }
     Account saved;
-    if (store_.SaveAccount(keyer_.Key(device), newName, picture, &saved) ==
-        SaveOutcome::kNameTaken) {
+    if (store_.SaveAccount(key, newName, picture, &saved) == SaveOutcome::kNameTaken) {
         return {200, ErrorEnvelope("Username is taken"), "name taken"};
     }
     leaderboard_.Invalidate();
@@ -115,9 +158,16 @@ ApiReply ApiCore::SetScore(std::string_view body, std::string_view device) {
     if (!IsAcceptableDeviceId(device)) {
         return Refuse(400, std::string("missing or unacceptable ") + kDeviceHeader + " header");
     }
-    std::optional<Account> changed = store_.SetScore(keyer_.Key(device), NameKey(name), score);
-    if (!changed) return Refuse(403, "this device does not own that username");
-    leaderboard_.ScoreChanged(*changed);
+    // Checked before the database sees it: no stored name can hold what fails here.
+    if (name.empty() || !IsPrintableText(name)) return Refuse(400, "unacceptable username");
+    std::optional<Account> kept = store_.SetScore(keyer_.Key(device), NameKey(name), score);
+    if (!kept) return Refuse(403, "this device does not own that username");
+    if (kept->score > score) {
+        return {
+            200, Envelope("True"),
+            "lower score ignored: " + std::to_string(score) + " < " + std::to_string(kept->score)};
+    }
+    leaderboard_.ScoreChanged(*kept);
     return Ok("True");
 }
 

@@ -7,17 +7,25 @@
 // game also sends its device identifier in the X-Pendrix-Device header, and
 // the score changes only when that device owns the account of that name.
 // CheckIfUsernameIsValid uses the header, when present, to let a player keep
-// (or re-case) a name it already holds.
+// (or re-case) a name it already holds. A body that names another device
+// than the header is refused.
+//
+// A lifetime score never goes down: a lower SetScore (a replayed old call,
+// or a device that lost a game's points) is acknowledged and ignored, so
+// that the device stops resending it. New accounts are rate-limited per
+// client address.
 //
 // Threads: Handle may be called from any number of threads at once.
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "device_key.h"
 #include "leaderboard_cache.h"
+#include "rate_limit.h"
 #include "store.h"
 #include "web_pages.h"
 #include "word_cache.h"
@@ -39,13 +47,21 @@ struct ApiReply {
 struct CoreOptions {
     std::chrono::steady_clock::duration leaderboardMaxAge = std::chrono::seconds(10);
     std::chrono::steady_clock::duration wordsMaxAge = std::chrono::seconds(60);
+    // New accounts per client address: a burst, then one per interval.
+    int accountBurst = 10;
+    std::chrono::steady_clock::duration accountInterval = std::chrono::seconds(6);
 };
 
 class ApiCore {
   public:
     ApiCore(Store& store, DeviceKeyer keyer, CoreOptions options = {});
 
-    ApiReply Handle(std::string_view call, std::string_view body, std::string_view device);
+    // `peer` is the client's address, for the rate of new accounts.
+    ApiReply Handle(std::string_view call, std::string_view body, std::string_view device,
+                    std::string_view peer = {});
+    // The reply when it can be given from memory alone, without waiting on the database:
+    // the caller may then answer on a thread that must never block.
+    std::optional<ApiReply> FromMemory(std::string_view call, std::string_view body);
 
     // The leaderboard's web pages, made from the same cache as GetLeaderboard.
     WebPages& pages() { return pages_; }
@@ -54,8 +70,8 @@ class ApiCore {
     void WordsChanged() { words_.Invalidate(); }
 
   private:
-    ApiReply GetUsername(std::string_view body);
-    ApiReply SetUsername(std::string_view body);
+    ApiReply GetUsername(std::string_view body, std::string_view device);
+    ApiReply SetUsername(std::string_view body, std::string_view device, std::string_view peer);
     ApiReply CheckIfUsernameIsValid(std::string_view body, std::string_view device);
     ApiReply SetScore(std::string_view body, std::string_view device);
     ApiReply GetLeaderboard(std::string_view body);
@@ -66,6 +82,7 @@ class ApiCore {
     LeaderboardCache leaderboard_;
     WordCache words_;
     WebPages pages_;
+    RateLimiter newAccounts_;
 };
 
 }  // namespace pendrix::api

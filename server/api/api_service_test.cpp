@@ -211,17 +211,61 @@ TEST_P(ApiService, LeaderboardIsTheTopHundredBestFirst) {
     EXPECT_EQ(board[1]["UserName"], "player102");
     EXPECT_EQ(board[2]["UserName"], "player103");
 
-    // A score change shows at once, in both directions.
+    // A score change shows at once.
     SetScore(devices[0], "player0", "100000");
     EXPECT_EQ(Leaderboard()[0]["UserName"], "player0");
-    SetScore(devices[0], "player0", "0");
-    board = Leaderboard();
-    EXPECT_EQ(board[0]["UserName"], "player104");
-    for (const auto& u : board)
-        EXPECT_NE(u["UserName"], "player0");
     // So does a rename of someone on the board.
-    SetUsername(devices[104], "champion", "1");
+    SetUsername(devices[0], "champion", "1");
     EXPECT_EQ(Leaderboard()[0]["UserName"], "champion");
+}
+
+TEST_P(ApiService, ALifetimeScoreNeverGoesDown) {
+    const std::string device = Device();
+    SetUsername(device, "Keeper", "1");
+    ASSERT_EQ(SetScore(device, "Keeper", "500").retMsg, "True");
+    // A replayed older call, or a device that lost a game's points: acknowledged, so that the
+    // device stops sending it, and ignored.
+    for (const char* lower : {"499", "0"}) {
+        Reply r = SetScore(device, "Keeper", lower);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.retMsg, "True");
+    }
+    EXPECT_EQ(GetUsername(device).Doc()["score"], 500);
+    EXPECT_EQ(Leaderboard()[0]["score"], 500);
+    ASSERT_EQ(SetScore(device, "Keeper", "501").retMsg, "True");
+    EXPECT_EQ(GetUsername(device).Doc()["score"], 501);
+    bool logged = false;
+    for (const std::string& line : service_->LogLines())
+        logged |= line.find("lower score ignored: 0 < 500") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST_P(ApiService, ABodyThatNamesAnotherDeviceThanTheHeaderIsRefused) {
+    const std::string mine = Device();
+    const std::string theirs = Device();
+    SetUsername(theirs, "Theirs", "2");
+    Reply get = Call("GetUsername", Body({{"deviceID", theirs}}), mine);
+    EXPECT_EQ(get.status, 403);
+    EXPECT_EQ(get.body.find("Theirs"), std::string::npos);
+    Reply set =
+        Call("SetUsername",
+             Body({{"deviceID", theirs}, {"username", "Stolen"}, {"ProfImgID", "1"}}), mine);
+    EXPECT_EQ(set.status, 403);
+    EXPECT_EQ(GetUsername(theirs).Doc()["UserName"], "Theirs");
+    // Without the header the body alone names the device, as before.
+    EXPECT_EQ(Call("GetUsername", Body({{"deviceID", theirs}})).Doc()["UserName"], "Theirs");
+}
+
+TEST_P(ApiService, NamesThatNoAccountCanHoldAreRefusedOnEveryCall) {
+    const std::string device = Device();
+    SetUsername(device, "Plain", "1");
+    const std::string withNul("Pla\0in", 6);
+    for (const std::string& bad : {withNul, std::string("a\x01b")}) {
+        EXPECT_EQ(SetScore(device, bad, "5").status, 400);
+        EXPECT_EQ(Check(bad).retMsg, "False");
+        EXPECT_EQ(SetUsername(device, bad, "1").status, 400);
+    }
+    EXPECT_EQ(GetUsername(device).Doc()["UserName"], "Plain");
 }
 
 TEST_P(ApiService, RandomWordsSpreadOverTheSeventeenCategories) {
@@ -300,6 +344,41 @@ TEST_P(ApiService, HostileTextIsStoredAndReturnedLiterally) {
     EXPECT_EQ(SetUsername(odd, "Odd", "1").retMsg, "True");
     EXPECT_EQ(GetUsername(odd).Doc()["UserName"], "Odd");
 }
+
+// The rate of new accounts per client address, with a small burst.
+class ApiServiceNewAccounts : public ApiService {
+  protected:
+    void SetUp() override {
+        service_ = std::make_unique<TestService>(GetParam(), [](ServiceConfig& c) {
+            c.core.accountBurst = 3;
+            c.core.accountInterval = std::chrono::hours(1);
+        });
+        ASSERT_EQ(service_->error(), "");
+    }
+};
+
+TEST_P(ApiServiceNewAccounts, PastTheBurstNewAccountsGet429AndOldOnesGoOn) {
+    std::vector<std::string> made;
+    for (int i = 0; i < 3; ++i) {
+        made.push_back(Device());
+        ASSERT_EQ(SetUsername(made.back(), "new" + std::to_string(i), "1").retMsg, "True");
+    }
+    const std::string late = Device();
+    Reply refused = SetUsername(late, "late", "1");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(SetUsername(late, "", "1").status, 429) << "a nameless account is one too";
+    EXPECT_EQ(GetUsername(late).Doc()["UserName"], "");
+    EXPECT_EQ(Check("late").retMsg, "True");
+    // Accounts that exist are not held back.
+    EXPECT_EQ(SetUsername(made[0], "renamed", "2").retMsg, "True");
+    EXPECT_EQ(SetScore(made[1], "new1", "10").retMsg, "True");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ApiServiceNewAccounts,
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const auto& info) {
+                             return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Backends, ApiService,
                          ::testing::Values(Backend::kSqlite, Backend::kPostgres),

@@ -11,7 +11,8 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 
 }  // namespace
 
-std::unique_ptr<Database> Database::Open(const std::string& url, int connections) {
+std::unique_ptr<Database> Database::Open(const std::string& url, int connections,
+                                         std::chrono::milliseconds timeout) {
     if (connections < 1) connections = 1;
     std::vector<std::unique_ptr<SqlConnection>> pool;
     if (StartsWith(url, "sqlite:")) {
@@ -21,19 +22,20 @@ std::unique_ptr<Database> Database::Open(const std::string& url, int connections
         for (int i = 0; i < connections; ++i)
             pool.push_back(OpenSqlite(path));
         return std::unique_ptr<Database>(
-            new Database(Dialect::kSqlite, std::move(pool), std::move(writer)));
+            new Database(Dialect::kSqlite, std::move(pool), std::move(writer), timeout));
     }
     if (StartsWith(url, "postgresql://") || StartsWith(url, "postgres://")) {
         for (int i = 0; i < connections; ++i)
-            pool.push_back(OpenPostgres(url));
-        return std::unique_ptr<Database>(new Database(Dialect::kPostgres, std::move(pool), {}));
+            pool.push_back(OpenPostgres(url, timeout));
+        return std::unique_ptr<Database>(
+            new Database(Dialect::kPostgres, std::move(pool), {}, timeout));
     }
     throw SqlError("unknown database address (want sqlite:PATH or postgresql://...)", false);
 }
 
 Database::Database(Dialect dialect, std::vector<std::unique_ptr<SqlConnection>> pool,
-                   std::unique_ptr<SqlConnection> writer)
-    : dialect_(dialect), pool_(std::move(pool)), writer_(std::move(writer)) {
+                   std::unique_ptr<SqlConnection> writer, std::chrono::milliseconds timeout)
+    : dialect_(dialect), timeout_(timeout), pool_(std::move(pool)), writer_(std::move(writer)) {
     if (writer_) writerThread_ = std::thread([this] { WriterLoop(); });
 }
 
@@ -48,9 +50,30 @@ Database::~Database() {
     }
 }
 
+template <typename Fn>
+void Database::Guarded(Fn&& fn) {
+    if (timeout_.count() == 0) {
+        fn();
+        return;
+    }
+    auto now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+    if (now() < awayUntil_.load()) throw SqlUnavailable("the database failed a moment ago");
+    try {
+        fn();
+    } catch (const SqlUnavailable&) {
+        awayUntil_ = now() + std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+        throw;
+    }
+}
+
 std::unique_ptr<SqlConnection> Database::Borrow() {
     std::unique_lock lock(poolMutex_);
-    poolReady_.wait(lock, [this] { return !pool_.empty(); });
+    auto free = [this] { return !pool_.empty(); };
+    if (timeout_.count() == 0) {
+        poolReady_.wait(lock, free);
+    } else if (!poolReady_.wait_for(lock, timeout_ + std::chrono::seconds(1), free)) {
+        throw SqlUnavailable("no database connection came free in time");
+    }
     auto c = std::move(pool_.back());
     pool_.pop_back();
     return c;
@@ -65,14 +88,16 @@ void Database::Return(std::unique_ptr<SqlConnection> c) {
 }
 
 void Database::Read(const SqlOperation& op) {
-    auto c = Borrow();
-    try {
-        op(*c);
-    } catch (...) {
+    Guarded([&] {
+        auto c = Borrow();
+        try {
+            op(*c);
+        } catch (...) {
+            Return(std::move(c));
+            throw;
+        }
         Return(std::move(c));
-        throw;
-    }
-    Return(std::move(c));
+    });
 }
 
 void Database::RunTransaction(SqlConnection& c, const SqlOperation& op) {
@@ -96,14 +121,16 @@ void Database::Transaction(const SqlOperation& op) {
         Write([&](SqlConnection& c) { op(c); });
         return;
     }
-    auto c = Borrow();
-    try {
-        RunTransaction(*c, op);
-    } catch (...) {
+    Guarded([&] {
+        auto c = Borrow();
+        try {
+            RunTransaction(*c, op);
+        } catch (...) {
+            Return(std::move(c));
+            throw;
+        }
         Return(std::move(c));
-        throw;
-    }
-    Return(std::move(c));
+    });
 }
 
 void Database::Write(const SqlOperation& op) {

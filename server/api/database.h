@@ -10,6 +10,8 @@
 // PostgreSQL every Write is its own transaction on a pooled connection; the
 // server already groups concurrent commits.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -28,7 +30,11 @@ using SqlOperation = std::function<void(SqlConnection&)>;
 class Database {
   public:
     // url: "sqlite:PATH" or "postgresql://..." ("postgres://" too). Throws SqlError.
-    static std::unique_ptr<Database> Open(const std::string& url, int connections);
+    // `timeout` bounds every wait on PostgreSQL (0: none); after a call found the database
+    // not answering, calls fail at once for a second instead of each waiting in turn.
+    static std::unique_ptr<Database> Open(
+        const std::string& url, int connections,
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
     ~Database();
 
     Dialect dialect() const { return dialect_; }
@@ -52,13 +58,18 @@ class Database {
     };
 
     Database(Dialect dialect, std::vector<std::unique_ptr<SqlConnection>> pool,
-             std::unique_ptr<SqlConnection> writer);
+             std::unique_ptr<SqlConnection> writer, std::chrono::milliseconds timeout);
     std::unique_ptr<SqlConnection> Borrow();
+    // Runs fn, failing at once while the database is known to be away.
+    template <typename Fn>
+    void Guarded(Fn&& fn);
     void Return(std::unique_ptr<SqlConnection> c);
     void WriterLoop();
     void RunTransaction(SqlConnection& c, const SqlOperation& op);
 
     Dialect dialect_;
+    std::chrono::milliseconds timeout_;
+    std::atomic<std::int64_t> awayUntil_{0};  // steady clock, nanoseconds
     std::mutex poolMutex_;
     std::condition_variable poolReady_;
     std::vector<std::unique_ptr<SqlConnection>> pool_;

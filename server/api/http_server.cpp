@@ -151,6 +151,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void Start() {
         error_code ec;
+        tcp::endpoint peer = socket_.remote_endpoint(ec);
+        if (!ec) peer_ = peer.address().to_string();
         socket_.set_option(tcp::no_delay(true), ec);
         WaitForRequest();
     }
@@ -500,6 +502,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::atomic<Standing> standing_{Standing::kBusy};
     std::atomic<Clock::rep> since_{0};
     Clock::time_point started_ = Clock::now();
+    std::string peer_;
     std::string method_;
     std::string target_;
     std::string head_;

@@ -21,6 +21,22 @@ std::string LeaderboardCache::UsersJson(const std::vector<Account>& users) {
     return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+std::shared_ptr<const LeaderboardCache::Snapshot> LeaderboardCache::Usable() {
+    if (!snapshot_) return nullptr;
+    const Clock::time_point now = Clock::now();
+    const bool changed = built_ < wanted_;
+    if (!changed && now - snapshot_->built < maxAge_) return snapshot_;
+    if (failedAt_ && now - *failedAt_ < kRetryAfter) return snapshot_;
+    if (!changed && rebuilding_) return snapshot_;
+    return nullptr;
+}
+
+std::shared_ptr<const std::string> LeaderboardCache::Cached() {
+    std::lock_guard lock(mutex_);
+    auto snapshot = Usable();
+    return snapshot ? snapshot->reply : nullptr;
+}
+
 std::shared_ptr<const std::string> LeaderboardCache::Reply() {
     return Current()->reply;
 }
@@ -31,18 +47,16 @@ std::shared_ptr<const std::vector<Account>> LeaderboardCache::Top() {
 }
 
 std::shared_ptr<const LeaderboardCache::Snapshot> LeaderboardCache::Current() {
-    auto fresh = [this] {
-        return snapshot_ && built_ >= wanted_ && Clock::now() - snapshot_->built < maxAge_;
-    };
     {
         std::lock_guard lock(mutex_);
-        if (fresh()) return snapshot_;
+        if (auto snapshot = Usable()) return snapshot;
     }
     std::lock_guard rebuild(rebuildMutex_);
     std::uint64_t generation;
     {
+        // Whoever held the rebuild before may have done the work, or failed at it.
         std::lock_guard lock(mutex_);
-        if (fresh()) return snapshot_;
+        if (auto snapshot = Usable()) return snapshot;
         generation = wanted_;
         rebuilding_ = true;
     }
@@ -52,6 +66,8 @@ std::shared_ptr<const LeaderboardCache::Snapshot> LeaderboardCache::Current() {
     } catch (...) {
         std::lock_guard lock(mutex_);
         rebuilding_ = false;
+        failedAt_ = Clock::now();
+        if (snapshot_) return snapshot_;
         throw;
     }
     next->reply = std::make_shared<const std::string>(Envelope(UsersJson(next->top)));
@@ -60,6 +76,7 @@ std::shared_ptr<const LeaderboardCache::Snapshot> LeaderboardCache::Current() {
     snapshot_ = next;
     built_ = generation;
     rebuilding_ = false;
+    failedAt_.reset();
     return next;
 }
 

@@ -7,7 +7,9 @@
 // rebuilds it with one indexed query while later readers wait for it, so a
 // player who has just sent a score sees it. It is also rebuilt when older
 // than maxAge, for changes made by other service instances on a shared
-// database.
+// database. While the database fails, the last reply is served: a rebuild
+// that failed is not tried again for kRetryAfter, so that readers do not
+// queue behind one database timeout after another.
 //
 // Threads: every method may be called from any request thread.
 
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,11 +33,18 @@ class LeaderboardCache {
 
     LeaderboardCache(Loader load, int size, Clock::duration maxAge);
 
-    // The reply body (a RetService envelope). Throws what the loader throws.
+    static constexpr Clock::duration kRetryAfter = std::chrono::seconds(2);
+
+    // The reply body (a RetService envelope). Throws what the loader throws
+    // when there is no earlier reply to fall back on.
     std::shared_ptr<const std::string> Reply();
     // The accounts of the same snapshot, best first; the pointer stays the same until the next
     // rebuild, so a reader can keep what it made of it.
     std::shared_ptr<const std::vector<Account>> Top();
+    // The reply when it can be given without the database: it is fresh, or
+    // only old while another reader rebuilds it, or the database failed a
+    // moment ago. Null otherwise.
+    std::shared_ptr<const std::string> Cached();
     void ScoreChanged(const Account& account);
     void Invalidate();
 
@@ -49,6 +59,7 @@ class LeaderboardCache {
     };
 
     std::shared_ptr<const Snapshot> Current();
+    std::shared_ptr<const Snapshot> Usable();  // under mutex_
 
     Loader load_;
     int size_;
@@ -59,6 +70,7 @@ class LeaderboardCache {
     std::uint64_t wanted_ = 1;
     std::uint64_t built_ = 0;
     bool rebuilding_ = false;
+    std::optional<Clock::time_point> failedAt_;
 };
 
 }  // namespace pendrix::api

@@ -12,13 +12,16 @@ bool ConfigFromSettings(const ApiSettings& s, ServiceConfig* c, std::string* err
     c->db = s.Get("db");
     c->secretFile = s.Get("secret-file");
     long threads, ioThreads, maxConns, headerTimeout, bodyTimeout, conns, keepAlive, boardAge,
-        wordsAge;
+        wordsAge, dbTimeout, accountBurst, accountInterval;
     if (!s.GetInt("threads", 1, 4096, &threads, error) ||
         !s.GetInt("io-threads", 1, 64, &ioThreads, error) ||
         !s.GetInt("max-connections", 1, 1000000, &maxConns, error) ||
         !s.GetInt("header-timeout", 1, 600, &headerTimeout, error) ||
         !s.GetInt("body-timeout", 1, 600, &bodyTimeout, error) ||
         !s.GetInt("db-connections", 1, 256, &conns, error) ||
+        !s.GetInt("db-timeout", 100, 600000, &dbTimeout, error) ||
+        !s.GetInt("account-burst", 1, 1000000, &accountBurst, error) ||
+        !s.GetInt("account-interval", 1, 86400, &accountInterval, error) ||
         !s.GetInt("keep-alive", 1, 600, &keepAlive, error) ||
         !s.GetInt("leaderboard-max-age", 1, 86400, &boardAge, error) ||
         !s.GetInt("words-max-age", 1, 86400, &wordsAge, error)) {
@@ -31,6 +34,9 @@ bool ConfigFromSettings(const ApiSettings& s, ServiceConfig* c, std::string* err
     c->http.headerSeconds = static_cast<int>(headerTimeout);
     c->http.bodySeconds = static_cast<int>(bodyTimeout);
     c->dbConnections = static_cast<int>(conns);
+    c->dbTimeout = std::chrono::milliseconds(dbTimeout);
+    c->core.accountBurst = static_cast<int>(accountBurst);
+    c->core.accountInterval = std::chrono::seconds(accountInterval);
     c->core.leaderboardMaxAge = std::chrono::seconds(boardAge);
     c->core.wordsMaxAge = std::chrono::seconds(wordsAge);
     return true;
@@ -38,11 +44,16 @@ bool ConfigFromSettings(const ApiSettings& s, ServiceConfig* c, std::string* err
 
 std::unique_ptr<Database> OpenDatabase(const ServiceConfig& config,
                                        const std::function<void(const std::string&)>& log,
-                                       std::string* error) {
+                                       std::string* error, bool serving) {
     try {
-        auto db = Database::Open(config.db, config.dbConnections);
+        // Migrations may take long: they run on connections without time limits of their own.
+        auto db = Database::Open(config.db, serving ? 1 : config.dbConnections);
         Migrate(*db, log);
-        return db;
+        if (!serving) return db;
+        const bool pg = db->dialect() == Dialect::kPostgres;
+        db.reset();
+        return Database::Open(config.db, config.dbConnections,
+                              pg ? config.dbTimeout : std::chrono::milliseconds(0));
     } catch (const SqlError& e) {
         *error = e.what();
         return nullptr;
@@ -52,7 +63,7 @@ std::unique_ptr<Database> OpenDatabase(const ServiceConfig& config,
 std::unique_ptr<Service> Service::Start(const ServiceConfig& config, LogFn log,
                                         std::string* error) {
     std::unique_ptr<Service> s(new Service());
-    s->db_ = OpenDatabase(config, log, error);
+    s->db_ = OpenDatabase(config, log, error, true);
     if (!s->db_) return nullptr;
 
     std::filesystem::path secretFile = config.secretFile;

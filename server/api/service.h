@@ -2,6 +2,7 @@
 // pendrix-api assembled: database, migrations, store, core and HTTP front.
 // main() runs one; tests run one in-process on a free port.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,16 +21,18 @@ struct ServiceConfig {
     std::string db = "sqlite:pendrix-api.db";
     std::string secretFile;  // empty: beside an SQLite file
     int dbConnections = 8;
+    std::chrono::milliseconds dbTimeout{3000};
     HttpOptions http;
     CoreOptions core;
 };
 
 bool ConfigFromSettings(const ApiSettings& settings, ServiceConfig* config, std::string* error);
 
-// Opens the database (running pending migrations); false and *error if not.
+// Opens the database (running pending migrations); false and *error if not. `serving`: with
+// the time limits of dbTimeout, for the service's requests.
 std::unique_ptr<Database> OpenDatabase(const ServiceConfig& config,
                                        const std::function<void(const std::string&)>& log,
-                                       std::string* error);
+                                       std::string* error, bool serving = false);
 
 class Service {
   public:

@@ -21,6 +21,12 @@ constexpr ApiSetting kSettings[] = {
      "seconds a request's whole header may take from its first byte, 1..600"},
     {"body-timeout", "5", "seconds a request's whole body may take after its header, 1..600"},
     {"db-connections", "8", "pooled database connections, 1..256"},
+    {"db-timeout", "3000",
+     "milliseconds a PostgreSQL connection or statement may take before the call fails (500) "
+     "and what memory holds is served meanwhile, 100..600000"},
+    {"account-burst", "10", "new accounts one client address may create at once, 1..1000000"},
+    {"account-interval", "6",
+     "seconds after which an address may create one more new account, 1..86400"},
     {"keep-alive", "5", "seconds an idle keep-alive connection stays open, 1..600"},
     {"leaderboard-max-age", "10",
      "seconds before the cached leaderboard is re-read even without a local change, 1..86400"},

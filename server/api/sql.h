@@ -3,6 +3,7 @@
 // Statements are written once with PostgreSQL's "$1" placeholders; the SQLite
 // connection rewrites them to "?1". Values are only ever bound, never spliced.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,13 @@ class SqlError : public std::runtime_error {
 
   private:
     bool uniqueViolation_;
+};
+
+// The database did not answer in time or the connection to it is gone: worth a
+// retry later, and what is in memory may still be served meanwhile.
+class SqlUnavailable : public SqlError {
+  public:
+    explicit SqlUnavailable(const std::string& message) : SqlError(message, false) {}
 };
 
 struct SqlRow {
@@ -53,6 +61,9 @@ class SqlConnection {
 };
 
 std::unique_ptr<SqlConnection> OpenSqlite(const std::string& path);
-std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url);
+// Every wait on the server ends after `timeout` (plus a second for the reply); 0: no bound,
+// for migrations and imports.
+std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url,
+                                            std::chrono::milliseconds timeout);
 
 }  // namespace pendrix::api

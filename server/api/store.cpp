@@ -70,7 +70,8 @@ std::optional<Account> Store::SetScore(const std::string& deviceKey, const std::
     std::optional<Account> out;
     db_.WriteStatement([&](SqlConnection& c) {
         SqlResult r = c.Query(
-            "UPDATE accounts SET score = $1 WHERE device_key = $2 AND name_key = $3"
+            "UPDATE accounts SET score = CASE WHEN score < $1 THEN $1 ELSE score END"
+            " WHERE device_key = $2 AND name_key = $3"
             " RETURNING id, username, profile_image, score",
             {std::int64_t{score}, deviceKey, nameKey});
         if (!r.rows.empty()) out = ReadAccount(r.rows[0]);

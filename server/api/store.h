@@ -46,9 +46,9 @@ class Store {
     // the account as stored.
     SaveOutcome SaveAccount(const std::string& deviceKey, const std::optional<NewName>& name,
                             std::int32_t profileImage, Account* saved);
-    // Sets the score of the account that this device owns under this name;
-    // returns the account when it did, nothing when the device owns no
-    // account of that name.
+    // Raises the score of the account that this device owns under this name
+    // to `score` (a lower score leaves it); returns the account as stored,
+    // nothing when the device owns no account of that name.
     std::optional<Account> SetScore(const std::string& deviceKey, const std::string& nameKey,
                                     std::int32_t score);
     // Named accounts, best score first, older accounts first among equals.

@@ -26,18 +26,23 @@ void WordCache::Invalidate() {
     stale_ = true;
 }
 
+std::shared_ptr<const WordCache::Snapshot> WordCache::Usable() {
+    if (!snapshot_) return nullptr;
+    const Clock::time_point now = Clock::now();
+    if (!stale_ && now - snapshot_->built < maxAge_) return snapshot_;
+    if (failedAt_ && now - *failedAt_ < kRetryAfter) return snapshot_;
+    return nullptr;
+}
+
 std::shared_ptr<const WordCache::Snapshot> WordCache::Current() {
-    auto fresh = [this] {
-        return snapshot_ && !stale_ && Clock::now() - snapshot_->built < maxAge_;
-    };
     {
         std::lock_guard lock(mutex_);
-        if (fresh()) return snapshot_;
+        if (auto snap = Usable()) return snap;
     }
     std::lock_guard rebuild(rebuildMutex_);
     {
         std::lock_guard lock(mutex_);
-        if (fresh()) return snapshot_;
+        if (auto snap = Usable()) return snap;
         stale_ = false;
     }
     auto next = std::make_shared<Snapshot>();
@@ -53,17 +58,33 @@ std::shared_ptr<const WordCache::Snapshot> WordCache::Current() {
     } catch (...) {
         std::lock_guard lock(mutex_);
         stale_ = true;
+        failedAt_ = Clock::now();
+        if (snapshot_) return snapshot_;
         throw;
     }
     next->built = Clock::now();
     std::lock_guard lock(mutex_);
     snapshot_ = next;
+    failedAt_.reset();
     return next;
 }
 
 std::string WordCache::RandomWordsReply(int count, std::mt19937_64& rng) {
-    std::shared_ptr<const Snapshot> snap = Current();
-    const auto& lists = snap->byCategory;
+    return Reply(*Current(), count, rng);
+}
+
+std::optional<std::string> WordCache::CachedRandomWordsReply(int count, std::mt19937_64& rng) {
+    std::shared_ptr<const Snapshot> snap;
+    {
+        std::lock_guard lock(mutex_);
+        snap = Usable();
+    }
+    if (!snap) return std::nullopt;
+    return Reply(*snap, count, rng);
+}
+
+std::string WordCache::Reply(const Snapshot& snap, int count, std::mt19937_64& rng) {
+    const auto& lists = snap.byCategory;
 
     // How many words each category gives: round by round, one more from
     // every category that still has some, categories in random order.

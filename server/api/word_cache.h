@@ -5,7 +5,9 @@
 // allow (40 words: every category two or three), because the game offers an
 // artist one word from each of four random categories and an empty category
 // list would leave a button blank. Reloaded when older than maxAge, so words
-// imported by another process appear without a restart.
+// imported by another process appear without a restart; while the database
+// fails, the lists already read serve on (a failed reload is tried again
+// after kRetryAfter).
 //
 // Threads: every method may be called from any request thread.
 
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,10 +33,14 @@ class WordCache {
 
     WordCache(Loader load, Clock::duration maxAge);
 
+    static constexpr Clock::duration kRetryAfter = std::chrono::seconds(2);
+
     // The reply envelope whose RetMsg is a JSON list of `count` different
     // words (fewer if the lists hold fewer), in random order. Throws what the
-    // loader throws.
+    // loader throws when no lists were read before.
     std::string RandomWordsReply(int count, std::mt19937_64& rng);
+    // The same when it can be given without the database; nullopt otherwise.
+    std::optional<std::string> CachedRandomWordsReply(int count, std::mt19937_64& rng);
     void Invalidate();
 
     // One word in its reply form.
@@ -47,6 +54,8 @@ class WordCache {
         Clock::time_point built;
     };
     std::shared_ptr<const Snapshot> Current();
+    std::shared_ptr<const Snapshot> Usable();  // under mutex_
+    static std::string Reply(const Snapshot& snap, int count, std::mt19937_64& rng);
 
     Loader load_;
     Clock::duration maxAge_;
@@ -54,6 +63,7 @@ class WordCache {
     std::mutex mutex_;
     std::shared_ptr<const Snapshot> snapshot_;
     bool stale_ = true;
+    std::optional<Clock::time_point> failedAt_;
 };
 
 }  // namespace pendrix::api

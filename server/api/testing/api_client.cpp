@@ -37,6 +37,8 @@ TestService::TestService(Backend backend, const std::function<void(ServiceConfig
     config_.host = "127.0.0.1";
     config_.port = 0;
     config_.http.threads = 16;
+    // Tests create accounts by the hundred from one address.
+    config_.core.accountBurst = 1000000;
     config_.dbConnections = 8;
     if (backend == Backend::kSqlite) {
         config_.db = "sqlite:" + dir_ + "/api.db";

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -151,28 +152,63 @@ PgCluster::PgCluster(Options options) {
             }
         }
         if (!Run("postgres", argv, false, &server_)) return;
-        std::string conninfo =
-            "host=127.0.0.1 port=" + std::to_string(port_) + " user=pendrix dbname=postgres";
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (PQping(conninfo.c_str()) == PQPING_OK) {
-                error_.clear();
-                return;
-            }
-            int status = 0;
-            if (::waitpid(server_, &status, WNOHANG) == server_) {
-                server_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        error_ = "postgres did not start: " + ReadFile(dir_ + "/postgres.log");
+        serverArgv_ = argv;
+        if (WaitUntilUp()) return;
         if (server_ > 0) {
             ::kill(server_, SIGKILL);
             ::waitpid(server_, nullptr, 0);
             server_ = -1;
         }
     }
+}
+
+bool PgCluster::WaitUntilUp() {
+    std::string conninfo =
+        "host=127.0.0.1 port=" + std::to_string(port_) + " user=pendrix dbname=postgres";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (PQping(conninfo.c_str()) == PQPING_OK) {
+            error_.clear();
+            return true;
+        }
+        int status = 0;
+        if (::waitpid(server_, &status, WNOHANG) == server_) {
+            server_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    error_ = "postgres did not start: " + ReadFile(dir_ + "/postgres.log");
+    return false;
+}
+
+void PgCluster::Signal(int sig) {
+    if (server_ <= 0) return;
+    // The server's own processes are its children.
+    std::vector<pid_t> pids{server_};
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string stat = ReadFile(entry.path().string() + "/stat");
+        std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == server_) {
+            pids.push_back(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())));
+        }
+    }
+    for (pid_t p : pids)
+        ::kill(p, sig);
+}
+
+bool PgCluster::Restart() {
+    if (server_ <= 0 || serverArgv_.empty()) return false;
+    ::kill(server_, SIGINT);
+    ::waitpid(server_, nullptr, 0);
+    server_ = -1;
+    if (!Run("postgres", serverArgv_, false, &server_)) return false;
+    return WaitUntilUp();
 }
 
 PgCluster::~PgCluster() {

@@ -33,9 +33,19 @@ class PgCluster {
     // Creates a fresh database and returns its postgresql:// address.
     std::string CreateDatabase(const std::string& name);
 
+    // Sends `sig` to the server and every process of it: SIGSTOP freezes the cluster (it
+    // accepts connections and answers nothing), SIGCONT thaws it.
+    void Signal(int sig);
+    // Stops the server (ending every session) and starts it again on the same port; false
+    // if it did not come back.
+    bool Restart();
+
   private:
     bool Run(const std::string& what, const std::vector<std::string>& argv, bool wait, pid_t* pid);
 
+    bool WaitUntilUp();
+
+    std::vector<std::string> serverArgv_;
     std::string bin_;
     std::string dir_;
     std::string error_;

@@ -1,0 +1,110 @@
+// The service while its PostgreSQL is frozen (every connection accepted, nothing answered) and
+// while it restarts: what memory holds is still served, the rest fails at once with a reason,
+// and everything comes back by itself, nothing acknowledged lost.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "testing/api_client.h"
+#include "testing/pg_cluster.h"
+
+namespace pendrix::api::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Thaws the cluster however the test ends.
+class Frozen {
+  public:
+    explicit Frozen(PgCluster& cluster) : cluster_(cluster) { cluster_.Signal(SIGSTOP); }
+    ~Frozen() { Thaw(); }
+    void Thaw() {
+        if (frozen_) cluster_.Signal(SIGCONT);
+        frozen_ = false;
+    }
+
+  private:
+    PgCluster& cluster_;
+    bool frozen_ = true;
+};
+
+class ApiOutage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        cluster_ = SharedCluster(&error);
+        ASSERT_TRUE(cluster_) << error;
+        ASSERT_EQ(service_.error(), "");
+        ASSERT_EQ(Post("SetUsername",
+                       Body({{"deviceID", device_}, {"username", "Steady"}, {"ProfImgID", "1"}}))
+                      .retMsg,
+                  "True");
+        ASSERT_EQ(Post("SetScore", Body({{"username", "Steady"}, {"score", "10"}})).retMsg, "True");
+        ASSERT_EQ(Post("GetLeaderboard", "{ }").status, 200);
+        ASSERT_EQ(Post("GetRandomWords", Body({{"numberOfWords", "40"}})).status, 200);
+    }
+    Reply Post(const std::string& call, const std::string& body) {
+        return service_.Post(call, body, device_);
+    }
+    // Repeats a call until it is answered with 200 (the service finds its database again by
+    // itself); the last reply.
+    Reply UntilServed(const std::string& call, const std::string& body) {
+        Reply r;
+        for (int i = 0; i < 300; ++i) {
+            r = Post(call, body);
+            if (r.status == 200) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return r;
+    }
+
+    PgCluster* cluster_ = nullptr;
+    const std::string device_ = NewDeviceId();
+    TestService service_{Backend::kPostgres, [](ServiceConfig& c) {
+                             c.dbTimeout = 500ms;
+                             c.core.leaderboardMaxAge = 1s;
+                             c.core.wordsMaxAge = 1s;
+                         }};
+};
+
+TEST_F(ApiOutage, AFrozenDatabaseLeavesCachedCallsServedAndTheRestFailFastUntilItThaws) {
+    Frozen frozen(*cluster_);
+    // Past the caches' age: they would be read again, and cannot be.
+    std::this_thread::sleep_for(1500ms);
+    for (int i = 0; i < 3; ++i) {
+        Reply board = Post("GetLeaderboard", "{ }");
+        EXPECT_EQ(board.status, 200);
+        EXPECT_NE(board.retMsg.find("Steady"), std::string::npos);
+        Reply words = Post("GetRandomWords", Body({{"numberOfWords", "40"}}));
+        EXPECT_EQ(words.status, 200);
+        EXPECT_EQ(words.Doc().size(), 40u);
+    }
+    for (const auto& [call, body] :
+         {std::pair{"SetScore", Body({{"username", "Steady"}, {"score", "20"}})},
+          std::pair{"GetUsername", Body({{"deviceID", device_}})}}) {
+        Reply r = Post(call, body);
+        EXPECT_EQ(r.status, 500) << call;
+        EXPECT_EQ(r.retMsg, "the database is not answering; try again later") << call;
+    }
+    frozen.Thaw();
+    EXPECT_EQ(UntilServed("SetScore", Body({{"username", "Steady"}, {"score", "20"}})).retMsg,
+              "True");
+    EXPECT_EQ(Post("GetUsername", Body({{"deviceID", device_}})).Doc()["score"], 20);
+}
+
+TEST_F(ApiOutage, ARestartedDatabaseIsFoundAgainWithoutARestartOfTheService) {
+    ASSERT_TRUE(cluster_->Restart()) << cluster_->error();
+    // Every pooled connection was cut: each is made anew on its next use.
+    for (int i = 0; i < 12; ++i) {
+        Reply r = UntilServed("SetScore",
+                              Body({{"username", "Steady"}, {"score", std::to_string(100 + i)}}));
+        ASSERT_EQ(r.retMsg, "True") << i;
+    }
+    EXPECT_EQ(Post("GetUsername", Body({{"deviceID", device_}})).Doc()["score"], 111);
+}
+
+}  // namespace
+}  // namespace pendrix::api::testing
