@@ -36,7 +36,7 @@ pid_t Spawn(const std::vector<std::string>& args, int outFd, int errFd) {
 
 }  // namespace
 
-ApiProgram::ApiProgram() {
+ApiProgram::ApiProgram(const std::vector<std::string>& extra) {
     char tmpl[] = "/tmp/pendrix-e2e-api-XXXXXX";
     if (!::mkdtemp(tmpl)) {
         error_ = "mkdtemp failed";
@@ -49,7 +49,10 @@ ApiProgram::ApiProgram() {
         return;
     }
     int errFd = ::open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_ = Spawn({"--listen", "127.0.0.1:0", "--db", dbUrl()}, pipeFds[1], errFd);
+    std::vector<std::string> args = {"--listen", "127.0.0.1:0",     "--db",
+                                     dbUrl(),    "--account-burst", "1000000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = Spawn(args, pipeFds[1], errFd);
     ::close(pipeFds[1]);
     ::close(errFd);
     // The first line of its output names the port.

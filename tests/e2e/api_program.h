@@ -10,7 +10,9 @@ namespace pendrix::e2e {
 
 class ApiProgram {
   public:
-    ApiProgram();  // starts it; error() says why not
+    // Starts it, with `extra` arguments; error() says why not. Tests make many accounts from one
+    // address, so the rate of new accounts is not bounded unless `extra` says so.
+    explicit ApiProgram(const std::vector<std::string>& extra = {});
     ~ApiProgram();
     ApiProgram(const ApiProgram&) = delete;
     ApiProgram& operator=(const ApiProgram&) = delete;
