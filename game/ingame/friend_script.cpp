@@ -3,10 +3,13 @@
 #include "platform/multiplayer.h"
 #include "round/game_script.h"
 
+#include <array>
+
 namespace pendrix {
 
 void FriendScript::Awake() {
     if (imgGif) imgGif->gameObject().SetActive(false);
+    if (emojiHolder) emojiHolder->localScale = {0, 0, 0};
     DesignNormal();
     if (btnMic) btnMic->gameObject().SetActive(false);
 }
@@ -46,10 +49,61 @@ void FriendScript::DesignGuessed() {
     ApplyDesign(Design::Guessed, guessedBG, {1, 1, 1, 1});
 }
 
+bool FriendScript::IsMine() const {
+    const NetPlayer* local = Network::Of(runtime()).LocalPlayer();
+    return local && local->actorNumber == userIndex;
+}
+
 void FriendScript::CheckIfMine() {
     if (!imgGif) return;
-    const NetPlayer* local = Network::Of(runtime()).LocalPlayer();
-    imgGif->gameObject().SetActive(local && local->actorNumber == userIndex);
+    imgGif->gameObject().SetActive(IsMine() && !gifHidden_);
+}
+
+void FriendScript::ShowGif(bool on) {
+    gifHidden_ = !on;
+    CheckIfMine();
+}
+
+void FriendScript::PlayEmoji(int ID) {
+    if (!canSendEmoji) return;
+    if (IsMine()) ShowGif(false);
+    btnEmojiTapped(ID);
+    if (GameScript* game = GameScript::instance->get()) game->PlayEmojiForPlayer(ID);
+    canSendEmoji = false;
+    StartTask("EnablecanSendEmoji", EnablecanSendEmoji());
+}
+
+Task FriendScript::EnablecanSendEmoji() {
+    co_await Seconds(5);
+    canSendEmoji = true;
+    if (!emojiPanel || emojiPanel->localScale.y == 0) ShowGif(true);
+}
+
+namespace {
+// The animator trigger of each emoticon ID, 1 to 9.
+constexpr std::array<const char*, 9> kTriggers = {"bling",   "Donkey", "bomb2", "laugh", "redCard",
+                                                  "suicide", "Fart",   "Sleep", "Tarzan"};
+}  // namespace
+
+void FriendScript::btnEmojiTapped(int ID) {
+    if (emojiHolder)
+        if (auto* pop = emojiHolder->GetComponent<TweenScale>()) {
+            pop->ResetToBeginning();
+            pop->PlayForward();
+        }
+    StopTask("CloseEmoji");
+    StartTask("CloseEmoji", CloseEmoji());
+    if (!animEmoji) return;
+    bool known = ID >= 1 && ID <= 9;
+    if (auto* face = animEmoji->GetComponent<Image>()) face->SetEnabled(known);
+    if (known) animEmoji->SetTrigger(kTriggers[ID - 1]);
+}
+
+Task FriendScript::CloseEmoji() {
+    co_await Seconds(4);
+    if (emojiHolder)
+        if (auto* pop = emojiHolder->GetComponent<TweenScale>()) pop->PlayReverse();
+    if (IsMine()) ShowGif(true);
 }
 
 void FriendScript::MuteButtonTapped() {

@@ -37,6 +37,13 @@ class FriendScript : public Component {
     // The score text's pop when points arrive, and the slide to the entry's rank.
     Ref<TweenScale> scoreTween;
     Ref<TweenPosition> positionTween;
+    // The emoticon bubble (its object carries the pop-up TweenScale), the animator inside it,
+    // and the emoticon panel as this entry sees it (open at vertical scale 1).
+    Ref<GameObject> emojiHolder;
+    Ref<Animator> animEmoji;
+    Ref<GameObject> emojiPanel;
+    // The cool-down between two sends is over.
+    bool canSendEmoji = true;
 
     Design design() const { return design_; }
 
@@ -52,10 +59,21 @@ class FriendScript : public Component {
     void MuteButtonTapped();
     // A tap on the entry: the local player's own entry opens or closes the emoticons.
     void ShowEmojiesPanel();
+    // Sends emoticon ID from this (the local player's) entry, unless the cool-down runs.
+    void PlayEmoji(int ID);
+    // Shows emoticon ID in this entry's bubble for 4 seconds; an ID outside 1 to 9 opens and
+    // closes the bubble with nothing in it.
+    void btnEmojiTapped(int ID);
+    bool IsMine() const;
 
   private:
     void ApplyDesign(Design design, const std::shared_ptr<Sprite>& bg, Color textColour);
+    void ShowGif(bool on);
+    Task EnablecanSendEmoji();
+    Task CloseEmoji();
     Design design_ = Design::Normal;
+    // The own entry's indicator is hidden while the player's own emoticon is out.
+    bool gifHidden_ = false;
 };
 
 }  // namespace pendrix

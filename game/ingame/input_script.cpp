@@ -3,6 +3,7 @@
 #include "audio/sound_manager.h"
 #include "ingame/guess_input.h"
 #include "round/game_script.h"
+#include "round/player_script.h"
 
 namespace pendrix {
 
@@ -95,7 +96,8 @@ void InputScript::ShowEmojiKeyboard() {
 }
 
 void InputScript::PlayEmoji(int ID) {
-    if (sendEmoji) sendEmoji(ID);
+    if (GameScript* game = GameScript::instance->get())
+        if (PlayerScript* me = game->myPlayerScript.get()) me->PlayEmoji(ID);
     ShowEmojiKeyboard();
 }
 

@@ -18,8 +18,6 @@ class InputScript : public Component {
     // in reverse the letters come back.
     Ref<GameObject> keyboard;
     Ref<GameObject> keyboardEmoji;
-    // Sends an emoticon for the local player; bound by the scene to the emoticons.
-    std::function<void(int)> sendEmoji;
 
     void Awake() override;
     void Start() override;
@@ -29,6 +27,8 @@ class InputScript : public Component {
     void SendWord();
     void ShowCustomKeyboard(bool shouldShow);
     void ShowEmojiKeyboard();
+    // An emoticon key: the local player sends it (if the cool-down lets it), and the keyboard
+    // goes back to its letters either way.
     void PlayEmoji(int ID);
 
     // Whether the platform types with a keyboard of its own (a phone).

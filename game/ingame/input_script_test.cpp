@@ -96,14 +96,11 @@ TEST_F(KeyboardTest, SwitchingPagesClicksEachTimeAndSwapsTheTwoPages) {
     EXPECT_EQ(faces.localScale, (Vec3{0, 0, 0}));
     EXPECT_EQ(letters.localScale, (Vec3{1, 1, 1}));
 
-    // An emoticon key sends and goes back to the letters.
-    int sent = -1;
-    input.sendEmoji = [&](int id) { sent = id; };
+    // An emoticon key goes back to the letters, even with no local player to send it.
     input.ShowEmojiKeyboard();
     Step(0.3);
     input.PlayEmoji(4);
     Step(0.3);
-    EXPECT_EQ(sent, 4);
     EXPECT_EQ(letters.localScale, (Vec3{1, 1, 1}));
     EXPECT_EQ(sounds->CountPlayed(SoundType::KeyboardClick), 4u);
 }

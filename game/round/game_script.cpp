@@ -367,15 +367,34 @@ void GameScript::CloseEmoticonsIfOpen() {
     if (emoticonsCanvas && emoticonsCanvas->localScale.y == 1) ShowEmojiesPanel();
 }
 
-// The emoticon panel opens and closes by its vertical scale, and toggles only when fully open
-// or fully closed.
+// The emoticon panel opens and closes by its vertical scale (through its scale tween when it
+// has one), and toggles only when fully open or fully closed.
 void GameScript::ShowEmojiesPanel() {
     if (!emoticonsCanvas) return;
     float& y = emoticonsCanvas->localScale.y;
-    if (y == 1)
-        y = 0;
-    else if (y == 0)
-        y = 1;
+    auto* tween = emoticonsCanvas->GetComponent<TweenScale>();
+    if (y == 0) {
+        if (tween)
+            tween->PlayForward();
+        else
+            y = 1;
+    } else if (y == 1) {
+        if (tween)
+            tween->PlayReverse();
+        else
+            y = 0;
+    }
+}
+
+void GameScript::PlayEmojiForPlayer(int ID) {
+    const NetPlayer* local = net().LocalPlayer();
+    if (view_ && local)
+        view_->RPC("RPCPlayEmojiForPlayer", RpcTarget::All, {ID, local->actorNumber});
+}
+
+void GameScript::RPCPlayEmojiForPlayer(int ID, int userIndex) {
+    for (auto& entry : friendScripts)
+        if (entry && entry->userIndex == userIndex) entry->btnEmojiTapped(ID);
 }
 
 void GameScript::DeactivateGuessField() {

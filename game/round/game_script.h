@@ -100,6 +100,8 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     void BackToLobby();
     void ShowFinalScene();
     void ShowEmojiesPanel();
+    // Sends RPCPlayEmojiForPlayer(ID, the local player's actor number) to every client.
+    void PlayEmojiForPlayer(int ID);
 
     // Remote call handlers, after their checks.
     void RPCPickAWord(int idx);
@@ -113,6 +115,8 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     void RPCHideHeader();
     void RPCShowHint(const std::string& word, const std::vector<std::string>& allwords);
     void RPCShowPreviousWord(const std::string& prevWord);
+    // Believed only from the player it names and for an emoticon the game knows.
+    void RPCPlayEmojiForPlayer(int ID, int userIndex);
 
     int CalculateScore(int c, int n) const;
     int CalculateScoreToArtist(int c, int n) const;

@@ -40,6 +40,15 @@ void GameScript::RegisterRpcs() {
     if (!view_) return;
     NetworkView& v = *view_;
 
+    // A player shows emoticons on its own entry only, and only the nine the game has.
+    v.RegisterRpc("RPCPlayEmojiForPlayer", [this](const RpcCall& c) {
+        int ID = c.Int(0), userIndex = c.Int(1);
+        if (!c.ok()) return Ignore(c, "bad arguments");
+        if (userIndex != c.senderActor) return Ignore(c, "not the sender's own entry");
+        if (ID < 1 || ID > 9) return Ignore(c, "no such emoticon");
+        RPCPlayEmojiForPlayer(ID, userIndex);
+    });
+
     v.RegisterRpc("RPCPickAWord", [this](const RpcCall& c) {
         int idx = c.Int(0);
         if (!c.ok()) return Ignore(c, "bad arguments");

@@ -36,6 +36,10 @@ std::vector<GameObject*> FindPlayerObjects(Runtime& runtime) {
 
 // Kept across scene loads from the moment it exists: an object that arrives in the frame of a
 // scene change must not be lost with the old scene.
+void PlayerScript::PlayEmoji(int ID) {
+    if (FriendScript* entry = friendScript.get()) entry->PlayEmoji(ID);
+}
+
 void PlayerScript::Awake() {
     runtime().DontDestroyOnLoad(gameObject());
     view_ = GetComponent<NetworkView>();

@@ -44,6 +44,8 @@ class PlayerScript : public Component, public NetCallbacks, public NetStreamObse
     void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
+    // PlayEmoji(ID) on this player's panel entry, if it has one.
+    void PlayEmoji(int ID);
     void Start() override;
     void Update() override;
 

@@ -14,6 +14,7 @@
 #include "platform/multiplayer.h"
 #include "round/game_script.h"
 #include "round/player_script.h"
+#include "scenes/emoticon_art.h"
 #include "scenes/game_scene_parts.h"
 #include "scenes/scene_art.h"
 #include "scenes/scene_kit.h"
@@ -182,14 +183,15 @@ void BuildKeyboard(Runtime& rt, GameObject& column, InputScript& input, GameScre
                                  kKeyboardBack, 18);
     emoji.gameObject().AddComponent<IgnoreUiRaycastWhenInactive>();
     GameObject& faces = emoji.gameObject();
-    constexpr std::array<std::string_view, 9> kEmoticons = {
-        "\u263A", "\u2639", "\u2665", "\u2605", "\u2600", "\u266A", "\u270C", "\u2714", "\u2602"};
-    for (int i = 0; i < 9; ++i) {
-        Vec2 at{-140.0f + 140.0f * (i % 3), kTop - kRowStep * (i / 3)};
-        auto& key = MakeKey(rt, faces, "Emoji" + std::to_string(i), at, {120, 62},
-                            std::string(kEmoticons[i]), kKeyFace, kKeyText, 30);
-        key.onClick.AddListener([keys, i] {
-            if (keys) keys->PlayEmoji(i);
+    for (int id = 1; id <= emoticon_art::kCount; ++id) {
+        Vec2 at{-140.0f + 140.0f * ((id - 1) % 3), kTop - kRowStep * ((id - 1) / 3)};
+        auto& key = MakeKey(rt, faces, "Emoji" + std::to_string(id), at, {120, 62}, "", kKeyFace,
+                            kKeyText, 30);
+        auto& face = kit::MakeImage(rt, "Face", &key.gameObject(), {0, 0}, {56, 56}, {1, 1, 1, 1});
+        face.sprite = emoticon_art::Frames(id).front();
+        face.raycastTarget = false;
+        key.onClick.AddListener([keys, id] {
+            if (keys) keys->PlayEmoji(id);
         });
     }
     auto& back = MakeKey(rt, faces, "Letters", {0, -kTop}, {200, 62}, "ABC", kKeyDark, kText, 24);
@@ -295,9 +297,7 @@ void BuildGame(Runtime& rt) {
     BuildDrawingArea(rt, root, game, view);
     BuildGuessColumn(rt, root, game, view);
 
-    GameObject& emoticons = kit::Panel(rt, "EmoticonsCanvas", &root, {0, 150});
-    emoticons.localScale = {1, 0, 1};
-    game.emoticonsCanvas = &emoticons;
+    BuildEmoticons(rt, root, game);
 
     rt.CreateObject("Words").AddComponent<WordsScript>();
     BuildOverlays(rt, game);

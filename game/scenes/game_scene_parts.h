@@ -41,6 +41,18 @@ Label& MakeNameLabel(Runtime& runtime, std::string name, GameObject* parent, Vec
 // that slide them.
 void BuildPlayerRow(Runtime& runtime, GameObject& root, GameScript& game);
 
+// The emoticon panel (GameScript::emoticonsCanvas) and each entry's bubble; after the player
+// row.
+void BuildEmoticons(Runtime& runtime, GameObject& root, GameScript& game);
+
+// Keeps its object at the target's world position plus an offset.
+class FollowObject : public Component {
+  public:
+    Ref<GameObject> target;
+    Vec3 offset{0, 0, 0};
+    void Update() override;
+};
+
 // Hidden until the game is over: five rows of place, picture, name and score, and the way back
 // to the menu.
 void BuildFinalScreen(Runtime& runtime, GameScript& game);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "audio/sound_manager.h"
 #include "ingame/friend_button.h"
 #include "ingame/friend_script.h"
 #include "ingame/guess_input.h"
@@ -142,11 +144,186 @@ TEST_F(GameSceneTest, OnlyTheOwnEntryIsMarkedAndOpensTheEmoticons) {
                     });
         };
         tap(false);
+        world.Advance(0.5);
         EXPECT_EQ(game.emoticonsCanvas->localScale.y, 0);
         tap(true);
+        world.Advance(0.5);
         EXPECT_EQ(game.emoticonsCanvas->localScale.y, 1);
         tap(true);
+        world.Advance(0.5);
         EXPECT_EQ(game.emoticonsCanvas->localScale.y, 0);
+    }
+}
+
+// What each client shows of the emoticons: for every entry in use, the animation playing in its
+// bubble ("" when the bubble is closed).
+std::map<int, std::string> Bubbles(Runtime& rt) {
+    std::map<int, std::string> shown;
+    for (auto& entry : RoundWorld::Game(rt)->friendScripts)
+        if (entry->gameObject().activeSelf())
+            shown[entry->userIndex] = entry->emojiHolder->localScale.x > 0
+                                          ? entry->animEmoji->currentAnimation() + "!"
+                                          : "";
+    return shown;
+}
+
+FriendScript& OwnEntry(Runtime& rt) {
+    return *RoundWorld::Me(rt)->friendScript;
+}
+
+void TapEmoticon(Runtime& rt, int id) {
+    GameScript& game = *RoundWorld::Game(rt);
+    With(rt, [&] {
+        game.emoticonsCanvas->FindChild("Emoticon" + std::to_string(id))
+            ->GetComponent<Button>()
+            ->Click();
+    });
+}
+
+TEST_F(GameSceneTest, AnEmoticonShowsOnTheSendersEntryOnEveryClientAndOncePerFiveSeconds) {
+    RoundWorld world(0);
+    ASSERT_NO_FATAL_FAILURE(Join(world, {"Ann", "Ben", "Cid"}));
+    ASSERT_TRUE(world.StartGame(1000, 60)) << world.Logs();
+    ASSERT_NO_FATAL_FAILURE(UntilDrawing(world));
+    Runtime& ann = *world.players()[0];
+    const int sender = RoundWorld::Actor(ann);
+    GameScript& game = *RoundWorld::Game(ann);
+    auto expectEverywhere = [&](const std::string& animation) {
+        for (Runtime* rt : world.players())
+            for (const auto& [actor, shown] : Bubbles(*rt))
+                EXPECT_EQ(shown, actor == sender ? animation : "")
+                    << rt->prefs().GetString("Username") << " entry " << actor;
+    };
+
+    With(ann, [&] { OwnEntry(ann).ShowEmojiesPanel(); });
+    world.Advance(0.5);
+    ASSERT_EQ(game.emoticonsCanvas->localScale.y, 1);
+    TapEmoticon(ann, 2);
+    world.Advance(0.5);
+    EXPECT_EQ(game.emoticonsCanvas->localScale.y, 0) << "the tap closes the panel";
+    expectEverywhere("Donkey!");
+    EXPECT_FALSE(OwnEntry(ann).imgGif->gameObject().activeSelf());
+
+    // A second tap within the cool-down still toggles the panel but sends nothing.
+    With(ann, [&] { OwnEntry(ann).ShowEmojiesPanel(); });
+    world.Advance(0.5);
+    TapEmoticon(ann, 4);
+    world.Advance(0.5);
+    EXPECT_EQ(game.emoticonsCanvas->localScale.y, 0);
+    expectEverywhere("Donkey!");
+
+    // The bubble closes 4 seconds after it opened, the indicator comes back, and once the five
+    // seconds are over the next emoticon goes out.
+    world.Advance(3.2);
+    expectEverywhere("");
+    EXPECT_TRUE(OwnEntry(ann).imgGif->gameObject().activeSelf());
+    EXPECT_FALSE(OwnEntry(ann).canSendEmoji);
+    world.Advance(1.0);
+    ASSERT_TRUE(OwnEntry(ann).canSendEmoji);
+    With(ann, [&] { OwnEntry(ann).ShowEmojiesPanel(); });
+    world.Advance(0.5);
+    TapEmoticon(ann, 4);
+    world.Advance(0.5);
+    expectEverywhere("laugh!");
+}
+
+TEST_F(GameSceneTest, EmoticonCallsAreBelievedOnlyForTheSendersOwnEntryAndKnownIds) {
+    RoundWorld world(0);
+    ASSERT_NO_FATAL_FAILURE(Join(world, {"Ann", "Ben", "Cid"}));
+    ASSERT_TRUE(world.StartGame(1000, 60)) << world.Logs();
+    ASSERT_NO_FATAL_FAILURE(UntilDrawing(world));
+    Runtime& ann = *world.players()[0];
+    Runtime& ben = *world.players()[1];
+    Runtime& cid = *world.players()[2];
+    struct Forged {
+        NetArgs args;
+        const char* why;
+    };
+    const Forged forged[] = {
+        {{int32_t(3), int32_t(RoundWorld::Actor(ann))}, "not the sender's own entry"},
+        {{int32_t(0), int32_t(RoundWorld::Actor(cid))}, "no such emoticon"},
+        {{int32_t(10), int32_t(RoundWorld::Actor(cid))}, "no such emoticon"},
+        {{std::string("3"), int32_t(RoundWorld::Actor(cid))}, "bad arguments"},
+    };
+    for (const Forged& call : forged) {
+        world.Send(cid, "RPCPlayEmojiForPlayer", RpcTarget::All, call.args);
+        world.Advance(0.3);
+        for (Runtime* rt : world.players()) {
+            for (const auto& [actor, shown] : Bubbles(*rt))
+                EXPECT_EQ(shown, "") << call.why;
+            EXPECT_TRUE(rt->log().Contains("Ignored RPCPlayEmojiForPlayer from " +
+                                           std::to_string(RoundWorld::Actor(cid)) + ": " +
+                                           call.why))
+                << call.why;
+        }
+    }
+
+    // A client where the sender has no entry yet shows the emoticon nowhere.
+    for (auto& entry : RoundWorld::Game(ben)->friendScripts)
+        if (entry->userIndex == RoundWorld::Actor(cid)) entry->userIndex = 0;
+    With(cid, [&] { RoundWorld::Me(cid)->PlayEmoji(9); });
+    world.Advance(0.3);
+    for (const auto& [actor, shown] : Bubbles(ben))
+        EXPECT_EQ(shown, "") << actor;
+    EXPECT_EQ(Bubbles(ann)[RoundWorld::Actor(cid)], "Tarzan!");
+}
+
+TEST_F(GameSceneTest, TheKeyboardsEmoticonPageSendsAndGoesBackToTheLetters) {
+    RoundWorld world(0);
+    ASSERT_NO_FATAL_FAILURE(Join(world, {"Ann", "Ben", "Cid"}));
+    ASSERT_TRUE(world.StartGame(1000, 60)) << world.Logs();
+    ASSERT_NO_FATAL_FAILURE(UntilDrawing(world));
+    Runtime& master = *world.Master();
+    Runtime* guesser = nullptr;
+    for (Runtime* rt : world.players())
+        if (RoundWorld::Actor(*rt) != RoundWorld::Game(master)->userTurnIndex) guesser = rt;
+    ASSERT_TRUE(guesser);
+    InputScript& keys = *Keyboard(*guesser);
+    SoundManager& sounds = *With(*guesser, [] { return SoundManager::instance->get(); });
+    auto tapKey = [&](const std::string& path) {
+        With(*guesser,
+             [&] { keys.keyboard->parent()->FindChild(path)->GetComponent<Button>()->Click(); });
+        world.Advance(0.4);
+    };
+    for (int round = 0; round < 2; ++round) {
+        size_t clicks = sounds.CountPlayed(SoundType::KeyboardClick);
+        tapKey("Keyboard/Emoticons");
+        EXPECT_EQ(keys.keyboardEmoji->localScale, (Vec3{1, 1, 1}));
+        tapKey("KeyboardEmoji/Emoji" + std::to_string(round == 0 ? 7 : 9));
+        EXPECT_EQ(keys.keyboardEmoji->localScale, (Vec3{0, 0, 0}));
+        EXPECT_EQ(keys.keyboard->localScale, (Vec3{1, 1, 1}));
+        EXPECT_EQ(sounds.CountPlayed(SoundType::KeyboardClick), clicks + 2);
+    }
+    // The first send went out, the second fell in the cool-down.
+    for (Runtime* rt : world.players())
+        EXPECT_EQ(Bubbles(*rt)[RoundWorld::Actor(*guesser)], "Fart!");
+    EXPECT_FALSE(OwnEntry(*guesser).canSendEmoji);
+}
+
+TEST_F(GameSceneTest, TheGuessersEmoticonPanelClosesWhenTheTurnChanges) {
+    RoundWorld world(0);
+    ASSERT_NO_FATAL_FAILURE(Join(world, {"Ann", "Ben", "Cid"}));
+    ASSERT_TRUE(world.StartGame(1000, 60)) << world.Logs();
+    ASSERT_NO_FATAL_FAILURE(UntilDrawing(world));
+    Runtime& master = *world.Master();
+    GameScript& masterGame = *RoundWorld::Game(master);
+    const int artist = masterGame.userTurnIndex;
+    std::vector<Runtime*> guessers;
+    for (Runtime* rt : world.players()) {
+        if (RoundWorld::Actor(*rt) == artist) continue;
+        With(*rt, [&] { OwnEntry(*rt).ShowEmojiesPanel(); });
+        guessers.push_back(rt);
+    }
+    world.Advance(0.5);
+    for (Runtime* rt : guessers)
+        ASSERT_EQ(RoundWorld::Game(*rt)->emoticonsCanvas->localScale.y, 1);
+    With(master, [&] { masterGame.StartNewRound(); });
+    ASSERT_TRUE(world.RunUntil([&] { return masterGame.userTurnIndex != artist; }, 10));
+    world.Advance(0.5);
+    for (Runtime* rt : guessers) {
+        if (RoundWorld::Actor(*rt) == masterGame.userTurnIndex) continue;
+        EXPECT_EQ(RoundWorld::Game(*rt)->emoticonsCanvas->localScale.y, 0)
+            << rt->prefs().GetString("Username");
     }
 }
 
