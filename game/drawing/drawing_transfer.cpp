@@ -119,6 +119,20 @@ void DrawingTransfer::Show(const std::string& str, Decoded& decoded) {
     sprite = Sprite::Create(text, pixelsPerUnit);
     if (auto* view = imgFromPlayer.get()) view->sprite = sprite;
     LogLine("displaying image");
+    album.AddPicture(str);
+}
+
+void DrawingTransfer::AlbumTurnStarted(const std::string& word, const std::string& artist) {
+    AlbumTurnEnded();
+    album.BeginTurn(word, artist, LocalIsArtist());
+}
+
+void DrawingTransfer::AlbumTurnEnded() {
+    if (!album.turnOpen()) return;
+    if (album.turns().back().mine && testSprite && testSprite->texture) {
+        album.SetFinalPicture(EncodePictureText(*testSprite->texture));
+    }
+    album.EndTurn();
 }
 
 }  // namespace pendrix

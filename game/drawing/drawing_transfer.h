@@ -17,6 +17,7 @@
 #include <string>
 
 #include "drawing/canvas_size.h"
+#include "drawing/drawing_album.h"
 #include "drawing/picture_text.h"
 #include "drawing/picture_worker.h"
 #include "platform/engine.h"
@@ -47,6 +48,9 @@ class DrawingTransfer : public Component {
     // The latest picture text, sent or shown.
     std::string imageStr;
     bool isUpdatingImage = false;
+    // The pictures of this game as this client saw them (the final screen's album).
+    DrawingAlbum album;
+
     // The picture on show and its texture; released when the next one arrives.
     std::shared_ptr<Sprite> sprite;
     std::shared_ptr<Texture> text;
@@ -69,6 +73,12 @@ class DrawingTransfer : public Component {
     // On every client but the artist's: shows the picture once it is decoded (at once on a
     // simulated clock). A text that does not decode leaves the previous picture on show.
     void RPCUpdateDrawing(const std::string& str);
+
+    // A turn's word is known: the album opens a page for it (the earlier turn ends there).
+    void AlbumTurnStarted(const std::string& word, const std::string& artist);
+    // Before the canvas is cleared for the next turn or the game ends: the artist's album keeps
+    // its own canvas as the turn's picture.
+    void AlbumTurnEnded();
 
   private:
     struct Decoded {

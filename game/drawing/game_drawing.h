@@ -57,6 +57,12 @@ void BindGameDrawing(Controller& game, const GameDrawing& drawing) {
         if (auto* t = transfer.get()) t->TransferStep();
     };
     game.drawingSettings = drawing.tools;
+    game.links.AlbumTurnStarted = [transfer](const std::string& word, const std::string& artist) {
+        if (auto* t = transfer.get()) t->AlbumTurnStarted(word, artist);
+    };
+    game.links.AlbumTurnEnded = [transfer] {
+        if (auto* t = transfer.get()) t->AlbumTurnEnded();
+    };
     if (drawing.view) game.imgFromPlayer = &drawing.view->gameObject();
     if (drawing.transfer) {
         const Ref<Controller> controller(&game);

@@ -113,6 +113,7 @@ std::vector<int> GameScript::TurnOrder() const {
 // The rotation is by position in the turn order, not by actor number; a position past the end
 // of a list that is shorter than the room (an object not arrived yet) wraps to the start too.
 void GameScript::StartNewRound() {
+    if (links.AlbumTurnEnded) links.AlbumTurnEnded();
     previousArtistSent_ = userTurnIndex;
     if (view_) view_->RPC("RPCShowPreviousWord", RpcTarget::All, {wordPicked});
     countPlayersWhoGuessedTheWord = 0;
@@ -156,6 +157,7 @@ void GameScript::CloseWordChoice() {
 void GameScript::RPCPickAWord(int idx) {
     if (didGameEnd) return;
     ++turnsAnnounced_;
+    if (links.AlbumTurnEnded) links.AlbumTurnEnded();
     if (links.ResetCanvas) links.ResetCanvas();
     userTurnIndex = idx;
     for (auto& entry : friendScripts)

@@ -82,6 +82,9 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
         std::function<void()> DrawingTransferStep;  // the transfer's per-frame step
         std::function<void(bool)> ShowKeyboard;     // the guess input on / off
         std::function<void()> SelectBrush;          // the tools back to the brush
+        // The album of the game's pictures: a turn's word and artist are known; a turn ends.
+        std::function<void(const std::string&, const std::string&)> AlbumTurnStarted;
+        std::function<void()> AlbumTurnEnded;
     } links;
 
     void Awake() override;

@@ -31,6 +31,7 @@ void GameScript::RPCCheckIfRoundEnded() {
 void GameScript::RPCGameEnded() {
     if (didGameEnd) return;
     didGameEnd = true;
+    if (links.AlbumTurnEnded) links.AlbumTurnEnded();
     DeactivateGuessField();
     if (auto* networkLobby = NetworkLobby::lobby->get()) {
         gameEndedCanvas = networkLobby->ShowInfo("We have a winner!");

@@ -77,6 +77,10 @@ void GameScript::RPCShowHint(const std::string& word, const std::vector<std::str
         if (picker) picker->wordsPicked.push_back(offered);
         LogLine("Word Added: " + offered);
     }
+    if (links.AlbumTurnStarted) {
+        const NetPlayer* artist = net().GetPlayer(userTurnIndex);
+        links.AlbumTurnStarted(word, artist ? artist->nickName : std::string());
+    }
     if (IsLocalArtist()) {
         // An eraser left in hand from an earlier turn would draw the whole turn white on white.
         if (links.SelectBrush) links.SelectBrush();

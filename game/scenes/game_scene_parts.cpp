@@ -2,12 +2,14 @@
 
 #include <array>
 
+#include "ingame/album_script.h"
 #include "ingame/final_score_script.h"
 #include "ingame/friend_script.h"
 #include "ingame/players_script.h"
 #include "profile/profile_images.h"
 #include "profile/rank_item_script.h"
 #include "round/game_script.h"
+#include "scenes/album_screen.h"
 #include "scenes/game_scene.h"
 #include "scenes/scene_art.h"
 
@@ -196,7 +198,14 @@ void BuildFinalScreen(Runtime& rt, GameScript& game) {
         finalScore.rankItems.emplace_back(&item.gameObject());
     }
 
-    auto& back = kit::MakeButton(rt, "btnBackToLobby", &c, {0, -282}, {320, 72}, "Back to menu",
+    AlbumScript& album = BuildAlbumScreen(rt, game);
+    auto& open =
+        kit::MakeButton(rt, "btnAlbum", &c, {-175, -282}, {320, 72}, "Album", kCardTop, kText, 30);
+    Ref<AlbumScript> albumRef(&album);
+    open.onClick.AddListener([albumRef] {
+        if (albumRef) albumRef->Open();
+    });
+    auto& back = kit::MakeButton(rt, "btnBackToLobby", &c, {175, -282}, {320, 72}, "Back to menu",
                                  kAccent, kAccentText, 30);
     Ref<FinalScoreScript> self(&finalScore);
     back.onClick.AddListener([self] {

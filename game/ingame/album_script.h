@@ -1,0 +1,63 @@
+// The album screen over the final scores: the game's turns as pictures with their word and
+// artist, eight to a page; a tap on a picture plays its turn back as a time-lapse, and Save
+// writes the album into the profile folder's albums/ and says where.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "drawing/drawing_album.h"
+#include "platform/engine.h"
+#include "platform/toolkit.h"
+
+namespace pendrix {
+
+class AlbumScript : public Component {
+  public:
+    static constexpr int kPerPage = 8;
+    static constexpr double kTimelapseStep = 0.4;
+
+    struct Cell {
+        Ref<GameObject> root;
+        Ref<Image> picture;
+        Ref<Label> word;
+        Ref<Label> artist;
+    };
+
+    // Set with the scene.
+    std::function<const DrawingAlbum*()> album;
+    std::vector<Cell> cells;  // kPerPage of them, in reading order
+    Ref<GameObject> page;     // the whole screen; inactive while closed
+    Ref<GameObject> btnPrev;
+    Ref<GameObject> btnNext;
+    Ref<Label> txtPage;
+    Ref<Label> txtStatus;
+    Ref<Label> txtEmpty;
+    Ref<GameObject> timelapse;  // the big picture and its caption
+    Ref<Image> timelapseImage;
+    Ref<Label> timelapseCaption;
+    // Where Save writes; the profile folder's albums/ when empty.
+    std::filesystem::path albumsDir;
+
+    int currentPage = 0;
+
+    void Open();
+    void Close();
+    void ShowPage(int pageIndex);
+    void NextPage() { ShowPage(currentPage + 1); }
+    void PrevPage() { ShowPage(currentPage - 1); }
+    // Tapped picture `cell` of the page on show.
+    void PlayTimelapse(int cell);
+    void CloseTimelapse();
+    void Save();
+
+    int PageCount() const;
+
+  private:
+    Task RunTimelapse(std::vector<std::string> frames);
+    std::shared_ptr<Sprite> SpriteOf(const std::string& pictureText);
+};
+
+}  // namespace pendrix

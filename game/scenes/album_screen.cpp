@@ -1,0 +1,118 @@
+#include "scenes/album_screen.h"
+
+#include "drawing/drawing_transfer.h"
+#include "ingame/album_script.h"
+#include "round/game_script.h"
+#include "scenes/game_scene_parts.h"
+#include "scenes/scene_art.h"
+
+namespace pendrix {
+
+namespace {
+
+using namespace game_look;
+
+constexpr Vec2 kThumb{256, 144};
+constexpr float kColumnX[] = {-429, -143, 143, 429};
+constexpr float kRowY[] = {140, -108};
+
+Button& TapArea(Runtime& rt, std::string name, GameObject* parent, Vec2 at, Vec2 size) {
+    auto& tap = kit::Panel(rt, std::move(name), parent, at).AddComponent<Button>();
+    tap.size = size;
+    tap.color = {0, 0, 0, 0};
+    return tap;
+}
+
+}  // namespace
+
+AlbumScript& BuildAlbumScreen(Runtime& rt, GameScript& game) {
+    GameObject& screen = kit::Panel(rt, "Album", nullptr, {0, 0});
+    screen.sortingOrder = 85;
+    auto& dim = screen.AddComponent<Image>();
+    dim.size = {Screen::kReferenceWidth, Screen::kReferenceHeight};
+    dim.color = kit::Hex(0x0B0D1F, 0.85f);
+    auto& album = screen.AddComponent<AlbumScript>();
+    album.page = &screen;
+    Ref<DrawingTransfer> transfer(game.gameObject().GetComponent<DrawingTransfer>());
+    album.album = [transfer]() -> const DrawingAlbum* {
+        return transfer ? &transfer->album : nullptr;
+    };
+
+    auto& card = kit::MakeImage(rt, "Card", &screen, {0, 0}, {1250, 710}, kCardBottom, 28);
+    GameObject& c = card.gameObject();
+    kit::MakeLabel(rt, "Title", &c, {0, 306}, {800, 56}, "Album", 44, kAccent, true);
+    album.txtPage = &kit::MakeLabel(rt, "txtPage", &c, {450, 306}, {260, 40}, "", 22, kSoft);
+    album.txtEmpty = &kit::MakeLabel(rt, "txtEmpty", &c, {0, 20}, {900, 40},
+                                     "No pictures reached you in this game", 28, kSoft);
+
+    static const auto frame = art::Card(272, 160, 14, kPaperEdge, kPaperEdge);
+    Ref<AlbumScript> self(&album);
+    for (int i = 0; i < AlbumScript::kPerPage; ++i) {
+        Vec2 at{kColumnX[i % 4], kRowY[i / 4]};
+        GameObject& cell = kit::Panel(rt, "Turn" + std::to_string(i), &c, at);
+        auto& back = cell.AddComponent<Image>();
+        back.sprite = frame;
+        back.size = {272, 160};
+        auto& tap = TapArea(rt, "Tap", &cell, {0, 0}, {272, 160});
+        tap.onClick.AddListener([self, i] {
+            if (self) self->PlayTimelapse(i);
+        });
+        auto& picture = kit::MakeImage(rt, "Picture", &cell, {0, 0}, kThumb, {1, 1, 1, 1});
+        picture.preserveAspect = true;
+        picture.raycastTarget = false;
+        auto& word = kit::MakeLabel(rt, "Word", &cell, {0, -100}, {270, 32}, "", 24, kText, true);
+        auto& artist = kit::MakeLabel(rt, "Artist", &cell, {0, -128}, {270, 26}, "", 19, kSoft);
+        album.cells.push_back({&cell, &picture, &word, &artist});
+    }
+
+    auto& prev = kit::MakeButton(rt, "btnPrev", &c, {-540, -290}, {110, 64}, "\xE2\x80\xB9",
+                                 kCardTop, kText, 40);
+    prev.onClick.AddListener([self] {
+        if (self) self->PrevPage();
+    });
+    album.btnPrev = &prev.gameObject();
+    auto& next = kit::MakeButton(rt, "btnNext", &c, {540, -290}, {110, 64}, "\xE2\x80\xBA",
+                                 kCardTop, kText, 40);
+    next.onClick.AddListener([self] {
+        if (self) self->NextPage();
+    });
+    album.btnNext = &next.gameObject();
+    auto& save = kit::MakeButton(rt, "btnSave", &c, {-150, -290}, {260, 64}, "Save", kAccent,
+                                 kAccentText, 30);
+    save.onClick.AddListener([self] {
+        if (self) self->Save();
+    });
+    auto& close =
+        kit::MakeButton(rt, "btnClose", &c, {150, -290}, {260, 64}, "Close", kCardTop, kText, 30);
+    close.onClick.AddListener([self] {
+        if (self) self->Close();
+    });
+    auto& status = kit::MakeLabel(rt, "txtStatus", &c, {0, -232}, {1180, 30}, "", 19, kSoft);
+    album.txtStatus = &status;
+
+    // The time-lapse: one big picture over the page; a tap anywhere closes it.
+    GameObject& lapse = kit::Panel(rt, "Timelapse", &screen, {0, 0});
+    auto& lapseDim = lapse.AddComponent<Image>();
+    lapseDim.size = {Screen::kReferenceWidth, Screen::kReferenceHeight};
+    lapseDim.color = kit::Hex(0x0B0D1F, 0.9f);
+    auto& closeLapse =
+        TapArea(rt, "Tap", &lapse, {0, 0}, {Screen::kReferenceWidth, Screen::kReferenceHeight});
+    closeLapse.onClick.AddListener([self] {
+        if (self) self->CloseTimelapse();
+    });
+    kit::MakeImage(rt, "Frame", &lapse, {0, 30}, {1000, 572}, kPaperEdge, 18).raycastTarget = false;
+    auto& big = kit::MakeImage(rt, "Picture", &lapse, {0, 30}, {976, 549}, {1, 1, 1, 1});
+    big.preserveAspect = true;
+    big.raycastTarget = false;
+    album.timelapseImage = &big;
+    album.timelapseCaption =
+        &kit::MakeLabel(rt, "Caption", &lapse, {0, -300}, {1000, 40}, "", 30, kText, true);
+    kit::MakeLabel(rt, "Hint", &lapse, {0, -340}, {1000, 26}, "Tap to close", 19, kSoft);
+    album.timelapse = &lapse;
+    lapse.SetActive(false);
+
+    screen.SetActive(false);
+    return album;
+}
+
+}  // namespace pendrix

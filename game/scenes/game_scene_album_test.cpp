@@ -1,0 +1,136 @@
+// The drawing album after a whole simulated game on the real relay core: every client holds one
+// picture per turn in order, with the turn's word and artist, and the album screen shows and
+// saves them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+#include "drawing/canvas_size.h"
+#include "drawing/drawing_transfer.h"
+#include "drawing/picture_texture.h"
+#include "ingame/album_script.h"
+#include "scenes/game_scene_testing.h"
+
+namespace pendrix {
+namespace {
+
+using namespace game_scene_testing;
+
+struct PlayedTurn {
+    std::string word;
+    std::string artist;
+    Color32 colour;
+};
+
+DrawingTransfer& Transfer(Runtime& rt) {
+    return *RoundWorld::Game(rt)->gameObject().GetComponent<DrawingTransfer>();
+}
+
+Color32 TurnColour(int turn) {
+    return {static_cast<uint8_t>(40 + 50 * (turn % 4)), static_cast<uint8_t>(200 - 30 * turn),
+            static_cast<uint8_t>(90 + 20 * turn), 255};
+}
+
+// The middle pixel of a picture text.
+Color32 Middle(const std::string& text) {
+    std::shared_ptr<Texture> t = DecodePictureText(text, kCanvasBounds);
+    if (!t) return {};
+    return t->GetPixel(t->width() / 2, t->height() / 2);
+}
+
+TEST(GameAlbum, EveryClientKeepsOnePicturePerTurnWithItsWordAndArtist) {
+    RoundWorld world(0);
+    for (const char* name : {"Ann", "Ben", "Cid"})
+        UseRealScene(world.AddPlayer(name));
+    ASSERT_TRUE(world.Connect());
+    for (Runtime* rt : world.players()) {
+        GivePictures(*rt);
+        GiveWords(*rt);
+    }
+    ASSERT_TRUE(world.IntoRoom()) << world.Logs();
+    ASSERT_TRUE(world.StartGame(400, 60)) << world.Logs();
+    std::vector<Runtime*> players = world.players();
+    GameScript& masterGame = *RoundWorld::Game(*world.Master());
+    auto ended = [&] {
+        return std::all_of(players.begin(), players.end(),
+                           [](Runtime* rt) { return RoundWorld::Game(*rt)->didGameEnd; });
+    };
+    std::vector<PlayedTurn> played;
+    for (int turn = 0; !ended(); ++turn) {
+        ASSERT_LT(turn, 20) << "the game does not end\n" << world.Logs();
+        ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty() || ended(); }, 30))
+            << world.Logs();
+        if (ended()) break;
+        world.Advance(0.2);
+        Runtime& artist = *world.ClientOf(masterGame.userTurnIndex);
+        // The artist fills its canvas with the turn's colour; the next pass sends it.
+        Color32 colour = TurnColour(turn);
+        Texture& canvas = *Transfer(artist).testSprite->texture;
+        std::fill(canvas.pixels().begin(), canvas.pixels().end(), colour);
+        canvas.Apply();
+        world.Advance(3.5);
+        played.push_back({masterGame.wordPicked, artist.prefs().GetString("Username"), colour});
+        const std::string word = masterGame.wordPicked;
+        for (Runtime* rt : players) {
+            if (RoundWorld::Actor(*rt) == masterGame.userTurnIndex) continue;
+            if (RoundWorld::Game(*rt)->didGameEnd) break;
+            rt->input().TypeText(word);
+            world.Step();
+            rt->input().PressKey(Key::Enter);
+            world.Step();
+        }
+        ASSERT_TRUE(world.RunUntil([&] { return masterGame.wordPicked.empty() || ended(); }, 10));
+    }
+    world.Advance(3.3);
+    ASSERT_GE(played.size(), 2u);
+
+    for (Runtime* rt : players) {
+        const std::string me = rt->prefs().GetString("Username");
+        SCOPED_TRACE(me);
+        const DrawingAlbum& album = Transfer(*rt).album;
+        ASSERT_EQ(album.turns().size(), played.size());
+        for (size_t t = 0; t < played.size(); ++t) {
+            const AlbumTurn& turn = album.turns()[t];
+            EXPECT_EQ(turn.word, played[t].word) << t;
+            EXPECT_EQ(turn.artist, played[t].artist) << t;
+            EXPECT_EQ(turn.mine, played[t].artist == me) << t;
+            EXPECT_EQ(Middle(turn.picture), played[t].colour) << t;
+        }
+    }
+
+    // The album screen of the first client: its pictures, words and artists, and a save.
+    Runtime& ann = *players[0];
+    With(ann, [&] {
+        AlbumScript* screen = ann.FindObjectOfType<AlbumScript>(true);
+        ASSERT_TRUE(screen);
+        screen->Open();
+        EXPECT_TRUE(screen->page->activeSelf());
+        for (size_t t = 0; t < played.size() && t < screen->cells.size(); ++t) {
+            const AlbumScript::Cell& cell = screen->cells[t];
+            EXPECT_TRUE(cell.root->activeSelf());
+            EXPECT_EQ(cell.word->text, played[t].word);
+            EXPECT_EQ(cell.artist->text,
+                      played[t].artist == "Ann" ? std::string("by you") : "by " + played[t].artist);
+            ASSERT_TRUE(cell.picture->sprite);
+        }
+        screen->albumsDir = std::filesystem::temp_directory_path() /
+                            ("pendrix-game-album-" + std::to_string(::getpid()));
+        screen->Save();
+        EXPECT_EQ(screen->txtStatus->text.rfind("Saved to ", 0), 0u) << screen->txtStatus->text;
+        std::filesystem::path dir = screen->txtStatus->text.substr(9);
+        std::ifstream in(dir / "album.png", std::ios::binary);
+        std::vector<uint8_t> png{std::istreambuf_iterator<char>(in), {}};
+        std::shared_ptr<Texture> sheet = LoadPNG(png, {});
+        ASSERT_TRUE(sheet);
+        int cols = std::min<int>(static_cast<int>(played.size()), kSheetColumns);
+        EXPECT_EQ(sheet->width(), cols * kSheetCellWidth + (cols + 1) * kSheetMargin);
+        std::filesystem::remove_all(screen->albumsDir);
+    });
+}
+
+}  // namespace
+}  // namespace pendrix
