@@ -8,7 +8,9 @@
 
 #include "app/app_options.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_voice_audio.h"
 #include "platform/sdl/sdl_window.h"
+#include "platform/voice.h"
 #include "scenes/menu_scene.h"
 
 int main(int argc, char** argv) {
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         audio = SdlAudio::OpenOrRunSilently(runtime);
+        VoiceService::SetAudioIoFactory(runtime, SdlVoiceAudioFactory());
     }
 
     RegisterGameScenes(runtime, app.join);

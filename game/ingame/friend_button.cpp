@@ -1,5 +1,7 @@
 #include "ingame/friend_button.h"
 
+#include "round/player_script.h"
+
 namespace pendrix {
 
 void FriendButton::Setvalues() {
@@ -9,19 +11,28 @@ void FriendButton::Setvalues() {
     if (btnMute) btnMute->gameObject().SetActive(false);
 }
 
-// The voice side of muting (the player object's own Mute) arrives with the voice chat.
+// The player object decides what the state really is (its own microphone stays off without a
+// voice room), and the image shows that.
 void FriendButton::Mute() {
     isMuted = true;
-    ShowMuteImage();
+    ApplyToPlayer();
 }
 
 void FriendButton::UnMute() {
     isMuted = false;
-    ShowMuteImage();
+    ApplyToPlayer();
 }
 
 void FriendButton::MuteButtonTapped() {
     isMuted = !isMuted;
+    ApplyToPlayer();
+}
+
+void FriendButton::ApplyToPlayer() {
+    if (PlayerScript* player = playerScript.get()) {
+        player->Mute(isMuted);
+        isMuted = player->ShownMuted();
+    }
     ShowMuteImage();
 }
 

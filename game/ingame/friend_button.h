@@ -33,6 +33,7 @@ class FriendButton : public Component {
 
   private:
     void ShowMuteImage();
+    void ApplyToPlayer();
 };
 
 }  // namespace pendrix

@@ -2,6 +2,7 @@
 
 #include "platform/multiplayer.h"
 #include "round/game_script.h"
+#include "round/player_script.h"
 
 #include <array>
 
@@ -11,7 +12,8 @@ void FriendScript::Awake() {
     if (imgGif) imgGif->gameObject().SetActive(false);
     if (emojiHolder) emojiHolder->localScale = {0, 0, 0};
     DesignNormal();
-    if (btnMic) btnMic->gameObject().SetActive(false);
+    // Voice chat is there: the microphone button shows each player's mute state and toggles it.
+    if (btnMic) btnMic->gameObject().SetActive(true);
 }
 
 // The artist design follows the turn only on its transitions, so a design set from outside
@@ -108,6 +110,7 @@ Task FriendScript::CloseEmoji() {
 
 void FriendScript::MuteButtonTapped() {
     SetMuted(!isMuted);
+    if (PlayerScript* player = playerScript.get()) player->Mute(isMuted);
 }
 
 void FriendScript::ShowEmojiesPanel() {

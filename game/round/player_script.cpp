@@ -12,6 +12,7 @@
 #include "round/round_limits.h"
 #include "round/scoring.h"
 #include "round/text.h"
+#include "voice/voice_script.h"
 #include "words/game_random.h"
 #include "words/pick_a_word_script.h"
 
@@ -124,6 +125,57 @@ void PlayerScript::Update() {
         if (entry->txtUsername) entry->txtUsername->text = username;
         if (entry->txtScore) entry->txtScore->text = std::to_string(score);
     }
+    FollowVoice();
+}
+
+namespace {
+
+bool CanTransmit(Runtime& runtime) {
+    VoiceService& voice = VoiceService::Of(runtime);
+    return VoiceScript::instance->get() && voice.InRoom() && voice.HasMicrophone();
+}
+
+}  // namespace
+
+void PlayerScript::Mute(bool shouldMute) {
+    if (IsMine()) {
+        if (!shouldMute && !CanTransmit(runtime())) {
+            LogLine("voice: no voice room or microphone, the microphone stays off");
+            shouldMute = true;
+        }
+        isMuted = shouldMute;
+        if (VoiceScript* voice = VoiceScript::instance->get()) voice->Mute(shouldMute);
+    } else {
+        isMuted = shouldMute;
+        silencedHere = shouldMute;
+        FindMySpeaker();
+        if (Speaker* s = speaker.get())
+            if (auto* source = s->GetComponent<VoiceAudioSource>()) source->mute = silencedHere;
+    }
+    if (FriendScript* entry = friendScript.get()) entry->SetMuted(ShownMuted());
+}
+
+void PlayerScript::FindMySpeaker() {
+    for (GameObject* object : runtime().FindObjectsWithTag("Speaker")) {
+        Speaker* s = object->GetComponent<Speaker>();
+        if (!s || s->remoteActorNumber() != userIndex) continue;
+        speaker = s;
+        if (auto* source = object->GetComponent<VoiceAudioSource>()) source->volume = 0.5f;
+    }
+}
+
+// The own flag never claims a transmission that is not there (the voice room went away); a
+// speaker that came after this player was silenced here is silenced too; the entry shows it.
+void PlayerScript::FollowVoice() {
+    if (IsMine()) {
+        if (!isMuted && !CanTransmit(runtime())) Mute(true);
+    } else if (!speaker && userIndex >= 1) {
+        FindMySpeaker();
+        if (Speaker* s = speaker.get())
+            if (auto* source = s->GetComponent<VoiceAudioSource>()) source->mute = silencedHere;
+    }
+    if (FriendScript* entry = friendScript.get())
+        if (entry->isMuted != ShownMuted()) entry->SetMuted(ShownMuted());
 }
 
 void PlayerScript::LinkGamePanel() {
@@ -143,7 +195,7 @@ void PlayerScript::LinkGamePanel() {
         if (entry->userIndex == userIndex) {
             friendScript = entry;
             entry->playerScript = this;
-            entry->SetMuted(isMuted);
+            entry->SetMuted(ShownMuted());
             return;
         }
         entry->CheckIfMine();

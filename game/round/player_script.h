@@ -14,6 +14,7 @@
 
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
+#include "platform/voice.h"
 
 namespace pendrix {
 
@@ -32,6 +33,9 @@ class PlayerScript : public Component, public NetCallbacks, public NetStreamObse
     bool isKing = false;
     bool didGuessRoundWord = false;
     bool isMuted = true;
+    Ref<Speaker> speaker;
+    // Another player's voice silenced on this client (by its entry's toggle); not streamed.
+    bool silencedHere = false;
     // Set with the object's template.
     std::string notificationTemplate;
     Ref<GameObject> notificationCanvas;
@@ -50,6 +54,12 @@ class PlayerScript : public Component, public NetCallbacks, public NetStreamObse
     void Update() override;
 
     void FindMyDisplay();
+    // Own player: switches the microphone's transmission (it stays off while no voice room or
+    // microphone is there); another player: silences that player's speaker here.
+    void Mute(bool shouldMute);
+    void FindMySpeaker();
+    // What the entries' microphone images show.
+    bool ShownMuted() const { return isMuted || silencedHere; }
     void AddScore(int scoreToAdd);
     void ShowPrevHint(const std::string& prevWord, int userIDX);
     void RPCAnimateScore(int scoreToAdd, int randAnimIndex);
@@ -62,6 +72,7 @@ class PlayerScript : public Component, public NetCallbacks, public NetStreamObse
 
   private:
     Task AnimateScore(int scoreToAdd, int randAnimIndex);
+    void FollowVoice();
     void LinkGamePanel();
     void LinkWaitingRoom(const std::vector<FriendButton*>& entries);
     GameObject* CreateNotification(const std::string& parentTag, const std::string& text);

@@ -18,6 +18,7 @@
 #include "scenes/menu_scene_parts.h"
 #include "scenes/room_options_scene.h"
 #include "scenes/scene_art.h"
+#include "voice/voice_script.h"
 
 namespace pendrix {
 
@@ -248,6 +249,7 @@ void BuildMenu(Runtime& rt, const std::string& joinRoom) {
     CreateGameEngine(rt);
     CreateNetworkLobby(rt);
     CreateSoundManager(rt);
+    CreateVoiceChat(rt);
 
     GameObject& root = rt.CreateObject("Menu");
     Background(rt, root);

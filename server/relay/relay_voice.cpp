@@ -180,8 +180,9 @@ void RelayCore::LeaveVoice(Session& s, const std::string& why) {
     s.voice.actor = 0;
     if (!why.empty()) Send(s, VoiceLeft{why});
     if (room->members.empty()) {
-        Log("voice room " + QuoteName(room->name) + " closed");
-        voiceRooms_.erase(room->name);
+        std::string name = room->name;  // the key must outlive the erase
+        Log("voice room " + QuoteName(name) + " closed");
+        voiceRooms_.erase(name);
         return;
     }
     auto left = Message::Of(protocol::VoiceMember{actor, false});

@@ -80,8 +80,9 @@ Network& Network::Of(Runtime& runtime) {
     return RelayNetwork::Install(runtime, [] { return std::make_unique<WsLink>(); });
 }
 
-RelayNetwork::RelayNetwork(Runtime& runtime, LinkFactory links) : runtime_(runtime) {
-    client_ = std::make_unique<RelayClient>(links(), ClientSettings{});
+RelayNetwork::RelayNetwork(Runtime& runtime, LinkFactory links)
+    : runtime_(runtime), links_(std::move(links)) {
+    client_ = std::make_unique<RelayClient>(links_(), ClientSettings{});
     beforeHook_ = runtime_.AddFrameHook(FramePhase::BeforeUpdate, [this] { BeforeUpdate(); });
     afterHook_ = runtime_.AddFrameHook(FramePhase::AfterUpdate, [this] { AfterUpdate(); });
     sceneListener_ =

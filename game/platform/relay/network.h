@@ -76,6 +76,8 @@ class RelayNetwork : public Network {
                  NetArgs args) override;
 
     relay::RelayClient& client() { return *client_; }
+    // Makes links like the game's own (the voice service's connection uses it).
+    const LinkFactory& links() const { return links_; }
     NetworkView* FindView(int viewId) const;
 
   private:
@@ -94,6 +96,7 @@ class RelayNetwork : public Network {
     std::vector<NetStreamObserver*> LiveObservers(NetworkView& view) const;
 
     Runtime& runtime_;
+    LinkFactory links_;
     std::unique_ptr<relay::RelayClient> client_;
     std::optional<NetSettings> settings_;
     bool autoSync_ = false;

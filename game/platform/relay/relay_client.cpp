@@ -84,6 +84,7 @@ void RelayClient::Disconnect() {
 }
 
 void RelayClient::ResetSession() {
+    voicePass_.reset();
     inLobby_ = false;
     pendingOp_ = false;
     room_.reset();
@@ -254,6 +255,10 @@ void RelayClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<Cli
                 if (!room_) return;
                 room_->scene = f.name;
                 events.push_back(event::SceneChanged{std::string(f.name)});
+            } else if constexpr (std::is_same_v<F, VoiceTicket>) {
+                if (room_ && f.room == room_->name)
+                    voicePass_ = ClientVoicePass{std::string(f.room), f.actor, f.expires,
+                                                 std::string(f.mac)};
             }
         },
         frame);

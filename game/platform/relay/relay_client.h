@@ -57,6 +57,14 @@ struct ClientRoomInfo {
     protocol::Properties properties;
 };
 
+// The relay's pass into the voice room of the game room (see server/relay/voice_room.h).
+struct ClientVoicePass {
+    std::string room;
+    int32_t actor = 0;
+    uint32_t expires = 0;
+    std::string mac;
+};
+
 struct ClientRoomOptions {
     bool visible = true;
     bool open = true;
@@ -167,6 +175,10 @@ class RelayClient {
     int32_t localActor() const { return actor_; }
     bool isMaster() const { return room_ && room_->master == actor_; }
     const std::string& userId() const { return userId_; }
+    // The latest pass into the voice room of the current game room; none outside a room.
+    const ClientVoicePass* voicePass() const {
+        return voicePass_ && room_ && voicePass_->room == room_->name ? &*voicePass_ : nullptr;
+    }
     const std::string& region() const { return region_; }
     const std::string& nickname() const { return nickname_; }
     const ClientSettings& settings() const { return settings_; }
@@ -220,6 +232,7 @@ class RelayClient {
     uint16_t byeCode_ = 0;
     std::string byeReason_;
     std::vector<ClientEvent> pendingEvents_;
+    std::optional<ClientVoicePass> voicePass_;
 };
 
 }  // namespace pendrix::relay

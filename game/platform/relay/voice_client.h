@@ -1,0 +1,96 @@
+// The client side of the relay's voice rooms without I/O and without the engine: its own
+// connection (hello, keep-alive), join or create by name with the game relay's pass, pass
+// renewal, and audio frames in and out. RelayVoice puts the game's voice service on it.
+//
+// Threading: one thread calls everything; Update(now) polls the link and appends events.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/relay/relay_client.h"
+#include "platform/relay/relay_link.h"
+
+namespace pendrix::relay {
+
+namespace voice_event {
+struct Connected {};
+struct Disconnected {
+    LinkCause cause;
+    uint16_t code;
+    std::string reason;
+};
+struct Joined {
+    std::string room;
+    bool created;
+    int32_t actor;
+    std::vector<int32_t> members;
+};
+struct Failed {
+    uint8_t op;
+    int32_t code;
+    std::string message;
+};
+struct Member {
+    int32_t actor;
+    bool present;
+};
+struct Left {
+    std::string reason;
+};
+struct Audio {
+    int32_t sender;
+    uint16_t seq;
+    std::vector<uint8_t> payload;
+};
+}  // namespace voice_event
+
+using VoiceEvent =
+    std::variant<voice_event::Connected, voice_event::Disconnected, voice_event::Joined,
+                 voice_event::Failed, voice_event::Member, voice_event::Left, voice_event::Audio>;
+
+class VoiceClient {
+  public:
+    enum class State { Disconnected, Connecting, Handshaking, Connected };
+
+    VoiceClient(std::unique_ptr<RelayLink> link, ClientSettings settings);
+    ~VoiceClient();
+
+    void Update(double now, std::vector<VoiceEvent>& events);
+    bool Connect(double now);
+    void Disconnect();
+    State state() const { return state_; }
+    bool connected() const { return state_ == State::Connected; }
+    bool inRoom() const { return !room_.empty(); }
+    const std::string& room() const { return room_; }
+    int32_t actor() const { return actor_; }
+    void SetSettings(ClientSettings settings) { settings_ = std::move(settings); }
+
+    // op: protocol::op_kind. False when it cannot be sent now.
+    bool Join(uint8_t op, const ClientVoicePass& pass);
+    bool Renew(const ClientVoicePass& pass);
+    bool Leave();
+    bool SendAudio(uint16_t seq, const uint8_t* data, size_t size);
+
+  private:
+    template <class F>
+    bool SendFrame(const F& frame);
+    void HandleFrame(const std::vector<uint8_t>& bytes, std::vector<VoiceEvent>& events);
+    void Lost(LinkCause cause, std::string reason, std::vector<VoiceEvent>& events);
+
+    std::unique_ptr<RelayLink> link_;
+    ClientSettings settings_;
+    State state_ = State::Disconnected;
+    std::string room_;
+    int32_t actor_ = 0;
+    double now_ = 0, lastHeard_ = 0, lastPing_ = 0;
+    uint32_t pingToken_ = 0;
+    uint16_t byeCode_ = 0;
+    std::string byeReason_;
+    std::vector<VoiceEvent> pending_;
+};
+
+}  // namespace pendrix::relay

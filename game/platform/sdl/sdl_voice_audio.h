@@ -1,0 +1,22 @@
+// The voice chat's audio devices through SDL2: the default microphone and the default output,
+// 48 kHz mono, in blocks of 10 ms. Kept apart from the sound effects' mixer: voice opens
+// devices of its own while the player is in a voice room.
+//
+// Threading: SDL calls the engine from its audio threads; Stop closes both devices, which
+// waits for a running callback to end.
+#pragma once
+
+#include <memory>
+
+#include "platform/voice.h"
+
+namespace pendrix {
+
+// The factory for VoiceService::SetAudioIoFactory. With `microphone` false only the output
+// opens (a listener that has no business recording).
+VoiceAudioIoFactory SdlVoiceAudioFactory(bool microphone = true);
+
+// Feeds the microphone side from `source` (a file, for bots and tests) and plays through SDL.
+VoiceAudioIoFactory SdlVoiceOutputWith(VoiceAudioIoFactory source);
+
+}  // namespace pendrix
