@@ -117,6 +117,8 @@ void GameScript::StartNewRound() {
     previousArtistSent_ = userTurnIndex;
     if (view_) view_->RPC("RPCShowPreviousWord", RpcTarget::All, {wordPicked});
     countPlayersWhoGuessedTheWord = 0;
+    guessedThisTurn_.clear();
+    CancelInvoke("ArtistDeadline");
     if (links.ResetCanvas) links.ResetCanvas();
     wordMulti = 1;
     wordPicked.clear();
@@ -138,6 +140,25 @@ void GameScript::StartNewRound() {
     counter = initRoundCounter;
     userTurnIndex = order[userIndexCount];
     if (view_) view_->RPC("RPCPickAWord", RpcTarget::All, {userTurnIndex});
+    ArmArtistDeadline();
+}
+
+// The word-choice fallback runs on the artist's own client; an artist that never answers
+// (gone silent, or a client of its own making) would hold the game. The master client waits
+// the choice time and a grace, then passes the turn: a silent artist would not draw either.
+void GameScript::ArmArtistDeadline() {
+    CancelInvoke("ArtistDeadline");
+    if (!net().IsMasterClient() || didGameEnd || wordAccepted_ || IsLocalArtist()) return;
+    int artist = userTurnIndex;
+    int turn = turnsAnnounced_;
+    Invoke("ArtistDeadline", kWordChoiceSeconds + kArtistGraceSeconds, [this, artist, turn] {
+        if (!net().IsMasterClient() || didGameEnd || wordAccepted_ || userTurnIndex != artist)
+            return;
+        if (turn != turnsAnnounced_) return;
+        LogLine("The artist " + std::to_string(artist) +
+                " did not choose a word in time; the turn passes");
+        StartNewRound();
+    });
 }
 
 bool GameScript::IsLocalArtist() const {
@@ -189,7 +210,7 @@ void GameScript::RPCPickAWord(int idx) {
 Task GameScript::IEPickAWorld() {
     OfferedWords words;
     OfferedMultipliers multies{};
-    constexpr double kChoiceTime = 15;
+    constexpr double kChoiceTime = kWordChoiceSeconds;
     const double start = runtime().time();
     while (!DrawFourWords(words, multies)) {
         if (runtime().time() - start >= kChoiceTime) {
@@ -266,6 +287,8 @@ void GameScript::OnMasterClientSwitched(const NetPlayer&) {
         StartTask("IEPickAWorld", IEPickAWorld());
     else
         StartTask("StartCountDown", StartCountDown());
+    // A new master client takes over the wait for a remote artist's word too.
+    if (wordPicked.empty() && !wordAccepted_ && userTurnIndex != -1) ArmArtistDeadline();
 }
 
 void GameScript::OnPlayerEnteredRoom(const NetPlayer&) {
@@ -357,6 +380,11 @@ void GameScript::OnSerializeView(NetStream& stream, int senderActor) {
         *newCount < -1 || *newCount >= 64) {
         LogLine("Ignored a malformed round state from " + std::to_string(senderActor));
         return;
+    }
+    // A client that arrives while a turn is under way takes the scores as it finds them.
+    if (!sawRoundState_) {
+        sawRoundState_ = true;
+        lateJoiner_ = turnsAnnounced_ == 0 && *newTurn != -1;
     }
     counter = *newCounter;
     isPickingAWord = *newPicking;

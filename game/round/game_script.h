@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,11 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     // The actor numbers of the player objects in turn order.
     std::vector<int> TurnOrder() const;
 
+    // What this client believes of a player's streamed score: no more than the master client's
+    // awards to that player have given it (on top of what it had when a late joiner first saw
+    // it). A player's own stream alone never wins the game.
+    int BelievedScore(int actor, int streamed);
+
     void OnPlayerEnteredRoom(const NetPlayer& player) override;
     void OnPlayerLeftRoom(const NetPlayer& player) override;
     void OnMasterClientSwitched(const NetPlayer& newMaster) override;
@@ -167,6 +173,24 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     // The artist of the turn that the last RPCShowPreviousWord sent from here closed.
     int previousArtistSent_ = -1;
     int turnsAnnounced_ = 0;
+
+    // Master client: who has guessed the word this turn (one correct guess each), and how many
+    // guesses each guesser may still send now.
+    bool TakeGuess(int guesser);
+    void ArmArtistDeadline();
+    std::vector<int> guessedThisTurn_;
+    struct GuessBudget {
+        double tokens;
+        double at;
+        bool warned;
+    };
+    std::map<int, GuessBudget> guessBudget_;
+    // Every client: the points each actor was given by RPCAddUserScore in this game, and for a
+    // late joiner the score each had when it first saw it.
+    std::map<int, int> awarded_;
+    std::map<int, int> scoreBase_;
+    bool sawRoundState_ = false;
+    bool lateJoiner_ = false;
 };
 
 }  // namespace pendrix

@@ -1,22 +1,52 @@
 // Guess checking, the two score formulas, the hint and the previous-word notice.
+#include <algorithm>
+
 #include "audio/sound_manager.h"
 #include "round/game_script.h"
 #include "round/player_script.h"
+#include "round/round_limits.h"
 #include "round/scoring.h"
 #include "round/text.h"
 #include "words/words_script.h"
 
 namespace pendrix {
 
-// Every correct message counts, a repeated one too: the master client does not remember who has
-// guessed (a guesser's own client takes one score per turn).
+// A guesser who floods the master client with guesses would push it past its own message rate
+// (each wrong guess is a broadcast) and get it closed: the rest of a flood is dropped.
+bool GameScript::TakeGuess(int guesser) {
+    double now = runtime().time();
+    auto it = guessBudget_.try_emplace(guesser, GuessBudget{kGuessBurst, now, false}).first;
+    GuessBudget& b = it->second;
+    b.tokens = std::min(kGuessBurst, b.tokens + (now - b.at) * kGuessesPerSecond);
+    b.at = now;
+    if (b.tokens < 1) {
+        if (!b.warned)
+            LogLine("Dropping guesses from " + std::to_string(guesser) + ": more than " +
+                    std::to_string(static_cast<int>(kGuessesPerSecond)) + " a second");
+        b.warned = true;
+        return false;
+    }
+    b.tokens -= 1;
+    b.warned = false;
+    return true;
+}
+
+// One correct guess per guesser per turn: a repeated one would pay the artist again and end
+// the turn for the honest guessers.
 void GameScript::RPCCheckIfWordCorrect(const std::string& word, int userIndex) {
     if (word.empty()) return;
+    if (std::find(guessedThisTurn_.begin(), guessedThisTurn_.end(), userIndex) !=
+        guessedThisTurn_.end()) {
+        LogLine("Ignored a guess from " + std::to_string(userIndex) + ": already guessed");
+        return;
+    }
+    if (!TakeGuess(userIndex)) return;
     LogLine("Checking word: " + word);
     if (!GuessMatches(word, wordPicked)) {
         if (view_) view_->RPC("RPCWrongAnswer", RpcTarget::All, {userIndex});
         return;
     }
+    guessedThisTurn_.push_back(userIndex);
     int n = ++countPlayersWhoGuessedTheWord;
     if (view_) {
         view_->RPC("RPCAddUserScore", RpcTarget::All, {userIndex, CalculateScore(counter, n)});
@@ -41,11 +71,22 @@ int GameScript::CalculateScoreToArtist(int c, int) const {
 // A guesser's client takes one score per turn; the artist's (whose flag stays false) one per
 // accepted guess. Points for an actor that is nobody's local player are dropped everywhere.
 void GameScript::RPCAddUserScore(int userIndex, int score) {
+    int& given = awarded_[userIndex];
+    given = SaturatingAdd(given, std::max(0, score));
     PlayerScript* me = myPlayerScript.get();
     if (!me || me->userIndex != userIndex || me->didGuessRoundWord) return;
     PlayGameSound(SoundType::PlayerGuessed);
     me->AddScore(score);
     Invoke("CheckIfRoundEnded", 1, [this] { CheckIfRoundEnded(); });
+}
+
+int GameScript::BelievedScore(int actor, int streamed) {
+    if (lateJoiner_ && !scoreBase_.count(actor)) scoreBase_[actor] = std::max(0, streamed);
+    auto base = scoreBase_.find(actor);
+    auto given = awarded_.find(actor);
+    int cap = SaturatingAdd(base == scoreBase_.end() ? 0 : base->second,
+                            given == awarded_.end() ? 0 : given->second);
+    return std::min(streamed, cap);
 }
 
 void GameScript::RPCWrongAnswer(int userIDX) {

@@ -339,7 +339,8 @@ void PlayerScript::OnSerializeView(NetStream& stream, int senderActor) {
         return reject("disagrees with the relay about the owner");
     username = std::move(newName);
     userID = std::move(newUserId);
-    score = *newScore;
+    GameScript* game = GameScript::instance->get();
+    score = game ? game->BelievedScore(owner, *newScore) : *newScore;
     userIndex = *newIndex;
     profileImageID = *newPicture;
     isKing = *newKing;

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "round/round_limits.h"
 #include "round/round_world.h"
 #include "words/words_script.h"
 
@@ -191,6 +192,83 @@ TEST_F(Trust, ScoresSaturate) {
         me.AddScore(100);
     });
     EXPECT_EQ(me.score, std::numeric_limits<int32_t>::max());
+}
+
+TEST_F(Trust, RepeatedAndFloodedGuessesNeitherPayTwiceNorCloseTheMasterClient) {
+    // Ann draws; Cid sends the right word again and again, Ben and Cid flood wrong guesses at
+    // 90 a second each.
+    ASSERT_TRUE(world_.RunUntil([&] { return !Master().wordPicked.empty(); }));
+    const std::string word = Master().wordPicked;
+    for (int i = 0; i < 3; ++i)
+        world_.Guess(*cid_, word);
+    world_.Advance(0.5);
+    EXPECT_EQ(RoundWorld::Me(*cid_)->score, 125);
+    const int artistPoints = RoundWorld::Me(*ann_)->score;
+    EXPECT_GT(artistPoints, 0);
+    EXPECT_GT(Master().counter, 3) << "the turn goes on for Ben";
+    for (int step = 0; step < 6 * 60; ++step) {
+        for (int k = 0; k < (step % 2 ? 2 : 1); ++k) {
+            world_.Guess(*ben_, "wrong" + std::to_string(step));
+            world_.Guess(*cid_, "wrong" + std::to_string(step));
+        }
+        world_.Step();
+    }
+    world_.Advance(0.5);
+    EXPECT_TRUE(RoundWorld::Net(*ann_).InRoom()) << world_.Logs();
+    EXPECT_TRUE(RoundWorld::Net(*ann_).IsMasterClient());
+    EXPECT_EQ(RoundWorld::Me(*ann_)->score, artistPoints);
+    EXPECT_FALSE(Master().didGameEnd);
+    EXPECT_TRUE(
+        ann_->log().Contains("Dropping guesses from " + std::to_string(RoundWorld::Actor(*ben_))));
+    // Ben's honest guess, after the flood, still counts.
+    world_.Advance(3);
+    world_.Guess(*ben_, word);
+    world_.Advance(1);
+    EXPECT_GT(RoundWorld::Me(*ben_)->score, 0);
+}
+
+TEST_F(Trust, AStreamedScoreIsBelievedOnlyUpToTheMasterClientsAwards) {
+    ASSERT_TRUE(world_.RunUntil([&] { return !Master().wordPicked.empty(); }));
+    const int cid = RoundWorld::Actor(*cid_);
+    auto cidOn = [&](Runtime& rt) {
+        for (GameObject* o : With(rt, [&] { return FindPlayerObjects(rt); }))
+            if (o->GetComponent<PlayerScript>()->userIndex == cid)
+                return o->GetComponent<PlayerScript>();
+        return static_cast<PlayerScript*>(nullptr);
+    };
+    // Cid's own client streams a winning score for Cid.
+    RoundWorld::Me(*cid_)->score = 5000;
+    With(*cid_, [&] { RoundWorld::Game(*cid_)->CheckIfRoundEnded(); });
+    world_.Advance(2);
+    for (Runtime* rt : {ann_, ben_}) {
+        ASSERT_TRUE(cidOn(*rt));
+        EXPECT_EQ(cidOn(*rt)->score, 0);
+        EXPECT_FALSE(RoundWorld::Game(*rt)->didGameEnd);
+    }
+    // Points the master client gives are believed.
+    RoundWorld::Me(*cid_)->score = 0;
+    world_.Guess(*cid_, Master().wordPicked);
+    world_.Advance(2);
+    for (Runtime* rt : {ann_, ben_})
+        EXPECT_EQ(cidOn(*rt)->score, 125);
+}
+
+TEST_F(Trust, AnArtistThatNeverChoosesLosesItsTurn) {
+    // Ann's turn ends; Ben's client shows the panel and then goes silent.
+    ASSERT_TRUE(world_.RunUntil([&] { return !Master().wordPicked.empty(); }));
+    tap_ = false;
+    Master().counter = 1;
+    ASSERT_TRUE(world_.RunUntil([&] { return RoundWorld::Panel(*ben_) != nullptr; }));
+    With(*ben_, [&] { RoundWorld::Game(*ben_)->StopTask("IEPickAWorld"); });
+    const int ben = RoundWorld::Actor(*ben_);
+    ASSERT_EQ(Master().userTurnIndex, ben);
+    world_.Advance(kWordChoiceSeconds);
+    EXPECT_EQ(Master().userTurnIndex, ben) << "the artist has its choice time";
+    ASSERT_TRUE(
+        world_.RunUntil([&] { return Master().userTurnIndex != ben; }, kArtistGraceSeconds + 2))
+        << world_.Logs();
+    EXPECT_TRUE(ann_->log().Contains("did not choose a word in time"));
+    EXPECT_FALSE(Master().didGameEnd);
 }
 
 }  // namespace

@@ -143,14 +143,16 @@ TEST_F(Turn, AnnouncementsRepeatsAndThePreviousWord) {
               std::vector<std::string>{"Ben Guessed the word +125 pts"});
     EXPECT_EQ(EntryOf(cid, ben_)->design(), FriendScript::Design::Guessed);
     EXPECT_EQ(EntryOf(cid, ann_)->design(), FriendScript::Design::Drawing);
-    // The same guess again counts again on the master client: Ben's client takes no second
-    // score, the artist's takes one more. With three players that second count ends the turn.
-    world_.Guess(ben, word);
+    // The same guess again (an honest client never sends it) is not paid again: the artist
+    // keeps one award and the turn goes on for Cid.
+    for (int i = 0; i < 3; ++i)
+        world_.Guess(ben, word);
     world_.Advance(0.1);
     EXPECT_EQ(RoundWorld::Me(ben)->score, 125);
-    EXPECT_EQ(RoundWorld::Me(ann)->score,
-              CalculateScoreToArtistFor(c, 60, multi) + CalculateScoreToArtistFor(c, 60, multi));
-    EXPECT_EQ(Master().counter, 3);
+    EXPECT_EQ(RoundWorld::Me(ann)->score, CalculateScoreToArtistFor(c, 60, multi));
+    EXPECT_GT(Master().counter, 3);
+    EXPECT_TRUE(ann.log().Contains("Ignored a guess from " + std::to_string(ben_)));
+    Master().counter = 3;  // the turn runs out for Cid
     // The standings moved Ben up once the announcement played.
     world_.Advance(1);
     EXPECT_EQ(EntryOf(cid, ben_)->rank, 1);

@@ -168,6 +168,12 @@ void RoundWorld::Guess(Runtime& guesser, const std::string& word) {
     Send(guesser, "RPCCheckIfWordCorrect", RpcTarget::MasterClient, {word, Actor(guesser)});
 }
 
+void RoundWorld::SetScore(Runtime& player, int total) {
+    PlayerScript* me = Me(player);
+    me->didGuessRoundWord = false;  // its own client takes one score per turn
+    Send(*Master(), "RPCAddUserScore", RpcTarget::All, {Actor(player), total - me->score});
+}
+
 void RoundWorld::Send(Runtime& from, const std::string& method, RpcTarget target, NetArgs args) {
     With(from, [&] { Game(from)->view()->RPC(method, target, std::move(args)); });
 }

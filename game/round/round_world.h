@@ -63,6 +63,9 @@ class RoundWorld {
 
     // A guess as the guess input sends it: to the master client, naming the guesser.
     void Guess(Runtime& guesser, const std::string& word);
+    // Brings a player's score to `total` with points from the master client, as correct
+    // guesses give them (the only points that the other clients believe).
+    void SetScore(Runtime& player, int total);
     // Any call through the game controller's view, for forged-call tests.
     void Send(Runtime& from, const std::string& method, RpcTarget target, NetArgs args = {});
 

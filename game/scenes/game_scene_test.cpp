@@ -336,7 +336,7 @@ TEST_F(GameSceneTest, FinalScreenRanksEqualTotalsInSearchOrderAndAddsThisGameOnc
     const std::map<std::string, int> points = {{"Ann", 400}, {"Ben", 400}, {"Cid", 1000}};
     for (Runtime* rt : players) {
         rt->prefs().SetInt("Score", 50);
-        RoundWorld::Me(*rt)->score = points.at(rt->prefs().GetString("Username"));
+        world.SetScore(*rt, points.at(rt->prefs().GetString("Username")));
     }
     world.Advance(0.5);
     // Two end tests (as after a score): the game ends once.
@@ -417,7 +417,7 @@ TEST_F(GameSceneTest, PicturesStayWithTheirPlayersThroughEveryScreen) {
 
     ASSERT_TRUE(world.StartGame(1000, 60)) << world.Logs();
     ASSERT_NO_FATAL_FAILURE(UntilDrawing(world));
-    RoundWorld::Me(*world.players()[0])->score = 1000;
+    world.SetScore(*world.players()[0], 1000);
     world.Advance(0.5);
     Runtime& last = *world.players().back();
     With(last, [&] { RoundWorld::Game(last)->CheckIfRoundEnded(); });

@@ -191,7 +191,7 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     // The final screen: five rows, best first.
     int points = 1000;
     for (Runtime* rt : world.players()) {
-        RoundWorld::Me(*rt)->score = points;
+        world.SetScore(*rt, points);
         points -= 150;
     }
     world.Advance(0.5);
