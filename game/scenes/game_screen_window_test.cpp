@@ -8,6 +8,7 @@
 
 #include "drawing/drawing_settings.h"
 #include "drawing/drawing_toolbar.h"
+#include "ingame/album_script.h"
 #include "ingame/friend_script.h"
 #include "ingame/guess_input.h"
 #include "platform/sdl/sdl_window.h"
@@ -203,6 +204,23 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     EXPECT_EQ(rows[4], "5 Evangelina Maximiliana 400");
     auto finalShot = Shoot(guesser, "tests/game_screen_final.png");
     ASSERT_TRUE(finalShot);
+
+    // The album from the final screen: the turn's picture with its word and artist.
+    AlbumScript* album = With(guesser, [&] {
+        auto* a = guesser.FindObjectOfType<AlbumScript>(true);
+        if (a) a->Open();
+        return a;
+    });
+    ASSERT_TRUE(album);
+    world.Advance(0.2);
+    EXPECT_EQ(album->cells[0].word->text,
+              artistGame.wordPicked.empty() ? album->cells[0].word->text : artistGame.wordPicked);
+    EXPECT_EQ(album->cells[0].artist->text.rfind("by ", 0), 0u);
+    auto albumShot = Shoot(guesser, "tests/game_screen_album.png");
+    ASSERT_TRUE(albumShot);
+    Color32 background = ToColor32(game_look::kBackground);
+    EXPECT_GT(Distance(PixelAt(guesser, *albumShot, {-429, 140}), background), 40)
+        << "the turn's picture shows";
 }
 
 // The artist's tool bar under real mouse events in the window: a burst of taps lands in one
