@@ -37,7 +37,9 @@ void RegisterNotificationTemplate(Runtime& runtime) {
                                  text.bold = true;
                                  text.color = {1, 1, 1, 1};
                                  auto& slide = banner.AddComponent<TweenPosition>();
-                                 slide.from = {0, 420, 0};
+                                 // Rises a little into its place, so that it never passes
+                                 // over what stands above its lane.
+                                 slide.from = {0, 250, 0};
                                  slide.to = {0, 300, 0};
                                  slide.duration = 0.3f;
                                  banner.localPosition = slide.from;

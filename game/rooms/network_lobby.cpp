@@ -83,8 +83,20 @@ void NetworkLobby::ShowInfoMessage(const std::string& text) {
     CreateBox(messageTemplate, text);
 }
 
+// A notice that its caller takes away (who is choosing a word, the winner): nothing to answer,
+// so no button, and the text in the middle.
 GameObject* NetworkLobby::ShowInfo(const std::string& text) {
-    return CreateBox(infoTemplate, text);
+    GameObject* box = CreateBox(infoTemplate, text);
+    if (!box) return nullptr;
+    if (GameObject* ok = box->FindChild("OK")) ok->SetActive(false);
+    if (GameObject* label = box->FindChild("Text")) {
+        label->localPosition.y = 0;
+        if (auto* text = label->GetComponent<Label>()) {
+            text->fontSize = 32;
+            text->bold = true;
+        }
+    }
+    return box;
 }
 
 GameObject* NetworkLobby::ShowInfoDisconnect(const std::string& text) {
@@ -113,38 +125,49 @@ void NetworkLobby::PickArandomWord() {
     if (PickAWordScript* panel = clone.get()) panel->PickRandom();
 }
 
+// Both boxes in the game's colours: a deep blue card with a warm edge and an OK button.
 void RegisterLobbyTemplates(Runtime& runtime) {
-    auto box = [](const char* name, Vec2 size) {
-        return [name, size](Runtime& rt, GameObject* parent) -> GameObject& {
+    auto box = [](const char* name, Vec2 size, bool withOk) {
+        return [name, size, withOk](Runtime& rt, GameObject* parent) -> GameObject& {
             GameObject& root = rt.CreateObject(name, parent);
-            auto& bg = root.AddComponent<Image>();
+            auto& edge = root.AddComponent<Image>();
+            edge.size = {size.x + 8, size.y + 8};
+            edge.color = {1.0f, 0.72f, 0.3f, 1};
+            edge.cornerRadius = 24;
+            GameObject& cardObject = rt.CreateObject("Card", &root);
+            auto& bg = cardObject.AddComponent<Image>();
             bg.size = size;
-            bg.color = {0.12f, 0.13f, 0.2f, 1};
+            bg.color = {0.19f, 0.21f, 0.44f, 1};
             bg.cornerRadius = 20;
             GameObject& textObject = rt.CreateObject("Text", &root);
-            textObject.localPosition = {0, 30, 0};
+            textObject.localPosition = {0, withOk ? 30.0f : 0.0f, 0};
             auto& text = textObject.AddComponent<Label>();
-            text.size = {size.x - 40, size.y - 110};
+            text.size = {size.x - 40, withOk ? size.y - 110 : size.y - 30};
             text.wrap = true;
+            text.fontSize = withOk ? 28 : 32;
+            text.bold = !withOk;
+            auto& script = root.AddComponent<MessageBoxScript>();
+            script.txtMessage = &text;
+            script.bgImage = &bg;
+            if (!withOk) return root;
             GameObject& okObject = rt.CreateObject("OK", &root);
             okObject.localPosition = {0, -size.y / 2 + 50, 0};
             auto& ok = okObject.AddComponent<Button>();
             ok.size = {160, 60};
-            ok.color = {0.27f, 0.52f, 0.96f, 1};
+            ok.color = {1.0f, 0.72f, 0.3f, 1};
             ok.cornerRadius = 14;
             GameObject& okTextObject = rt.CreateObject("Text", &okObject);
             auto& okText = okTextObject.AddComponent<Label>();
             okText.size = {150, 56};
             okText.text = "OK";
-            auto& script = root.AddComponent<MessageBoxScript>();
-            script.txtMessage = &text;
-            script.bgImage = &bg;
+            okText.bold = true;
+            okText.color = {0.13f, 0.14f, 0.24f, 1};
             ok.onClick.AddListener([&script] { script.ButtonOkClicked(); });
             return root;
         };
     };
-    runtime.RegisterTemplate(kMessageBoxTemplate, box("MessageBox", {620, 300}));
-    runtime.RegisterTemplate(kInfoBoxTemplate, box("InfoBox", {620, 240}));
+    runtime.RegisterTemplate(kMessageBoxTemplate, box("MessageBox", {620, 300}, true));
+    runtime.RegisterTemplate(kInfoBoxTemplate, box("InfoBox", {620, 240}, true));
 }
 
 NetworkLobby& CreateNetworkLobby(Runtime& runtime) {

@@ -185,6 +185,9 @@ void GameScript::RPCPickAWord(int idx) {
         if (entry) entry->DesignNormal();
     CloseWordChoice();
     if (infoCanvas) runtime().Destroy(*infoCanvas);
+    // The last turn's hint and letter count belong to its word, not to the one being chosen.
+    if (txtWordPicked) txtWordPicked->text.clear();
+    if (txtNumberOfLetters) txtNumberOfLetters->text.clear();
     if (IsLocalArtist()) {
         if (links.ResetCanvas) links.ResetCanvas();
         DeactivateGuessField();
@@ -223,8 +226,11 @@ Task GameScript::IEPickAWorld() {
         if (DrawFourWords(words, multies)) break;
         co_await Seconds(std::min(5.0, std::max(0.0, kChoiceTime - (runtime().time() - start))));
     }
-    if (auto* networkLobby = NetworkLobby::lobby->get())
+    if (auto* networkLobby = NetworkLobby::lobby->get()) {
         networkLobby->ShowPickAWord(words, multies);
+        if (PickAWordScript* panel = networkLobby->clone.get())
+            panel->choiceDeadline = start + kChoiceTime;
+    }
     co_await Seconds(std::max(0.0, kChoiceTime - (runtime().time() - start)));
     isPickingAWord = false;
     if (wordPicked.empty())

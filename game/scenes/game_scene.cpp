@@ -57,8 +57,10 @@ void BuildHeader(Runtime& rt, GameObject& root, GameScript& game, GameScreenView
         kit::MakeLabel(rt, "txtWordPicked", &header, {-90, 0}, {800, 44}, "", 34, kText, true);
     word.SetEnabled(false);
     game.txtWordPicked = &word;
+    // A little above the middle: the blanks sit at the foot of the letters, clear of the
+    // bar's lower edge.
     auto& shown =
-        kit::MakeLabel(rt, "Shown", &word.gameObject(), {0, 0}, {800, 44}, "", 34, kText, true);
+        kit::MakeLabel(rt, "Shown", &word.gameObject(), {0, 8}, {800, 44}, "", 34, kText, true);
     view.txtWordShown = &shown;
 
     auto& letters =

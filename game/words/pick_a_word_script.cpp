@@ -1,5 +1,8 @@
 #include "words/pick_a_word_script.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "audio/sound_manager.h"
 #include "round/game_script.h"
 
@@ -64,6 +67,17 @@ Task PickAWordScript::WordPicked(int index) {
     runtime().Destroy(gameObject());
 }
 
+void PickAWordScript::Update() {
+    Label* label = txtSecondsLeft.get();
+    if (!label) return;
+    if (choiceMade() || choiceDeadline < 0) {
+        label->text.clear();
+        return;
+    }
+    int left = std::max(0, static_cast<int>(std::ceil(choiceDeadline - runtime().time())));
+    label->text = std::to_string(left) + (left == 1 ? " second left" : " seconds left");
+}
+
 void RegisterWordTemplates(Runtime& runtime) {
     runtime.RegisterTemplate(
         kPickAWordTemplate, [](Runtime& rt, GameObject* parent) -> GameObject& {
@@ -80,9 +94,16 @@ void RegisterWordTemplates(Runtime& runtime) {
             title.fontSize = 36;
             title.bold = true;
             auto& script = panel.AddComponent<PickAWordScript>();
+            GameObject& secondsObject = rt.CreateObject("SecondsLeft", &panel);
+            secondsObject.localPosition = {0, 150, 0};
+            auto& seconds = secondsObject.AddComponent<Label>();
+            seconds.size = {860, 40};
+            seconds.fontSize = 24;
+            seconds.color = {1.0f, 0.72f, 0.3f, 1};
+            script.txtSecondsLeft = &seconds;
             for (int slot = 0; slot < 4; ++slot) {
                 GameObject& buttonObject = rt.CreateObject("Word" + std::to_string(slot), &panel);
-                buttonObject.localPosition = {0, 100.0f - 95.0f * slot, 0};
+                buttonObject.localPosition = {0, 85.0f - 95.0f * slot, 0};
                 auto& button = buttonObject.AddComponent<Button>();
                 button.size = {640, 80};
                 button.color = {0.27f, 0.52f, 0.96f, 1};

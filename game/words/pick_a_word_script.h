@@ -19,7 +19,12 @@ class PickAWordScript : public Component {
     std::array<Ref<Button>, 4> buttons;
     OfferedWords wordsList;
     OfferedMultipliers multiList{};
+    // Shows the seconds left until a word is chosen at random (set with the scene).
+    Ref<Label> txtSecondsLeft;
+    // When the round flow chooses at random (runtime time); below 0: not shown.
+    double choiceDeadline = -1;
 
+    void Update() override;
     void SetWords(const OfferedWords& words, const OfferedMultipliers& multi);
     void SetWord(Button* btn, const std::string& word, int32_t multi);
     void ButtonClicked(int index);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "api_program.h"
 #include "platform/http.h"
@@ -45,11 +46,11 @@ TEST(BotProgram, ThreeBotsPlayAGameToTheEndAndTheLeaderboardHoldsThem) {
     std::string logs = relay.dir() + "/bot-logs";
 
     ChildProcess bot;
-    ASSERT_TRUE(
-        bot.Start(PENDRIX_BOT_PROGRAM,
-                  {"--relay", relay.address(), "--api", api.BaseUrl(), "--players", "3", "--games",
-                   "1", "--score", "500", "--time", "40", "--seed", "11", "--logs", logs},
-                  relay.dir() + "/bot.stderr"));
+    ASSERT_TRUE(bot.Start(
+        PENDRIX_BOT_PROGRAM,
+        {"--relay", relay.address(), "--api", api.BaseUrl(), "--players", "3", "--games", "1",
+         "--score", "500", "--time", "40", "--seed", "11", "--guess-rate", "1", "--logs", logs},
+        relay.dir() + "/bot.stderr"));
     // A game of about two minutes on the real clock; the bound leaves room for slow machines.
     const std::regex pattern("player (\\S+) score (\\d+) lifetime (\\d+)");
     std::vector<Line> lines;
@@ -81,6 +82,20 @@ TEST(BotProgram, ThreeBotsPlayAGameToTheEndAndTheLeaderboardHoldsThem) {
         for (const char* line : {"GetUsername ret: ", "Connected to master", "Room joined",
                                  "Player Created", "New Score:"})
             EXPECT_NE(log.find(line), std::string::npos) << l.name << " log lacks " << line;
+        // A guesser types nothing in a turn before the artist's picture with ink reached it (a
+        // turn starts with the offered words being added to the used ones).
+        std::istringstream lines(log);
+        bool inkThisTurn = false;
+        int guesses = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("Word Added: ") != std::string::npos) inkThisTurn = false;
+            if (line.find("bot sees a drawing with ink") != std::string::npos) inkThisTurn = true;
+            if (line.find("bot guesses ") != std::string::npos) {
+                ++guesses;
+                EXPECT_TRUE(inkThisTurn) << l.name << ": " << line;
+            }
+        }
+        EXPECT_GT(guesses, 0) << l.name;
     }
     EXPECT_GE(best, 500) << "the winner reached the winning score";
 }

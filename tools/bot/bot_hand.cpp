@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "audio/sound_manager.h"
+#include "bot_sketchbook.h"
 #include "drawing/drawable.h"
+#include "drawing/drawing_settings.h"
 #include "ingame/final_score_script.h"
 #include "platform/toolkit.h"
 #include "rooms/lobby_script.h"
@@ -291,10 +294,7 @@ void BotHand::InGame() {
     GameScript* game = GameScript::instance->get();
     if (!game) return;
     if (game->didGameEnd) {
-        if (pointerDown_) {
-            runtime_.input().SetPointer(runtime_.input().mousePosition(), false);
-            pointerDown_ = false;
-        }
+        LiftPointer();
         FinalScoreScript* screen = game->finalScoreScript.get();
         if (screen && screen->isOnScreen) {
             stage_ = Stage::Finished;
@@ -308,6 +308,7 @@ void BotHand::InGame() {
     Guess();
 }
 
+// A person reads the four words before tapping one, and takes a word it knows how to draw.
 void BotHand::ChooseWord() {
     NetworkLobby* lobby = NetworkLobby::lobby->get();
     PickAWordScript* panel = lobby ? lobby->clone.get() : nullptr;
@@ -315,87 +316,174 @@ void BotHand::ChooseWord() {
         wordTapAt_ = -1;
         return;
     }
-    if (wordTapAt_ < 0) wordTapAt_ = now() + Between(0.5, 1.5);
+    if (wordTapAt_ < 0) wordTapAt_ = now() + Between(1.5, 4.0);
     if (now() < wordTapAt_) return;
-    int slot = std::uniform_int_distribution<int>(0, 3)(random_);
+    std::vector<int> known;
+    for (int slot = 0; slot < 4; ++slot)
+        if (InSketchbook(panel->wordsList[slot])) known.push_back(slot);
+    int slot = known.empty()
+                   ? std::uniform_int_distribution<int>(0, 3)(random_)
+                   : known[std::uniform_int_distribution<size_t>(0, known.size() - 1)(random_)];
     if (Button* button = panel->buttons[slot].get()) button->Click();
     wordTapAt_ = -1;
 }
 
-// Scribbles: short random walks over the canvas, one point per frame, with pauses between.
+void BotHand::LiftPointer() {
+    if (!pointerDown_) return;
+    runtime_.input().SetPointer(runtime_.input().mousePosition(), false);
+    pointerDown_ = false;
+}
+
+// The turn's word as a sketch, mapped onto the canvas: the sketch's square fills most of the
+// canvas's height, a little wider than tall, and each stroke is cut into short steps.
+void BotHand::PlanSketch(const std::string& word, const Drawable& canvas) {
+    sketch_.clear();
+    auto* box = canvas.GetComponent<BoxCollider2D>();
+    if (!box) return;
+    Vec3 scale = canvas.gameObject().WorldScale();
+    Vec3 centre = canvas.gameObject().WorldPosition();
+    Vec2 middle{centre.x + box->offset.x * scale.x, centre.y + box->offset.y * scale.y};
+    float side = 0.42f * std::min(box->size.x * scale.x, box->size.y * scale.y);
+    constexpr float kStep = 6;  // world units between two points of a stroke
+    for (SketchStroke& stroke : SketchFor(word, random_)) {
+        PlannedStroke planned;
+        planned.colour = stroke.colour;
+        for (size_t i = 0; i < stroke.points.size(); ++i) {
+            Vec2 p{middle.x + stroke.points[i].x * side * 1.25f,
+                   middle.y + stroke.points[i].y * side};
+            if (planned.points.empty()) {
+                planned.points.push_back(p);
+                continue;
+            }
+            Vec2 from = planned.points.back();
+            float length = (p - from).magnitude();
+            int steps = std::max(1, static_cast<int>(length / kStep));
+            for (int k = 1; k <= steps; ++k)
+                planned.points.push_back(from + (p - from) * (static_cast<float>(k) / steps));
+        }
+        if (!planned.points.empty()) sketch_.push_back(std::move(planned));
+    }
+    strokeIndex_ = 0;
+    pointIndex_ = 0;
+    nextStrokeAt_ = now() + Between(0.8, 2.0);
+}
+
+// Taps the tool bar's colour button, as a person does before a stroke in another colour.
+bool BotHand::TakeColour(int colour) {
+    if (colour == colourInHand_) return false;
+    auto* tools = runtime_.FindObjectOfType<DrawingSettings>();
+    GameObject* button =
+        tools ? tools->gameObject().FindChild("Color" + std::to_string(colour)) : nullptr;
+    if (auto* b = button ? button->GetComponent<Button>() : nullptr) b->Click();
+    colourInHand_ = colour;
+    return true;
+}
+
+// The sketch, stroke by stroke at a person's pace: the pointer moves some 450 world units a
+// second along a stroke, lifts between strokes, and the hand pauses to think or to take a
+// colour.
 void BotHand::Draw() {
     GameScript* game = GameScript::instance->get();
     Drawable* canvas = Drawable::drawable->get();
     PlayerScript* me = game ? game->myPlayerScript.get() : nullptr;
-    bool drawing =
-        canvas && canvas->isActiveAndEnabled() && me && me->userIndex == game->userTurnIndex;
-    Input& input = runtime_.input();
+    bool drawing = canvas && canvas->isActiveAndEnabled() && me &&
+                   me->userIndex == game->userTurnIndex && !game->wordPicked.empty();
     if (!drawing) {
-        if (pointerDown_) input.SetPointer(input.mousePosition(), false);
-        pointerDown_ = false;
-        stroke_.clear();
+        LiftPointer();
+        sketchKey_.clear();
         return;
     }
-    auto* box = canvas->GetComponent<BoxCollider2D>();
-    if (!box) return;
-    Vec3 scale = canvas->gameObject().WorldScale();
-    Vec3 centre = canvas->gameObject().WorldPosition();
-    Vec2 half{box->size.x * scale.x * 0.4f, box->size.y * scale.y * 0.4f};
-    Vec2 middle{centre.x + box->offset.x * scale.x, centre.y + box->offset.y * scale.y};
-    auto clampToCanvas = [&](Vec2 p) {
-        return Vec2{std::clamp(p.x, middle.x - half.x, middle.x + half.x),
-                    std::clamp(p.y, middle.y - half.y, middle.y + half.y)};
-    };
-
-    if (strokeAt_ >= stroke_.size()) {
-        if (pointerDown_) {
-            input.SetPointer(input.mousePosition(), false);
-            pointerDown_ = false;
-            nextStrokeAt_ = now() + Between(0.2, 0.6);
+    std::string key = std::to_string(game->userTurnIndex) + "|" + game->wordPicked;
+    if (key != sketchKey_) {
+        sketchKey_ = key;
+        colourInHand_ = -1;
+        PlanSketch(game->wordPicked, *canvas);
+    }
+    if (strokeIndex_ >= sketch_.size()) {
+        LiftPointer();
+        return;
+    }
+    Input& input = runtime_.input();
+    const PlannedStroke& stroke = sketch_[strokeIndex_];
+    if (!pointerDown_) {
+        if (now() < nextStrokeAt_) return;
+        if (TakeColour(stroke.colour)) {
+            nextStrokeAt_ = now() + Between(0.3, 0.6);
             return;
         }
-        if (now() < nextStrokeAt_) return;
-        stroke_.clear();
-        strokeAt_ = 0;
-        Vec2 p{middle.x + static_cast<float>(Between(-1, 1)) * half.x,
-               middle.y + static_cast<float>(Between(-1, 1)) * half.y};
-        float step = std::max(half.x, half.y) * 0.12f;
-        int points = std::uniform_int_distribution<int>(10, 24)(random_);
-        double heading = Between(0, 6.283);
-        for (int i = 0; i < points; ++i) {
-            stroke_.push_back(p);
-            heading += Between(-0.7, 0.7);
-            Vec2 next{p.x + step * static_cast<float>(std::cos(heading)),
-                      p.y + step * static_cast<float>(std::sin(heading))};
-            Vec2 inside = clampToCanvas(next);
-            // At an edge the line turns back instead of running along it.
-            if (inside.x != next.x || inside.y != next.y) heading += 3.1416;
-            p = inside;
-        }
+        pointIndex_ = 0;
     }
-    input.SetPointer(runtime_.screen().WorldToScreen(stroke_[strokeAt_++]), true, true);
+    input.SetPointer(runtime_.screen().WorldToScreen(stroke.points[pointIndex_]), true, true);
     pointerDown_ = true;
+    constexpr double kSpeed = 450;
+    size_t advance = std::max<size_t>(1, static_cast<size_t>(runtime_.deltaTime() * kSpeed / 6));
+    pointIndex_ += advance;
+    if (pointIndex_ >= stroke.points.size()) {
+        if (pointIndex_ - advance + 1 < stroke.points.size()) {
+            // The stroke's own end point, before lifting.
+            pointIndex_ = stroke.points.size() - 1;
+            return;
+        }
+        LiftPointer();
+        ++strokeIndex_;
+        nextStrokeAt_ = now() + Between(0.25, 0.8);
+    }
 }
 
-// Per turn: one or two wrong words first; then, with the run's guess rate, the word itself a few
-// seconds into the turn, so that scores differ between bots and between turns.
+// Whether the picture on show arrived in this turn and has enough ink for a person to start
+// guessing: a line or two, not a stray dot.
+bool BotHand::DrawingOnShow() {
+    GameScript* game = GameScript::instance->get();
+    GameObject* view = game ? game->imgFromPlayer.get() : nullptr;
+    auto* renderer =
+        view && view->activeInHierarchy() ? view->GetComponent<SpriteRenderer>() : nullptr;
+    const Sprite* sprite = renderer ? renderer->sprite.get() : nullptr;
+    if (!sprite || !sprite->texture || sprite == turnStartPicture_) return false;
+    if (sprite != inkCheckedPicture_) {
+        inkCheckedPicture_ = sprite;
+        const Texture& picture = *sprite->texture;
+        int inked = 0;
+        for (int y = 0; y < picture.height(); y += 3)
+            for (int x = 0; x < picture.width(); x += 3) {
+                Color32 c = picture.GetPixel(x, y);
+                if (std::min({c.r, c.g, c.b}) < 200) ++inked;
+            }
+        inkOnShow_ = inked;
+    }
+    constexpr int kEnoughInk = 60;
+    return inkOnShow_ >= kEnoughInk;
+}
+
+// Per turn: nothing until the drawing shows enough ink; then up to two wrong words and, with the
+// run's guess rate, the word itself at a time spread over the next twenty seconds or what is
+// left of the turn, later guesses likelier than early ones.
 void BotHand::Guess() {
     GameScript* game = GameScript::instance->get();
     PlayerScript* me = game ? game->myPlayerScript.get() : nullptr;
     InputField* field = game ? game->txtInput.get() : nullptr;
     if (!me || !field || me->userIndex == game->userTurnIndex || game->wordPicked.empty()) return;
-    if (!field->interactable || !field->isFocused()) return;
     std::string key = std::to_string(game->userTurnIndex) + "|" + game->wordPicked;
     if (key != turnKey_) {
         turnKey_ = key;
-        turnSince_ = now();
-        willGuess_ = Chance(options_.guessRate);
-        wrongLeft_ = std::uniform_int_distribution<int>(1, 2)(random_);
-        nextGuessAt_ = now() + Between(0.8, 1.8);
-        rightAt_ = now() + Between(3.0, 6.0);
+        GameObject* view = game->imgFromPlayer.get();
+        auto* renderer = view ? view->GetComponent<SpriteRenderer>() : nullptr;
+        turnStartPicture_ = renderer ? renderer->sprite.get() : nullptr;
+        inkSeenAt_ = -1;
         guessed_ = false;
     }
-    if (guessed_ || now() < nextGuessAt_) return;
+    if (!field->interactable || !field->isFocused() || guessed_) return;
+    if (inkSeenAt_ < 0) {
+        if (!DrawingOnShow()) return;
+        inkSeenAt_ = now();
+        runtime_.log().Line("bot sees a drawing with ink " + std::to_string(inkOnShow_));
+        // Most drawings are found within some twenty seconds, if the turn lasts that long.
+        double left = std::clamp(static_cast<double>(game->counter) - 4, 4.0, 20.0);
+        willGuess_ = Chance(options_.guessRate);
+        rightAt_ = now() + 2.5 + (left - 2.5) * std::sqrt(Between(0, 1));
+        wrongLeft_ = std::uniform_int_distribution<int>(0, 2)(random_);
+        nextGuessAt_ = now() + Between(1.5, std::max(2.0, (rightAt_ - now()) * 0.6));
+    }
+    if (now() < nextGuessAt_) return;
     std::string guess;
     if (wrongLeft_ > 0) {
         --wrongLeft_;
@@ -404,14 +492,16 @@ void BotHand::Guess() {
                 0, std::size(kWrongWords) - 1)(random_)];
             if (Lower(candidate) != Lower(game->wordPicked)) guess = candidate;
         }
-        nextGuessAt_ = wrongLeft_ > 0 ? now() + Between(0.8, 1.6) : std::max(now(), rightAt_);
+        nextGuessAt_ = wrongLeft_ > 0 ? now() + Between(2.0, 5.0) : std::max(now(), rightAt_);
         if (guess.empty()) return;
-    } else if (willGuess_) {
+    } else if (willGuess_ && now() >= rightAt_) {
         guess = game->wordPicked;
         guessed_ = true;
     } else {
+        nextGuessAt_ = willGuess_ ? rightAt_ : now() + 1e9;
         return;
     }
+    runtime_.log().Line("bot guesses " + guess);
     field->Type(guess);
     field->Submit();
 }

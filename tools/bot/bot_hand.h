@@ -16,6 +16,10 @@
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
 
+namespace pendrix {
+class Drawable;
+}
+
 namespace pendrix::bot {
 
 class BotHand : public NetCallbacks {
@@ -49,7 +53,11 @@ class BotHand : public NetCallbacks {
     void InGame();
     void ChooseWord();
     void Draw();
+    void PlanSketch(const std::string& word, const Drawable& canvas);
+    bool TakeColour(int colour);
+    void LiftPointer();
     void Guess();
+    bool DrawingOnShow();
     void AfterGame();
     void Fail(const std::string& message);
     bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
@@ -79,20 +87,31 @@ class BotHand : public NetCallbacks {
     bool joinFailed_ = false;
     double playReadySince_ = -1;
 
-    // The current turn as this hand sees it.
+    // The current turn as this hand sees it, as a guesser.
     std::string turnKey_;
-    double turnSince_ = 0;
     bool willGuess_ = false;
     int wrongLeft_ = 0;
     double nextGuessAt_ = 0;
     double rightAt_ = 0;
     bool guessed_ = false;
     double wordTapAt_ = -1;
+    // The picture on show when the turn began (the last turn's), the one last counted, its ink.
+    const Sprite* turnStartPicture_ = nullptr;
+    const Sprite* inkCheckedPicture_ = nullptr;
+    int inkOnShow_ = 0;
+    double inkSeenAt_ = -1;
 
-    // The stroke under way: points in world space, fed one per frame.
-    std::vector<Vec2> stroke_;
-    size_t strokeAt_ = 0;
+    // As the artist: the turn's sketch on the canvas, the stroke and point under way.
+    struct PlannedStroke {
+        int colour = 0;
+        std::vector<Vec2> points;
+    };
+    std::string sketchKey_;
+    std::vector<PlannedStroke> sketch_;
+    size_t strokeIndex_ = 0;
+    size_t pointIndex_ = 0;
     double nextStrokeAt_ = 0;
+    int colourInHand_ = -1;
     bool pointerDown_ = false;
 
     bool reported_ = false;

@@ -52,6 +52,19 @@ TTF_Font* TextCache::Font(int pixelSize, bool bold) {
     return font;
 }
 
+namespace {
+
+// A wrapped text does not leave a short last word ("+125 pts") alone on its line: the blank
+// before it becomes a no-break space, which the wrapping keeps together.
+void KeepShortLastWord(std::string& text) {
+    size_t blank = text.find_last_of(' ');
+    if (blank == std::string::npos || blank == 0 || text.size() - blank - 1 > 3) return;
+    if (text[blank - 1] == ' ') return;
+    text.replace(blank, 1, "\u00A0");
+}
+
+}  // namespace
+
 TextCache::Text TextCache::Get(std::string_view raw, int pixelSize, bool bold, int wrapWidth,
                                TextAlign align) {
     std::string_view text = Bounded(raw);
@@ -72,6 +85,7 @@ TextCache::Text TextCache::Get(std::string_view raw, int pixelSize, bool bold, i
                                       : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
                                                                   : TTF_WRAPPED_ALIGN_CENTER);
         std::string owned(text);
+        if (wrapWidth > 0) KeepShortLastWord(owned);
         SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(
             font, owned.c_str(), {255, 255, 255, 255}, static_cast<Uint32>(wrapWidth));
         if (surface) {
