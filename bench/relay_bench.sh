@@ -14,7 +14,8 @@
 #             policies against the reference with that many loops
 #
 # Environment: SERVER_CPUS (default 8-11), GEN_CPUS (12-14), REPEATS (3), SECONDS_PER_RUN (8),
-# FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated).
+# FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated), RELAY_BEFORE
+# (another pendrix-relay binary that the loop part runs beside, for a before/after).
 # The relay's per-connection rate limits are lifted: they are not what is measured, and the
 # capacity runs go past them. Each run prints its own line; a summary follows each part.
 set -euo pipefail
@@ -55,6 +56,7 @@ run() {
   shift 5
   local server=$relay mode=relay args=()
   [ "$kind" = raw ] && { server=$raw; mode=raw; }
+  [ "$kind" = before ] && server=$RELAY_BEFORE
   local a
   for a in "$@"; do args+=(--server-arg "$a"); done
   local line
@@ -107,6 +109,7 @@ part_loop() {
     out=$(for r in $(seq "$repeats"); do
       run "reference-$n" "$one" "$n" 1 raw --loops 1
       run "relay-$n" "$one" "$n" 1 relay "${one_loop_relay[@]}"
+      [ -z "${RELAY_BEFORE:-}" ] || run "relay-before-$n" "$one" "$n" 1 before "${one_loop_relay[@]}"
     done | tee /dev/stderr)
     echo "$out" | summary $keys
   done

@@ -210,12 +210,43 @@ SendQueue* RelayCore::queue(SessionId id) {
     return s ? &s->queue : nullptr;
 }
 
+void RelayCore::MarkDirty(Session& s) {
+    if (s.dirty) return;
+    s.dirty = true;
+    s.dirtyNext = nullptr;
+    s.dirtyPrev = dirtyTail_;
+    (dirtyTail_ ? dirtyTail_->dirtyNext : dirtyHead_) = &s;
+    dirtyTail_ = &s;
+}
+
+void RelayCore::Unlink(Session& s) {
+    if (!s.dirty) return;
+    (s.dirtyPrev ? s.dirtyPrev->dirtyNext : dirtyHead_) = s.dirtyNext;
+    (s.dirtyNext ? s.dirtyNext->dirtyPrev : dirtyTail_) = s.dirtyPrev;
+    s.dirty = false;
+    s.dirtyPrev = s.dirtyNext = nullptr;
+}
+
+Session* RelayCore::PopDirty() {
+    Session* s = dirtyHead_;
+    if (s) Unlink(*s);
+    return s;
+}
+
 std::vector<SessionId> RelayCore::TakeDirty() {
     std::vector<SessionId> out;
-    out.swap(dirty_);
-    for (SessionId id : out)
-        if (Session* s = Find(id)) s->dirty = false;
+    while (Session* s = PopDirty())
+        out.push_back(s->id);
     return out;
+}
+
+std::unique_ptr<Session> RelayCore::Detach(SessionId id) {
+    auto it = sessions_.find(id);
+    std::unique_ptr<Session> s = std::move(it->second);
+    sessions_.erase(it);
+    Unlink(*s);
+    s->moved = true;
+    return s;
 }
 
 std::vector<CloseRequest> RelayCore::TakeCloses() {
@@ -259,23 +290,35 @@ bool RelayCore::TakeBytes(Session& s, size_t bytes, double now) {
 
 bool RelayCore::Charge(SessionId id, size_t bytes, double now) {
     Session* s = Find(id);
-    if (!s || s->state == Session::State::Closing) return false;
-    return TakeBytes(*s, bytes, now);
+    return s && Charge(*s, bytes, now);
+}
+
+bool RelayCore::Charge(Session& s, size_t bytes, double now) {
+    if (s.state == Session::State::Closing) return false;
+    return TakeBytes(s, bytes, now);
 }
 
 void RelayCore::ReceivePing(SessionId id, Bytes payload, double now) {
-    Session* s = Find(id);
-    if (!s || s->state == Session::State::Closing) return;
+    if (Session* s = Find(id)) ReceivePing(*s, payload, now);
+}
+
+void RelayCore::ReceivePing(Session& s, Bytes payload, double now) {
+    if (s.state == Session::State::Closing) return;
     now_ = now;
-    s->lastHeard = now;
-    if (!TakeMessage(*s, now)) return;
-    Send(*s, Message::Control(WsOpcode::Pong, payload), SendQueue::kPongKey);
+    s.lastHeard = now;
+    if (!TakeMessage(s, now)) return;
+    Send(s, Message::Control(WsOpcode::Pong, payload), SendQueue::kPongKey);
     FlushOverflows(now);
 }
 
 void RelayCore::Receive(SessionId id, Bytes frame, double now, bool bytesCharged) {
-    Session* s = Find(id);
-    if (!s || s->state == Session::State::Closing) return;
+    if (Session* s = Find(id)) Receive(*s, frame, now, bytesCharged);
+}
+
+void RelayCore::Receive(Session& session, Bytes frame, double now, bool bytesCharged) {
+    Session* s = &session;
+    SessionId id = s->id;
+    if (s->state == Session::State::Closing) return;
     now_ = now;
     ++stats_.framesIn;
     s->lastHeard = now;
@@ -341,10 +384,7 @@ void RelayCore::Send(Session& s, MessagePtr m, uint32_t streamKey) {
         return;
     }
     ++stats_.deliveries;
-    if (!s.dirty) {
-        s.dirty = true;
-        dirty_.push_back(s.id);
-    }
+    MarkDirty(s);
 }
 
 void RelayCore::SendToRoom(Room& room, const MessagePtr& m, int32_t except, uint32_t streamKey) {
@@ -498,12 +538,9 @@ void RelayCore::Join(Session& s, const PendingJoin& join) {
         shard = *where;
     }
     if (shard != shard_) {
-        auto it = sessions_.find(s.id);
         Log("session " + std::to_string(s.id) + " moves to shard " + std::to_string(shard) +
             " for room " + Quote(name));
-        migrations_.push_back(
-            Migration{std::move(it->second), shard, PendingJoin{name, join.random}});
-        sessions_.erase(it);
+        migrations_.push_back(Migration{Detach(s.id), shard, PendingJoin{name, join.random}});
         return;
     }
     auto rit = rooms_.find(name);
@@ -602,6 +639,7 @@ void RelayCore::Lost(SessionId id, std::string_view why, double now) {
     if (s.voice.room) LeaveVoice(s, "");
     if (s.state != Session::State::Closing)
         Log("session " + std::to_string(id) + " (user " + s.userId + ") lost: " + std::string(why));
+    Unlink(s);
     sessions_.erase(it);
     FlushOverflows(now);
 }
@@ -618,10 +656,7 @@ void RelayCore::Close(SessionId id, uint16_t code, std::string reason, double no
     s->state = Session::State::Closing;
     if (code == close_code::kSlowReceiver) s->queue.DropUnsent();
     s->queue.PushAlways(Message::Of(Bye{code, reason}));
-    if (!s->dirty) {
-        s->dirty = true;
-        dirty_.push_back(id);
-    }
+    MarkDirty(*s);
     Log("session " + std::to_string(id) + " (user " + s->userId + ") closed: " + reason);
     closes_.push_back(CloseRequest{id, code, std::move(reason)});
 }
@@ -691,11 +726,9 @@ void RelayCore::Adopt(std::unique_ptr<Session> session, const PendingJoin& join,
     now_ = now;
     Session& s = *session;
     sessions_[s.id] = std::move(session);
-    s.dirty = false;
-    if (!s.queue.empty()) {
-        s.dirty = true;
-        dirty_.push_back(s.id);
-    }
+    s.moved = false;
+    s.link = nullptr;
+    if (!s.queue.empty()) MarkDirty(s);
     if (join.voiceOp != 0) {
         VoiceJoinLocal(s, join, now);
         FlushOverflows(now);

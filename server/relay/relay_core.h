@@ -6,7 +6,7 @@
 // thread; the Directory is the only thing shared between cores. Time is passed in (seconds of
 // any monotonic clock), so tests run it on a simulated clock.
 //
-// Output: after each call the transport takes the sessions with new output (TakeDirty) and
+// Output: after each call the transport takes the sessions with new output (PopDirty) and
 // writes their queues; TakeCloses lists connections to end after their queue is written (the
 // Bye frame is queued last); TakeMigrations lists connections that must move to another shard
 // because the room they asked for lives there.
@@ -76,9 +76,18 @@ struct Session {
     RateBucket messages;
     RateBucket bytes;
     SendQueue queue;
-    bool dirty = false;
     int violations = 0;
     VoiceSeat voice;
+    // The transport's own handle of the connection (the core never reads it), so that the
+    // sessions with output lead straight to their connections.
+    void* link = nullptr;
+    // Left this core for another shard: a Migration holds it now.
+    bool moved = false;
+    // Linked into the core's list of sessions with new output: marking and taking cost no
+    // lookup, and a session that goes away unlinks itself in constant time.
+    bool dirty = false;
+    Session* dirtyPrev = nullptr;
+    Session* dirtyNext = nullptr;
 };
 
 // A join that continues on the shard that holds the room.
@@ -125,6 +134,12 @@ class RelayCore {
     bool Charge(SessionId id, size_t bytes, double now);
     // A WebSocket ping: counts like a frame; its pong replaces one that has not gone out yet.
     void ReceivePing(SessionId id, protocol::Bytes payload, double now);
+    // The same for a transport that keeps the session at hand (see session()): no lookup. The
+    // session stays valid until Lost(), or until it has `moved` and its Migration is taken.
+    void Receive(Session& s, protocol::Bytes frame, double now, bool bytesCharged = false);
+    bool Charge(Session& s, size_t bytes, double now);
+    void ReceivePing(Session& s, protocol::Bytes payload, double now);
+    Session* session(SessionId id) { return Find(id); }
     // The connection is gone (closed by the peer, by the network, or after a CloseRequest).
     void Lost(SessionId id, std::string_view why, double now);
     // Ends a connection with a reason: the Bye frame goes out, then the transport closes it.
@@ -135,9 +150,12 @@ class RelayCore {
     void Adopt(std::unique_ptr<Session> session, const PendingJoin& join, double now);
 
     SendQueue* queue(SessionId id);
+    // The next session with new output, taken off the list; nullptr when there is none.
+    Session* PopDirty();
+    // Every session with new output, taken off the list.
     std::vector<SessionId> TakeDirty();
     // Something waits to be written or closed.
-    bool hasOutput() const { return !dirty_.empty() || !closes_.empty(); }
+    bool hasOutput() const { return dirtyHead_ != nullptr || !closes_.empty(); }
     std::vector<CloseRequest> TakeCloses();
     std::vector<Migration> TakeMigrations();
 
@@ -155,6 +173,10 @@ class RelayCore {
     friend struct Handler;
 
     Session* Find(SessionId id);
+    void MarkDirty(Session& s);
+    void Unlink(Session& s);
+    // Takes the session out of this core, for a Migration.
+    std::unique_ptr<Session> Detach(SessionId id);
     void Send(Session& s, MessagePtr m, uint32_t streamKey = 0);
     template <class F>
     void Send(Session& s, const F& frame) {
@@ -207,7 +229,8 @@ class RelayCore {
     std::unordered_map<std::string, std::unique_ptr<VoiceRoom>> voiceRooms_;
     std::function<double()> passClock_;
     double now_ = 0;  // time of the call being handled
-    std::vector<SessionId> dirty_;
+    Session* dirtyHead_ = nullptr;
+    Session* dirtyTail_ = nullptr;
     std::vector<CloseRequest> closes_;
     std::vector<Migration> migrations_;
     std::vector<SessionId> overflowed_;  // queues that overflowed; closed after the fan-out

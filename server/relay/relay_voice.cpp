@@ -105,9 +105,7 @@ void RelayCore::VoiceJoin(Session& s, const PendingJoin& join, double now) {
     }
     int shard = VoiceShard(pass.room);
     if (shard != shard_) {
-        auto it = sessions_.find(s.id);
-        migrations_.push_back(Migration{std::move(it->second), shard, join});
-        sessions_.erase(it);
+        migrations_.push_back(Migration{Detach(s.id), shard, join});
         return;
     }
     VoiceJoinLocal(s, join, now);
@@ -217,10 +215,7 @@ void RelayCore::VoiceSend(Session& s, const protocol::VoiceSend& f, double now) 
             continue;
         }
         ++stats_.deliveries;
-        if (!to.dirty) {
-            to.dirty = true;
-            dirty_.push_back(to.id);
-        }
+        MarkDirty(to);
     }
 }
 

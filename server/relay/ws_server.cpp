@@ -81,7 +81,8 @@ struct Conn {
     size_t have = 0;
     protocol::WsParser parser{protocol::WsParser::Role::Server, kMaxMessageBytes};
     std::string handshakeOut;
-    SendQueue* queue = nullptr;  // the session's, while it lives on this shard
+    Session* session = nullptr;  // while it lives on this shard (see Attach)
+    SendQueue* queue = nullptr;  // the session's
     bool waitingWrite = false;
     bool closeWhenDrained = false;
     bool closeFrameQueued = false;
@@ -300,7 +301,7 @@ struct WsServer::Impl {
         // Bytes pay as they arrive, so that a message that never ends pays too.
         if (c.uncharged > 0) {
             size_t n = std::exchange(c.uncharged, 0);
-            if (!shard.core->Charge(c.id, n, Now())) {
+            if (!shard.core->Charge(*c.session, n, Now())) {
                 Discard(c);
                 return true;
             }
@@ -308,14 +309,14 @@ struct WsServer::Impl {
         bool moved = false;
         protocol::WsParser::Handler handler;
         handler.onMessage = [&](protocol::Bytes message) {
-            shard.core->Receive(c.id, message, Now(), true);
-            if (!shard.core->queue(c.id)) {
+            shard.core->Receive(*c.session, message, Now(), true);
+            if (c.session->moved) {
                 moved = true;
                 c.parser.Pause();
             }
         };
         handler.onPing = [&](protocol::Bytes payload) {
-            shard.core->ReceivePing(c.id, payload, Now());
+            shard.core->ReceivePing(*c.session, payload, Now());
         };
         size_t used = c.parser.Feed(c.in.data(), c.have, handler);
         std::memmove(c.in.data(), c.in.data() + used, c.have - used);
@@ -389,10 +390,18 @@ struct WsServer::Impl {
         c.phase = Conn::Phase::Open;
         c.deadline = 0;
         c.id = shard.core->Open(Now(), c.peer);
-        c.queue = shard.core->queue(c.id);
+        Attach(c, *shard.core->session(c.id));
         shard.bySession[c.id] = &c;
         Write(c);
         return true;
+    }
+
+    // The connection and its session know each other: the core's list of sessions with
+    // output leads to the connection, and frames go to the session, without a lookup.
+    void Attach(Conn& c, Session& session) {
+        c.session = &session;
+        c.queue = &session.queue;
+        session.link = &c;
     }
 
     // ---- moving to another shard
@@ -420,8 +429,9 @@ struct WsServer::Impl {
             to.byFd[c.fd] = std::move(conn);
             to.bySession[c.id] = &c;
             Register(to, c, false);
+            Session& session = *moving->second.session;
             to.core->Adopt(std::move(moving->second.session), moving->second.join, Now());
-            c.queue = to.core->queue(c.id);
+            Attach(c, session);
             if (Process(c)) CountHeld(c);
         });
     }
@@ -438,10 +448,8 @@ struct WsServer::Impl {
             c.closeReason = close.reason;
             c.deadline = Now() + kLingerSeconds;
         }
-        for (SessionId id : shard.core->TakeDirty()) {
-            auto it = shard.bySession.find(id);
-            if (it != shard.bySession.end()) Write(*it->second);
-        }
+        while (Session* s = shard.core->PopDirty())
+            if (s->link) Write(*static_cast<Conn*>(s->link));
     }
 
     void SetWaiting(Conn& c, bool on) {
@@ -528,6 +536,8 @@ struct WsServer::Impl {
         c.phase = Conn::Phase::Dead;
         shard.partialBytes -= c.held;
         c.held = 0;
+        if (c.session) c.session->link = nullptr;
+        c.session = nullptr;
         c.queue = nullptr;
         ::close(c.fd);
         auto it = shard.byFd.find(c.fd);
