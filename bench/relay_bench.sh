@@ -99,7 +99,7 @@ summary() {
     }'
 }
 
-keys="deliveries_per_cpu_s user_us_per_delivery cores p50_ms p99_ms p999_ms lost stream_skipped deliveries_per_write"
+keys="deliveries_per_cpu_s user_us_per_delivery cores p50_ms p99_ms p999_ms lost stream_skipped"
 
 part_loop() {
   local one n r out

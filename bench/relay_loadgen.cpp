@@ -344,8 +344,8 @@ class Worker {
 
     void SendJoin(Client& c) {
         if (!o_.relay) {
+            // In the room once the reply is back: what was on its way before has arrived.
             SendRaw(c, 4, static_cast<uint32_t>(rooms_[c.room].global), {});
-            Entered(c);
         } else if (c.place == 0) {
             Send(c, CreateRoom{RoomName(c), 5, true, true, 0, {}, {}, {}});
         } else {
@@ -453,6 +453,8 @@ class Worker {
                 const uint8_t* m = c.in.data() + used + 4;
                 if (m[0] < kKinds)
                     OnDelivery(c, Bytes(m + 5, len - 5));
+                else if (m[0] == 4)
+                    Entered(c);
                 else if (m[0] == 6)
                     OnPong();
                 else if (m[0] == 8 && g_measuring)
@@ -565,7 +567,6 @@ struct Proc {
     double userSeconds = 0;
     double systemSeconds = 0;
     double rssMiB = 0;
-    uint64_t writes = 0;  // write system calls
 };
 
 Proc ReadProc(pid_t pid) {
@@ -584,11 +585,6 @@ Proc ReadProc(pid_t pid) {
     double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     p.userSeconds = static_cast<double>(utime) / tick;
     p.systemSeconds = static_cast<double>(stime) / tick;
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string key;
-    uint64_t value;
-    while (io >> key >> value)
-        if (key == "syscw:") p.writes = value;
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
@@ -777,8 +773,7 @@ int main(int argc, char** argv) {
         "mode=%s clients=%d rate=%.2f window_s=%.1f sent=%llu deliveries=%llu server_cpu_s=%.2f "
         "cores=%.2f deliveries_per_cpu_s=%.0f user_us_per_delivery=%.3f p50_ms=%.2f p99_ms=%.2f "
         "p999_ms=%.2f lost=%llu trailing_lost=%llu reordered=%llu stream_skipped=%llu "
-        "pongs=%llu lobby_updates=%llu churns=%llu rss_MiB=%.1f MiB_per_1000=%.1f "
-        "deliveries_per_write=%.2f\n",
+        "pongs=%llu lobby_updates=%llu churns=%llu rss_MiB=%.1f MiB_per_1000=%.1f\n",
         o.relay ? "relay" : "raw", o.clients, o.rate, window,
         static_cast<unsigned long long>(sum.sent), static_cast<unsigned long long>(sum.received),
         cpu, cpu / window, cpu > 0 ? rx / cpu : 0.0, rx > 0 ? user * 1e6 / rx : 0.0,
@@ -787,8 +782,7 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(sum.reordered),
         static_cast<unsigned long long>(sum.skipped), static_cast<unsigned long long>(sum.pongs),
         static_cast<unsigned long long>(sum.lobbyUpdates),
-        static_cast<unsigned long long>(sum.churns), end.rssMiB, perThousand,
-        rx / static_cast<double>(std::max<uint64_t>(1, end.writes - start.writes)));
+        static_cast<unsigned long long>(sum.churns), end.rssMiB, perThousand);
     kill(pid, SIGTERM);
     int status;
     waitpid(pid, &status, 0);

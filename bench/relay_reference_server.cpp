@@ -5,7 +5,8 @@
 //
 //   u32 length (of what follows) | u8 kind | u32 arg | payload
 //   kind 0..3  a room message: goes to the room's others as it came
-//   kind 4     the connection joins room `arg`; the others get a kind 9 notice
+//   kind 4     the connection joins room `arg`: it gets a kind 4 reply, the others a kind 9
+//              notice
 //   kind 5     the connection leaves its room; the others get a kind 9 notice
 //   kind 6     a ping: comes back to the sender as it came
 //   kind 7     the connection joins the lobby: it gets kind 8 room-list changes
@@ -274,6 +275,7 @@ class Loop {
                 auto& members = rooms_[arg];
                 ToRoom(arg, c, MakeMessage(9, 1, nullptr, 0));
                 members.push_back(c);
+                Push(c, MakeMessage(4, arg, nullptr, 0));
                 Listing(arg, members.size());
             } else if (kind == 5) {
                 Leave(c);
