@@ -13,8 +13,9 @@
 #   deployed  10,000 clients on as many loops as SERVER_CPUS has cores: the relay's flush
 #             policies against the reference with that many loops
 #
-# Environment: SERVER_CPUS (default 8-11), GEN_CPUS (12-14), REPEATS (3), SECONDS_PER_RUN (8),
-# FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated), RELAY_BEFORE
+# Environment: SERVER_CPUS (default 8-11), GEN_CPUS (2-7), REPEATS (3), SECONDS_PER_RUN (8),
+# FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated), DEPLOYED_CLIENTS
+# (10000), RELAY_BEFORE
 # (another pendrix-relay binary that the loop part runs beside, for a before/after).
 # The relay's per-connection rate limits are lifted: they are not what is measured, and the
 # capacity runs go past them. Each run prints its own line; a summary follows each part.
@@ -30,7 +31,7 @@ for f in "$gen" "$relay" "$raw"; do
   [ -x "$f" ] || { echo "missing $f: build relay_loadgen, relay_reference_server and pendrix-relay"; exit 1; }
 done
 server_cpus=${SERVER_CPUS:-8-11}
-gen_cpus=${GEN_CPUS:-12-14}
+gen_cpus=${GEN_CPUS:-2-7}
 repeats=${REPEATS:-3}
 seconds=${SECONDS_PER_RUN:-8}
 count_cpus() { # "2-5,8" -> 5
@@ -151,8 +152,8 @@ part_capacity() {
 }
 
 part_deployed() {
-  local n=10000 r out policy i
-  local default_policies="--flush-interval 0;--flush-interval 0.01"
+  local n=${DEPLOYED_CLIENTS:-10000} r out policy i
+  local default_policies="--flush-busy 0;--flush-interval 0;--flush-busy 0.5"
   IFS=';' read -ra policies <<<"${FLUSH_POLICIES:-$default_policies}"
   echo "## $loops loops, $n clients, the game's load: the relay as deployed (its flush policies)"
   out=$(for r in $(seq "$repeats"); do

@@ -131,6 +131,7 @@ struct Client {
     } phase = Phase::Connecting;
     std::string key;
     std::vector<uint8_t> in = std::vector<uint8_t>(16 * 1024);
+    size_t begin = 0;  // bytes of `in` already handled
     size_t have = 0;
     WsParser parser{WsParser::Role::Client, kMaxMessageBytes};
     std::vector<uint8_t> out;
@@ -424,7 +425,17 @@ class Worker {
 
     void OnReadable(Client& c) {
         while (true) {
-            if (c.have == c.in.size()) c.in.resize(c.in.size() * 2);
+            if (c.have == c.in.size()) {
+                // Unread bytes move to the front only when the buffer is full, so that a
+                // picture arriving in many reads is not moved after each of them.
+                if (c.begin > 0) {
+                    std::memmove(c.in.data(), c.in.data() + c.begin, c.have - c.begin);
+                    c.have -= c.begin;
+                    c.begin = 0;
+                } else {
+                    c.in.resize(c.in.size() * 2);
+                }
+            }
             ssize_t n = read(c.fd, c.in.data() + c.have, c.in.size() - c.have);
             if (n <= 0) break;
             c.have += static_cast<size_t>(n);
@@ -444,8 +455,9 @@ class Worker {
             }
             WsParser::Handler h;
             h.onMessage = [&](Bytes m) { OnRelayFrame(c, m); };
-            used = c.parser.Feed(c.in.data(), c.have, h);
+            used = c.begin + c.parser.Feed(c.in.data() + c.begin, c.have - c.begin, h);
         } else {
+            used = c.begin;
             while (c.have - used >= 4) {
                 uint32_t len;
                 std::memcpy(&len, c.in.data() + used, 4);
@@ -462,8 +474,8 @@ class Worker {
                 used += 4 + len;
             }
         }
-        std::memmove(c.in.data(), c.in.data() + used, c.have - used);
-        c.have -= used;
+        c.begin = used;
+        if (c.begin == c.have) c.begin = c.have = 0;
     }
 
     void OnPong() {
