@@ -38,6 +38,7 @@ constexpr size_t kKeepBuffer = 64 * 1024;  // an empty buffer larger than this s
 constexpr size_t kMaxHandshake = 8192;
 constexpr size_t kMaxIov = 64;              // pieces per writev
 constexpr size_t kMaxWriteBytes = 4 << 20;  // bytes per writev
+constexpr double kBusyWindow = 0.05;        // seconds over which a loop's busy share is taken
 constexpr double kLingerSeconds = 2;        // a closing connection's last chance to drain
 
 double Now() {
@@ -172,11 +173,22 @@ struct WsServer::Impl {
         std::vector<epoll_event> events(1024);
         shard.nextTick = Now() + settings.tickInterval;
         double nextFlush = 0;
+        // The share of the loop's time spent at work (not waiting for events), over windows
+        // of kBusyWindow seconds.
+        double busyShare = 0, windowStart = Now(), idle = 0;
         while (true) {
             double wake = shard.nextTick;
             if (shard.core->hasOutput()) wake = std::min(wake, nextFlush);
-            int timeout = std::max(0, static_cast<int>(std::ceil((wake - Now()) * 1000)));
+            double before = Now();
+            int timeout = std::max(0, static_cast<int>(std::ceil((wake - before) * 1000)));
             int n = epoll_wait(shard.ep, events.data(), static_cast<int>(events.size()), timeout);
+            double after = Now();
+            idle += after - before;
+            if (after - windowStart >= kBusyWindow) {
+                busyShare = 1 - idle / (after - windowStart);
+                windowStart = after;
+                idle = 0;
+            }
             for (int i = 0; i < n; ++i) {
                 if (events[i].data.ptr == nullptr) {
                     RunInbox(shard);
@@ -193,9 +205,12 @@ struct WsServer::Impl {
                 shard.nextTick = Now() + settings.tickInterval;
                 Tick(shard);
             }
-            // One gathered write per peer for everything this turn produced; with a flush
-            // interval, a turn lasts at least that long, so that writes carry more messages.
-            if (Now() >= nextFlush) {
+            // One gathered write per peer for everything this turn produced. A busy loop
+            // waits the flush interval between writes, so that each carries more messages and
+            // the loop spends less on system calls; an idle one writes at once, as waiting
+            // would only add latency.
+            bool wait = busyShare >= settings.flushBusy;
+            if (!wait || Now() >= nextFlush) {
                 Flush(shard);
                 nextFlush = Now() + settings.flushInterval;
             }
