@@ -86,6 +86,7 @@ void BuildMainScreen(Runtime& rt, GameObject& root, MenuScript& menu) {
     GameObject& screen = MakeScreen(rt, "MenuCanvas", root);
     menu.MenuCanvas = &screen;
     BuildProfileHeader(rt, screen, menu);
+    BuildSocialColumn(rt, screen);
     kit::MakeLabel(rt, "txtTitle", &screen, {0, 128}, {900, 140}, "Pendrix", 128, kTitle, true);
     Icon(rt, "Pencil", &screen, {262, 176}, 84, art::PencilIcon(96), kAccent);
     kit::MakeLabel(rt, "txtTagline", &screen, {0, 40}, {900, 44}, "Draw it. Guess it. Win it.", 32,

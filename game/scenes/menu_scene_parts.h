@@ -43,6 +43,9 @@ void BuildLeaderboardPanel(Runtime& rt, MenuScript& menu);
 void BuildStorePanel(Runtime& rt, MenuScript& menu);
 void BuildUsernamePanel(Runtime& rt, MenuScript& menu);
 
+// The invite, share and friends buttons of the main screen, when a social app is configured.
+void BuildSocialColumn(Runtime& rt, GameObject& screen);
+
 // The rows of the room list and of the leaderboard.
 void RegisterMenuTemplates(Runtime& runtime);
 

@@ -297,7 +297,10 @@ void GraphStandin::SetFriends(std::vector<StandinFriend> friends) {
 
 void GraphStandin::ReplaceReply(const std::string& path, int status, std::string body) {
     std::lock_guard lock(state_->mutex);
-    state_->replaced[path] = {status, std::move(body)};
+    if (status == 0)
+        state_->replaced.erase(path);
+    else
+        state_->replaced[path] = {status, std::move(body)};
 }
 
 void GraphStandin::Hold(const std::string& path) {

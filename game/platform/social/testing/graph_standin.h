@@ -63,7 +63,8 @@ class GraphStandin {
     // The person's profile and friends.
     void SetProfile(std::string id, std::string firstName, std::string lastName, std::string email);
     void SetFriends(std::vector<StandinFriend> friends);
-    // The next replies to this path (e.g. "/me/friends") are this status and body instead.
+    // Replies to this path (e.g. "/me/friends") are this status and body instead, until it is
+    // replaced with status 0.
     void ReplaceReply(const std::string& path, int status, std::string body);
     // Replies to this path wait until Release().
     void Hold(const std::string& path);
