@@ -133,10 +133,19 @@ void Services::GetUsername() {
     }
     Log("GetUsername ret: " + user->UserName);
     Preferences& prefs = runtime().prefs();
+    // A score that the service has not acknowledged is higher than the one it holds: the device
+    // keeps it and sends it again, instead of taking the older one and losing a game's points.
+    const int pending = prefs.GetInt(kPendingScoreKey);
+    const bool resend = pending > user->score && !user->UserName.empty();
+    if (!resend && pending != 0) prefs.SetInt(kPendingScoreKey, 0);
     prefs.SetString("Username", user->UserName);
-    prefs.SetInt("Score", user->score);
+    prefs.SetInt("Score", resend ? pending : user->score);
     prefs.SetInt("ProfileImageID", user->profileImageID);
     GetUsernameResult.Raise(user->UserName);
+    if (resend) {
+        Log("GetUsername: sending the unacknowledged score " + std::to_string(pending) + " again");
+        SetScore();
+    }
 }
 
 void Services::SetUsername() {
@@ -167,12 +176,20 @@ void Services::CheckIfUsernameIsValid(const std::string& username) {
 
 void Services::SetScore() {
     Preferences& prefs = runtime().prefs();
-    std::optional<std::string> reply = Exchange(
-        "/SetScore", "{ \"username\" : " + Quoted(prefs.GetString("Username")) +
-                         ", \"score\" : " + Quoted(std::to_string(prefs.GetInt("Score"))) + " }");
+    const int score = prefs.GetInt("Score");
+    // Kept until the service says it has it; written before the call, so that a crash during
+    // it loses nothing either.
+    if (score > 0) prefs.SetInt(kPendingScoreKey, score);
+    std::optional<std::string> reply =
+        Exchange("/SetScore", "{ \"username\" : " + Quoted(prefs.GetString("Username")) +
+                                  ", \"score\" : " + Quoted(std::to_string(score)) + " }");
     if (!reply) return;
-    if (!RetMsgOf("SetScore", *reply)) return;
+    std::optional<std::string> retMsg = RetMsgOf("SetScore", *reply);
+    if (!retMsg) return;
     Log("SetScore ret: ");
+    if (*retMsg == "True" && prefs.GetInt(kPendingScoreKey) <= score) {
+        prefs.SetInt(kPendingScoreKey, 0);
+    }
 }
 
 void Services::GetLeaderboard() {

@@ -35,6 +35,9 @@ using GetUsernameHandler = Handler<const std::string&>;
 using GetLeaderboardHandler = Handler<const std::vector<retUser>&>;
 
 inline constexpr const char* kDeviceHeader = "X-Pendrix-Device";
+// Preference key: the lifetime score last sent with SetScore while the service has not yet
+// acknowledged it (0: none).
+inline constexpr const char* kPendingScoreKey = "PendingScore";
 
 class Services : public Component {
   public:
@@ -69,12 +72,14 @@ class Services : public Component {
     // "/GetRandomWords": appends the words to the category lists; no event.
     void GetWords(int nbrOfWords);
     // "/GetUsername": stores "Username", "Score", "ProfileImageID"; raises GetUsernameResult.
+    // A pending score higher than the service's is kept as "Score" and sent again.
     void GetUsername();
     // "/SetUsername": sends the stored "Username" and "ProfileImageID".
     void SetUsername();
     // "/CheckIfUsernameIsValid": raises CheckUsernameResult.
     void CheckIfUsernameIsValid(const std::string& username);
-    // "/SetScore": sends the stored "Username" and "Score".
+    // "/SetScore": sends the stored "Username" and "Score", which stays pending until the
+    // service acknowledges it.
     void SetScore();
     // "/GetLeaderboard": stores "Rank" when the player is on the list; raises
     // GetLeaderboardResult.

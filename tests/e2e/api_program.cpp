@@ -36,22 +36,28 @@ pid_t Spawn(const std::vector<std::string>& args, int outFd, int errFd) {
 
 }  // namespace
 
-ApiProgram::ApiProgram(const std::vector<std::string>& extra) {
+ApiProgram::ApiProgram(const std::vector<std::string>& extra) : extra_(extra) {
     char tmpl[] = "/tmp/pendrix-e2e-api-XXXXXX";
     if (!::mkdtemp(tmpl)) {
         error_ = "mkdtemp failed";
         return;
     }
     dir_ = tmpl;
+    Launch(0);
+}
+
+bool ApiProgram::Launch(int port) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         error_ = "pipe failed";
-        return;
+        return false;
     }
-    int errFd = ::open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = {"--listen", "127.0.0.1:0",     "--db",
-                                     dbUrl(),    "--account-burst", "1000000"};
-    args.insert(args.end(), extra.begin(), extra.end());
+    // Appended: a restarted program's lines follow the first one's.
+    int errFd = ::open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    std::vector<std::string> args = {
+        "--listen", "127.0.0.1:" + std::to_string(port), "--db", dbUrl(), "--account-burst",
+        "1000000"};
+    args.insert(args.end(), extra_.begin(), extra_.end());
     pid_ = Spawn(args, pipeFds[1], errFd);
     ::close(pipeFds[1]);
     ::close(errFd);
@@ -64,9 +70,23 @@ ApiProgram::ApiProgram(const std::vector<std::string>& extra) {
     const std::string prefix = "listening on 127.0.0.1:";
     if (line.rfind(prefix, 0) != 0) {
         error_ = "no listening line (got \"" + line + "\"): " + StderrText();
-        return;
+        return false;
     }
     port_ = std::atoi(line.c_str() + prefix.size());
+    error_.clear();
+    return true;
+}
+
+bool ApiProgram::Restart() {
+    if (pid_ > 0) Stop();
+    return Launch(port_);
+}
+
+void ApiProgram::Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 ApiProgram::~ApiProgram() {

@@ -24,9 +24,16 @@ class ApiProgram {
     std::string dbUrl() const { return "sqlite:" + dir_ + "/api.db"; }
     // SIGTERM and wait; the exit status (-1 if it did not end by itself).
     int Stop();
+    // SIGKILL and wait: the program dies wherever it is.
+    void Kill();
+    // Starts it again (after Stop or Kill, or stopping it first) on the same port and database.
+    bool Restart();
     std::string StderrText() const;
 
   private:
+    bool Launch(int port);
+
+    std::vector<std::string> extra_;
     std::string dir_;
     std::string error_;
     pid_t pid_ = -1;
