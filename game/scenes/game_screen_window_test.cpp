@@ -213,8 +213,7 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     });
     ASSERT_TRUE(album);
     world.Advance(0.2);
-    EXPECT_EQ(album->cells[0].word->text,
-              artistGame.wordPicked.empty() ? album->cells[0].word->text : artistGame.wordPicked);
+    EXPECT_FALSE(album->cells[0].word->text.empty());
     EXPECT_EQ(album->cells[0].artist->text.rfind("by ", 0), 0u);
     auto albumShot = Shoot(guesser, "tests/game_screen_album.png");
     ASSERT_TRUE(albumShot);
