@@ -154,6 +154,8 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     // One guesser finds the word; another is typing.
     With(*guessers[0], [&] { SendWord(*RoundWorld::Game(*guessers[0]), word); });
     guessers[1]->input().TypeText("ho");
+    // A third sends the donkey, which every screen shows on that player's entry.
+    With(*guessers[2], [&] { RoundWorld::Me(*guessers[2])->PlayEmoji(2); });
     world.Advance(1.6);  // the standings have moved; the banner is still up
 
     // The artist: the word in the header, the letter count hidden, the tools out.
@@ -188,6 +190,21 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     auto guesserShot = Shoot(guesser, "tests/game_screen_guesser.png");
     ASSERT_TRUE(guesserShot);
     CheckPixels(guesser, *guesserShot);
+    for (auto& entry : guesserGame.friendScripts) {
+        if (entry->userIndex != RoundWorld::Actor(*guessers[2])) {
+            EXPECT_EQ(entry->emojiHolder->localScale.x, 0) << entry->userIndex;
+            continue;
+        }
+        // The bubble's white edge, and the donkey's grey head inside it.
+        Vec3 bubble = entry->emojiHolder->WorldPosition();
+        EXPECT_LT(Distance(PixelAt(guesser, *guesserShot, {bubble.x - 62, bubble.y}),
+                           {255, 255, 255, 255}),
+                  30);
+        EXPECT_LT(Distance(PixelAt(guesser, *guesserShot, {bubble.x, bubble.y}),
+                           ToColor32(kit::Hex(0x9A8F86))),
+                  40);
+        EXPECT_EQ(entry->animEmoji->currentAnimation(), "Donkey");
+    }
 
     // The final screen: five rows, best first.
     int points = 1000;

@@ -116,6 +116,15 @@ TEST(BotGame, ThreeBotsPlayAWholeGameToTheWinningScore) {
     }
     EXPECT_EQ(names.size(), 3u);
     EXPECT_GE(best, 500);
+    // The bots sent emoticons, and every client believed them.
+    int sent = 0;
+    for (size_t i = 0; i < run.sim.clients(); ++i) {
+        const Log& log = run.sim.client(i).log();
+        for (const std::string& line : log.lines())
+            sent += line.find("Sending emoticon") != std::string::npos;
+        EXPECT_FALSE(log.Contains("Ignored RPCPlayEmojiForPlayer")) << "bot" << i;
+    }
+    EXPECT_GT(sent, 0);
     // Each bot's final screen saved its lifetime score on the service.
     std::string board = Leaderboard(run.options.api);
     for (const GameResult& r : results)

@@ -9,6 +9,7 @@
 #include "drawing/drawable.h"
 #include "drawing/drawing_settings.h"
 #include "ingame/final_score_script.h"
+#include "ingame/friend_script.h"
 #include "platform/toolkit.h"
 #include "rooms/lobby_script.h"
 #include "rooms/network_lobby.h"
@@ -306,6 +307,26 @@ void BotHand::InGame() {
     ChooseWord();
     Draw();
     Guess();
+    Emote();
+}
+
+void BotHand::Emote() {
+    GameScript* game = GameScript::instance->get();
+    PlayerScript* me = game ? game->myPlayerScript.get() : nullptr;
+    FriendScript* entry = me ? me->friendScript.get() : nullptr;
+    GameObject* panel = game ? game->emoticonsCanvas.get() : nullptr;
+    if (!entry || !panel || me->userIndex == game->userTurnIndex) return;
+    if (nextEmoteAt_ < 0) nextEmoteAt_ = now() + Between(2, 12);
+    if (now() < nextEmoteAt_) return;
+    auto tap = [](GameObject* object) {
+        if (Button* button = object ? object->GetComponent<Button>() : nullptr) button->Click();
+    };
+    if (panel->localScale.y == 0) return tap(entry->gameObject().FindChild("Tap"));
+    if (panel->localScale.y != 1) return;
+    int id = std::uniform_int_distribution<int>(1, 9)(random_);
+    runtime_.log().Line("Sending emoticon " + std::to_string(id));
+    tap(panel->FindChild("Emoticon" + std::to_string(id)));
+    nextEmoteAt_ = now() + Between(8, 30);
 }
 
 // A person reads the four words before tapping one, and takes a word it knows how to draw.

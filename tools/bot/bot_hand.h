@@ -58,6 +58,7 @@ class BotHand : public NetCallbacks {
     void LiftPointer();
     void Guess();
     bool DrawingOnShow();
+    void Emote();
     void AfterGame();
     void Fail(const std::string& message);
     bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
@@ -100,6 +101,8 @@ class BotHand : public NetCallbacks {
     const Sprite* inkCheckedPicture_ = nullptr;
     int inkOnShow_ = 0;
     double inkSeenAt_ = -1;
+    // Now and then a guesser sends an emoticon: its own entry opens the panel, a face is tapped.
+    double nextEmoteAt_ = -1;
 
     // As the artist: the turn's sketch on the canvas, the stroke and point under way.
     struct PlannedStroke {
