@@ -16,6 +16,7 @@
 #include "round/player_script.h"
 #include "scenes/emoticon_art.h"
 #include "scenes/game_scene_parts.h"
+#include "scenes/leave_game.h"
 #include "scenes/scene_art.h"
 #include "scenes/scene_kit.h"
 #include "webservice/services.h"
@@ -304,6 +305,7 @@ void BuildGame(Runtime& rt) {
     rt.CreateObject("Words").AddComponent<WordsScript>();
     BuildOverlays(rt, game);
     BuildFinalScreen(rt, game);
+    BuildLeaveGame(rt, root);
 }
 
 size_t Utf8Lead(unsigned char c) {

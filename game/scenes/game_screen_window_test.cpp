@@ -15,6 +15,7 @@
 #include "round/text.h"
 #include "scenes/game_scene_parts.h"
 #include "scenes/game_scene_testing.h"
+#include "scenes/leave_game.h"
 
 namespace pendrix {
 namespace {
@@ -321,6 +322,68 @@ TEST_F(GameScreenWindow, ToolBarTapsAsAPlayerMakesThem) {
     world.Advance(0.3);
     ASSERT_EQ(world.ClientOf(masterGame.userTurnIndex), &artist);
     EXPECT_TRUE(tools->isBrush) << "the turn starts with the brush in hand";
+}
+
+// The way out with real keys and clicks in a guesser's window: Escape asks and Escape again
+// stays; the leave button asks, and "Leave" takes the player to the menu, out of the room.
+TEST_F(GameScreenWindow, EscapeAndTheLeaveButtonAskThenLeaveTheRoom) {
+    RoundWorld world(0);
+    for (const char* name : {"Ann", "Ben", "Cid"})
+        UseRealScene(world.AddPlayer(name));
+    ASSERT_TRUE(world.Connect());
+    for (Runtime* rt : world.players()) {
+        GivePictures(*rt);
+        GiveWords(*rt);
+    }
+    ASSERT_TRUE(world.IntoRoom()) << world.Logs();
+    ASSERT_TRUE(world.StartGame(100000, 60)) << world.Logs();
+    GameScript& masterGame = *RoundWorld::Game(*world.Master());
+    ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty(); }, 30));
+    Runtime* guesser = nullptr;
+    for (Runtime* rt : world.players())
+        if (rt != world.ClientOf(masterGame.userTurnIndex) && rt != world.Master()) guesser = rt;
+    ASSERT_TRUE(guesser);
+
+    WindowOptions options;
+    options.vsync = false;
+    std::string error;
+    std::unique_ptr<SdlWindow> window =
+        With(*guesser, [&] { return SdlWindow::Open(*guesser, options, &error); });
+    ASSERT_TRUE(window) << error;
+    LeaveGame* leave = With(*guesser, [&] { return guesser->FindObjectOfType<LeaveGame>(); });
+    ASSERT_TRUE(leave);
+    auto click = [&](GameObject& target) {
+        Vec3 at = target.WorldPosition();
+        Vec2 p = With(*guesser, [&] { return window->WorldToWindowPoint({at.x, at.y}); });
+        window->PushMouseButton(static_cast<int>(p.x), static_cast<int>(p.y), true);
+        window->PushMouseButton(static_cast<int>(p.x), static_cast<int>(p.y), false);
+    };
+    world.Step();
+
+    window->PushKey(Key::Escape);
+    world.Step();
+    EXPECT_TRUE(leave->asking());
+    window->PushKey(Key::Escape);
+    world.Step();
+    EXPECT_FALSE(leave->asking()) << "Escape on the question stays";
+    EXPECT_EQ(guesser->activeScene(), "Game");
+
+    click(leave->btnLeave->gameObject());
+    world.Step();
+    ASSERT_TRUE(leave->asking());
+    world.Advance(0.2);
+    auto asked = With(*guesser, [&] { return window->Capture(); });
+    ASSERT_TRUE(asked);
+    Keep(*asked, "tests/game_screen_leave.png");
+    click(*leave->question->FindChild("Card/btnLeave"));
+    ASSERT_TRUE(world.RunUntil([&] { return guesser->activeScene() == "Menu"; }, 5));
+    ASSERT_TRUE(world.RunUntil(
+        [&] {
+            return !RoundWorld::Net(*guesser).InRoom() &&
+                   RoundWorld::Net(*world.Master()).CurrentRoom()->playerCount() == 2;
+        },
+        10));
+    EXPECT_EQ(world.Master()->activeScene(), "Game") << "the others play on";
 }
 
 }  // namespace

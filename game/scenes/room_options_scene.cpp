@@ -1,6 +1,7 @@
 #include "scenes/room_options_scene.h"
 
 #include "ingame/friend_button.h"
+#include "platform/multiplayer.h"
 #include "rooms/room_options_script.h"
 #include "scenes/scene_kit.h"
 
@@ -116,6 +117,13 @@ void BuildRoomOptions(Runtime& runtime) {
                                         "Leave", kLeave, kTitle, 32);
     script.btnCancel->gameObject().SetActive(false);
 
+    auto& note = controller.AddComponent<WaitingNote>();
+    note.btnPlay = script.btnPlay;
+    note.btnLeave = script.btnCancel;
+    note.txtNote = &kit::MakeLabel(runtime, "txtWaitingFor", &root, {330, -206}, {480, 96}, "", 30,
+                                   kSoft, true);
+    note.txtNote->wrap = true;
+
     Ref<RoomOptionsScript> self(&script);
     script.btnPlay->onClick.AddListener([self] {
         if (self) self->OnPlayClicked();
@@ -126,6 +134,27 @@ void BuildRoomOptions(Runtime& runtime) {
 }
 
 }  // namespace
+
+void WaitingNote::Update() {
+    Network& net = Network::Of(runtime());
+    const NetRoom* room = net.CurrentRoom();
+    if (!room || !txtNote) return;
+    const bool master = net.IsMasterClient();
+    const NetPlayer* host = net.MasterClient();
+    std::string note;
+    if (!master)
+        note = "Waiting for " + (host ? host->nickName : std::string("the host")) + " to start";
+    if (btnPlay && btnPlay->gameObject().activeSelf() != master)
+        btnPlay->gameObject().SetActive(master);
+    if (master && room->playerCount() < 2) note = "Waiting for a second player";
+    if (txtNote->text != note) txtNote->text = note;
+    // With the play button there, the master's note sits above it.
+    float y = master ? -140.0f : -206.0f;
+    if (txtNote->gameObject().localPosition.y != y) txtNote->gameObject().localPosition.y = y;
+    if (runtime().input().GetKeyDown(Key::Escape) && btnLeave &&
+        btnLeave->gameObject().activeInHierarchy())
+        btnLeave->Click();
+}
 
 void RegisterRoomOptionsScene(Runtime& runtime) {
     runtime.RegisterScene(kRoomOptionsScene, BuildRoomOptions);

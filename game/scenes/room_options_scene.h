@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/engine.h"
+#include "platform/toolkit.h"
 
 namespace pendrix {
 
@@ -11,5 +12,17 @@ inline constexpr const char* kRoomOptionsScene = "RoomOptions";
 
 // Registers the scene "RoomOptions" with the runtime.
 void RegisterRoomOptionsScene(Runtime& runtime);
+
+// What the waiting room tells a player who cannot start the game: in place of the play button,
+// whom the room waits for ("Waiting for Ann to start"), or, on the master client's screen, that
+// a second player is needed. Escape leaves the room, as the leave button does.
+class WaitingNote : public Component {
+  public:
+    Ref<Label> txtNote;
+    Ref<Button> btnPlay;
+    Ref<Button> btnLeave;
+
+    void Update() override;
+};
 
 }  // namespace pendrix

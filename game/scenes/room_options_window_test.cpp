@@ -107,6 +107,26 @@ TEST(RoomOptionsWindow, ThreePlayersTheirCountAndTheSettings) {
         EXPECT_GT(change.inside, 20) << text << " is not drawn";
         EXPECT_EQ(change.outside, 0) << text;
     }
+    window.reset();
+
+    // Another player's screen says whom the room waits for; Escape, pressed in its window,
+    // leaves the room as the leave button does.
+    Runtime& ben = *world.players()[1];
+    std::unique_ptr<SdlWindow> benWindow =
+        With(ben, [&] { return SdlWindow::Open(ben, options, &error); });
+    ASSERT_TRUE(benWindow) << error;
+    RoomOptionsScript& benRoom = *With(ben, [] { return RoomOptionsScript::instance->get(); });
+    world.Step();
+    WaitingNote* note = With(ben, [&] { return ben.FindObjectOfType<WaitingNote>(); });
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->txtNote->text, "Waiting for Ann to start");
+    EXPECT_FALSE(benRoom.btnPlay->gameObject().activeInHierarchy());
+    std::shared_ptr<Texture> waiting = With(ben, [&] { return benWindow->Capture(); });
+    ASSERT_TRUE(waiting);
+    Keep(*waiting, "tests/room_options_waiting.png");
+    benWindow->PushKey(Key::Escape);
+    ASSERT_TRUE(world.RunUntil([&] { return ben.activeScene() == "Menu"; }, 5));
+    ASSERT_TRUE(world.RunUntil([&] { return Network::Of(ann).CurrentRoom()->playerCount() == 2; }));
 }
 
 }  // namespace
