@@ -14,7 +14,7 @@ constexpr Color kSocialBlue = Hex(0x1877F2);
 
 void BuildSocialColumn(Runtime& rt, GameObject& screen) {
     if (!SocialSdk::Configured(rt)) return;
-    GameObject& column = kit::Panel(rt, "Social", &screen, {522, 0});
+    GameObject& column = kit::Panel(rt, "Social", &screen, {488, 0});
     FBManager& fb = column.AddComponent<FBManager>();
     Ref<FBManager> manager(&fb);
     struct Entry {
@@ -29,17 +29,17 @@ void BuildSocialColumn(Runtime& rt, GameObject& screen) {
         {"btnFriends", "Friends who play", -80, &FBManager::GetFriendsPlayingThisGame},
     };
     for (const Entry& e : entries) {
-        Button& button = kit::MakeButton(rt, e.name, &column, {0, e.y}, {250, 72}, e.caption,
+        Button& button = kit::MakeButton(rt, e.name, &column, {0, e.y}, {300, 72}, e.caption,
                                          kSocialBlue, kTitle, 28);
         button.onClick.AddListener([manager, op = e.op] {
             if (FBManager* m = manager.get()) (m->*op)();
         });
     }
     fb.txtLoginCode =
-        &kit::MakeLabel(rt, "txtLoginCode", &column, {0, 170}, {260, 60}, "", 24, kAccent, true);
+        &kit::MakeLabel(rt, "txtLoginCode", &column, {0, 172}, {330, 64}, "", 22, kAccent, true);
     fb.txtLoginCode->wrap = true;
     fb.FriendsText =
-        &kit::MakeLabel(rt, "FriendsText", &column, {0, -172}, {260, 96}, "", 24, kNameText);
+        &kit::MakeLabel(rt, "FriendsText", &column, {0, -172}, {300, 96}, "", 26, kNameText);
     fb.FriendsText->wrap = true;
 }
 
