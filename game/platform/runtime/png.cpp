@@ -6,7 +6,10 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "platform/engine/texture.h"
 
@@ -68,6 +71,67 @@ std::vector<uint8_t> EncodePNG(const Texture& texture) {
     return std::move(state->out);
 }
 
+namespace {
+
+// The read side, through libpng's low-level reader: a picture comes from another client, and
+// the work to decode it must be bounded by its pixels, not by what its zlib streams inflate to.
+// So the reader stops as soon as the image's rows are read (anything after them, a trailing
+// bomb included, is never inflated), never decompresses ancillary chunks (text, colour
+// profiles) that the game does not use, and caps what libpng may allocate for one chunk.
+constexpr png_alloc_size_t kMaxChunkBytes = 256 * 1024;
+
+struct ReadState {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+    char error[160];
+};
+
+void ReadBytes(png_structp png, png_bytep out, png_size_t n) {
+    auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
+    if (n > state->size - state->pos) png_error(png, "truncated");
+    std::memcpy(out, state->data + state->pos, n);
+    state->pos += n;
+}
+
+void ReadError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
+    std::snprintf(state->error, sizeof state->error, "%s", message);
+    png_longjmp(png, 1);
+}
+
+// Each stage has its own setjmp and only plain locals, so a longjmp skips no destructor.
+bool ReadHeader(png_structp png, png_infop info, png_uint_32* w, png_uint_32* h) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, 64);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    static const png_byte kSkipped[] = "iCCP\0zTXt\0iTXt\0tEXt\0sPLT\0";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 5);
+    png_read_info(png, info);
+    *w = png_get_image_width(png, info);
+    *h = png_get_image_height(png, info);
+    return true;
+}
+
+bool ReadRows(png_structp png, png_infop info, uint8_t* pixels, size_t stride, png_uint_32 h) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != stride) png_error(png, "unexpected row size");
+    // Our rows start at the bottom: the PNG's top row goes last.
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 r = 0; r < h; ++r)
+            png_read_row(png, pixels + stride * (h - 1 - r), nullptr);
+    return true;
+}
+
+}  // namespace
+
 std::shared_ptr<Texture> LoadPNG(std::span<const uint8_t> data, const PngLimits& limits,
                                  std::string* error) {
     auto fail = [&](std::string why) -> std::shared_ptr<Texture> {
@@ -77,34 +141,41 @@ std::shared_ptr<Texture> LoadPNG(std::span<const uint8_t> data, const PngLimits&
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (data.size() < 33 || std::memcmp(data.data(), kSignature, 8) != 0) return fail("not a PNG");
 
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    // Reads the header chunks only: no pixel memory yet.
-    if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
-        return fail(std::string("bad PNG: ") + image.message);
-    int64_t w = image.width, h = image.height;
-    if (w <= 0 || h <= 0 || w > limits.maxWidth || h > limits.maxHeight ||
-        w * h > limits.maxPixels) {
-        png_image_free(&image);
+    auto state = std::make_unique<ReadState>(ReadState{data.data(), data.size(), 0, {}});
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), ReadError, SilentWarning);
+    if (!png) return fail("out of memory for a PNG reader");
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return fail("out of memory for a PNG reader");
+    }
+    png_set_read_fn(png, state.get(), ReadBytes);
+    png_uint_32 w = 0, h = 0;
+    bool headerRead = ReadHeader(png, info, &w, &h);
+    auto done = [&] { png_destroy_read_struct(&png, &info, nullptr); };
+    if (!headerRead) {
+        std::string why = state->error;
+        done();
+        return fail("bad PNG: " + why);
+    }
+    if (w == 0 || h == 0 || int64_t{w} > limits.maxWidth || int64_t{h} > limits.maxHeight ||
+        int64_t{w} * h > limits.maxPixels) {
+        done();
         return fail("PNG too large: " + std::to_string(w) + "x" + std::to_string(h));
     }
-    image.format = PNG_FORMAT_RGBA;
     std::shared_ptr<Texture> texture;
     try {
         texture = std::make_shared<Texture>(static_cast<int>(w), static_cast<int>(h));
     } catch (const std::bad_alloc&) {
-        png_image_free(&image);
+        done();
         return fail("out of memory for a " + std::to_string(w) + "x" + std::to_string(h) + " PNG");
     }
     auto* pixels = reinterpret_cast<uint8_t*>(texture->pixels().data());
-    // A negative stride writes the PNG's top row last: our rows start at the bottom.
-    auto stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels, stride, nullptr)) {
-        std::string why = std::string("bad PNG: ") + image.message;
-        png_image_free(&image);
-        return fail(why);
-    }
+    bool rowsRead = ReadRows(png, info, pixels, size_t{w} * 4, h);
+    std::string why = state->error;
+    done();
+    if (!rowsRead) return fail("bad PNG: " + why);
     return texture;
 }
 

@@ -118,5 +118,61 @@ TEST(Png, RejectsWhatIsTooLargeOrNotAPng) {
     EXPECT_FALSE(LoadPNG({}, {}));
 }
 
+// A chunk as a PNG stores it: length, type, data, CRC.
+std::vector<uint8_t> Chunk(const char* type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out;
+    auto be32 = [&](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8)
+            out.push_back(static_cast<uint8_t>(v >> s));
+    };
+    be32(static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    be32(static_cast<uint32_t>(crc32(0, out.data() + 4, static_cast<uInt>(4 + data.size()))));
+    return out;
+}
+
+// The work of a load is bounded by the picture's pixels: compressed text and colour-profile
+// chunks that inflate to megabytes each are skipped unread, and nothing after the image's rows
+// is looked at (a trailing bomb, or junk, or no end chunk at all).
+TEST(Png, CompressedChunksAndWhatFollowsTheRowsAreNeverInflated) {
+    Texture t = Noise(40, 30, 4);
+    auto honest = EncodePNG(t);
+    // 8 MB of zeros in a few kilobytes.
+    std::vector<uint8_t> zeros(8'000'000);
+    uLongf size = compressBound(static_cast<uLong>(zeros.size()));
+    std::vector<uint8_t> deflated(size);
+    ASSERT_EQ(compress2(deflated.data(), &size, zeros.data(), static_cast<uLong>(zeros.size()), 9),
+              Z_OK);
+    deflated.resize(size);
+    auto named = [&](const char* name) {
+        std::vector<uint8_t> data(name, name + std::strlen(name) + 1);
+        data.push_back(0);  // compression method
+        data.insert(data.end(), deflated.begin(), deflated.end());
+        return data;
+    };
+    // Signature and IHDR are the first 33 bytes; the IEND chunk the last 12.
+    std::vector<uint8_t> bomb(honest.begin(), honest.begin() + 33);
+    for (int i = 0; i < 40; ++i) {
+        auto z = Chunk("zTXt", named("Comment"));
+        bomb.insert(bomb.end(), z.begin(), z.end());
+    }
+    auto icc = Chunk("iCCP", named("profile"));
+    bomb.insert(bomb.end(), icc.begin(), icc.end());
+    bomb.insert(bomb.end(), honest.begin() + 33, honest.end() - 12);
+    for (int i = 0; i < 40; ++i) {
+        auto z = Chunk("zTXt", named("Comment"));
+        bomb.insert(bomb.end(), z.begin(), z.end());
+    }
+    // A last chunk that claims two gigabytes, and the file ends.
+    for (int b : {0x7f, 0xff, 0xff, 0xf0, int('z'), int('T'), int('X'), int('t'), 0x78, 0x9c})
+        bomb.push_back(static_cast<uint8_t>(b));
+    std::string error;
+    auto back = LoadPNG(bomb, {}, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_TRUE(
+        std::equal(t.GetPixels32().begin(), t.GetPixels32().end(), back->GetPixels32().begin()));
+}
+
 }  // namespace
 }  // namespace pendrix
