@@ -96,7 +96,13 @@ void MenuScript::Start() {
         if (NetworkLobby* lobby = NetworkLobby::lobby->get()) lobby->JoinToLobby();
 }
 
+// A name accepted less than a second ago still goes out: leaving for a room at once must not
+// lose the account.
 void MenuScript::OnDestroy() {
+    if (IsInvoking("UpdateUsername")) {
+        CancelInvoke("UpdateUsername");
+        UpdateUsername();
+    }
     OnDisable();
     Unsubscribe();
     if (instance->get() == this) instance->reset();

@@ -4,6 +4,11 @@
 
 namespace pendrix {
 
+// The panel covers the menu, so the keys go to its field rather than to the header's under it.
+void EnterUsernameScript::OnEnable() {
+    if (input) input->ActivateInputField();
+}
+
 // The check runs to its end inside IsValidUsername, so a taken name has shown the panel again
 // by the time this hides it: the player sees the message over the menu.
 void EnterUsernameScript::btnEnterUsernameTapped() {

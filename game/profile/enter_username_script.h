@@ -11,6 +11,7 @@ class EnterUsernameScript : public Component {
   public:
     Ref<InputField> input;
 
+    void OnEnable() override;
     void btnEnterUsernameTapped();
 };
 

@@ -20,8 +20,8 @@ using namespace kit::palette;
 
 namespace {
 
-constexpr Vec2 kPanelAt{0, 45};
-constexpr Vec2 kPanelSize{900, 520};
+constexpr Vec2 kPanelAt{0, 55};
+constexpr Vec2 kPanelSize{900, 500};
 // Pictures from 10 on look locked in the store (they can be chosen all the same).
 constexpr int kFirstLockedPicture = 10;
 
@@ -48,12 +48,10 @@ GameObject& Panel(Runtime& rt, const char* name, const std::string& title,
     grow.duration = 0.25f;
     grow.curve = Curve::EaseOut;
     Card(rt, "Card", &panel, {0, 0}, kPanelSize);
-    auto& caption =
-        kit::MakeLabel(rt, "txtTitle", &panel, {20, 212}, {600, 64}, title, 44, kTitle, true);
-    (void)caption;
+    kit::MakeLabel(rt, "txtTitle", &panel, {24, 204}, {600, 64}, title, 44, kTitle, true);
     if (titleIcon)
-        Icon(rt, "TitleIcon", &panel, {-20 - title.size() * 12.5f, 214}, 46, titleIcon, kGold);
-    Button& close = RoundButton(rt, "btnClose", &panel, {396, 208}, 64, art::CloseIcon(40), kRound);
+        Icon(rt, "TitleIcon", &panel, {-26 - title.size() * 13.5f, 206}, 46, titleIcon, kGold);
+    Button& close = RoundButton(rt, "btnClose", &panel, {396, 198}, 64, art::CloseIcon(40), kRound);
     Bind(close, menu, toggle);
     return panel;
 }
@@ -104,7 +102,7 @@ namespace {
 
 // The two volumes, each a caption over a slider, side by side above the buttons.
 void BuildSoundSliders(Runtime& rt, GameObject& panel) {
-    GameObject& holder = kit::Panel(rt, "SoundSettings", &panel, {0, 112});
+    GameObject& holder = kit::Panel(rt, "SoundSettings", &panel, {0, 102});
     kit::MakeImage(rt, "Band", &holder, {0, 0}, {820, 118}, kRow, 22);
     auto& settings = holder.AddComponent<SoundSettings>();
     Ref<SoundSettings> self(&settings);
@@ -151,7 +149,7 @@ void BuildSettingsPanel(Runtime& rt, MenuScript& menu) {
     };
     Ref<GameObject>* slots[] = {&slides.btn1, &slides.btn2, &slides.btn3};
     for (int i = 0; i < 3; ++i) {
-        float y = -8 - 90.0f * i;
+        float y = -14 - 88.0f * i;
         Button& button = WideButton(rt, entries[i].name, &panel, {0, y}, entries[i].caption,
                                     entries[i].icon, entries[i].colour);
         Bind(button, menu, entries[i].op);
@@ -163,8 +161,6 @@ void BuildSettingsPanel(Runtime& rt, MenuScript& menu) {
         button.gameObject().localPosition = slide.from;
         *slots[i] = &button.gameObject();
     }
-    kit::MakeLabel(rt, "txtVersion", &panel, {0, -238}, {600, 30},
-                   "Pendrix " + rt.settings().Get("game-version"), 20, kSoft);
     BuildSoundSliders(rt, panel);
 }
 
@@ -173,10 +169,10 @@ void BuildLeaderboardPanel(Runtime& rt, MenuScript& menu) {
     GameObject& panel =
         Panel(rt, "LeaderboardCanvas", "Leaderboard", trophy, menu, &MenuScript::ShowLeaderBoard);
     menu.LeaderboardCanvas = &panel;
-    auto& view = kit::Panel(rt, "Scroll", &panel, {0, -28}).AddComponent<ScrollView>();
-    view.size = {820, 420};
+    auto& view = kit::Panel(rt, "Scroll", &panel, {0, -38}).AddComponent<ScrollView>();
+    view.size = {820, 400};
     view.color = {0, 0, 0, 0};
-    GameObject& content = kit::Panel(rt, "Content", &view.gameObject(), {0, 210});
+    GameObject& content = kit::Panel(rt, "Content", &view.gameObject(), {0, 200});
     view.content = &content;
     auto& board = panel.AddComponent<LeaderboardScript>();
     board.content = &content;
@@ -197,7 +193,7 @@ void BuildStorePanel(Runtime& rt, MenuScript& menu) {
     auto& store = panel.AddComponent<StoreScript>();
     for (int k = 1; k <= kProfileImageCount; ++k) {
         int column = (k - 1) % 6, row = (k - 1) / 6;
-        Vec2 at{-330.0f + 132 * column, 70.0f - 190 * row};
+        Vec2 at{-330.0f + 132 * column, 60.0f - 186 * row};
         GameObject& object = kit::Panel(rt, "ProfileIcon" + std::to_string(k), &panel, at);
         auto& button = object.AddComponent<Button>();
         button.size = {124, 124};
@@ -274,7 +270,8 @@ void RegisterMenuTemplates(Runtime& runtime) {
         script.txtName = text("txtName", {-20, 30}, 430, 36, kTitle, true);
         Icon(rt, "Players", &row, {-215, -32}, 32, person, kSoft);
         script.txtNumber = text("txtNumber", {-150, -32}, 90, 28, kTitle, true);
-        kit::MakeImage(rt, "LangChip", &row, {-55, -32}, {70, 40}, kChip, 12).raycastTarget = false;
+        kit::MakeImage(rt, "LangChip", &row, {-55, -32}, {70, 40}, kCardBottom, 12).raycastTarget =
+            false;
         script.txtLang =
             &kit::MakeLabel(rt, "txtLang", &row, {-55, -32}, {70, 40}, "", 24, kAccent, true);
         Icon(rt, "Score", &row, {20, -32}, 32, trophy, kGold);
@@ -316,7 +313,7 @@ void RegisterMenuTemplates(Runtime& runtime) {
                                                 kNameText, true);
             entry.txtUsername->align = TextAlign::Left;
             entry.txtScore =
-                &kit::MakeLabel(rt, "txtScore", &row, {300, 0}, {200, 50}, "", 34, kAccent, true);
+                &kit::MakeLabel(rt, "txtScore", &row, {288, 0}, {200, 50}, "", 34, kAccent, true);
             entry.txtScore->align = TextAlign::Right;
             return row;
         });

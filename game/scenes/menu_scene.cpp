@@ -112,14 +112,14 @@ void BuildMainScreen(Runtime& rt, GameObject& root, MenuScript& menu) {
          &MenuScript::ShowStore},
     };
     for (const Round& r : rounds) {
-        Button& button = RoundButton(rt, r.name, &screen, {r.x, -262}, 108, r.icon, kRound);
+        Button& button = RoundButton(rt, r.name, &screen, {r.x, -270}, 104, r.icon, kRound);
         auto& grow = button.gameObject().AddComponent<TweenScale>();
         grow.from = {1, 1, 1};
-        grow.to = {1.18f, 1.18f, 1};
+        grow.to = {1.14f, 1.14f, 1};
         grow.duration = 0.2f;
         Bind(button, menu, r.op);
         menu.*r.field = &button;
-        kit::MakeLabel(rt, std::string("caption") + r.name, &screen, {r.x, -340}, {200, 34},
+        kit::MakeLabel(rt, std::string("caption") + r.name, &screen, {r.x, -345}, {200, 34},
                        r.caption, 24, kSoft);
     }
 }
@@ -130,7 +130,7 @@ void BuildPlayScreen(Runtime& rt, GameObject& root, MenuScript& menu) {
     BackButton(rt, screen, menu, &MenuScript::BackFromPlayCanvas);
     kit::MakeLabel(rt, "txtTitle", &screen, {-180, 312}, {700, 64}, "Choose a room", 48, kTitle,
                    true);
-    Card(rt, "ListCard", &screen, {-180, -44}, {820, 600});
+    Card(rt, "ListCard", &screen, {-180, -44}, {830, 624});
     auto& view = kit::Panel(rt, "RoomList", &screen, {-180, -44}).AddComponent<ScrollView>();
     view.size = {800, 584};
     view.color = {0, 0, 0, 0};
@@ -166,7 +166,7 @@ void Choices(Runtime& rt, GameObject& card, LobbyScript& lobby, float y, const c
     title.align = TextAlign::Left;
     for (int i = 0; i < 4; ++i) {
         Button& chip = kit::MakeButton(rt, std::string("Choice") + texts[i], &card,
-                                       {-40.0f + 165 * i, y}, {150, 70}, "", kChip, kTitle, 30);
+                                       {-80.0f + 165 * i, y}, {150, 70}, "", kChip, kTitle, 30);
         chip.cornerRadius = 18;
         GameObject* text = chip.gameObject().FindChild("Text");
         auto* label = text ? text->GetComponent<Label>() : nullptr;
@@ -200,7 +200,7 @@ void BuildCreateGameScreen(Runtime& rt, GameObject& root, MenuScript& menu) {
                                    "Room name", 30, kSoft);
     caption.align = TextAlign::Left;
     lobby.txtRoomName =
-        &kit::MakeField(rt, "txtRoomName", &card, {207, 160}, {645, 70}, "Optional", 32);
+        &kit::MakeField(rt, "txtRoomName", &card, {167, 160}, {645, 70}, "Optional", 32);
     lobby.txtRoomName->characterLimit = 24;
     Ref<LobbyScript> self(&lobby);
     Choices(rt, card, lobby, 60, "Winning score", {"500", "1000", "1500", "2000"},

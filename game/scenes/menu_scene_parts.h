@@ -14,7 +14,7 @@ namespace pendrix::menu_look {
 using kit::Hex;
 inline constexpr Color kBlue = Hex(0x5B7CFA);
 inline constexpr Color kRound = Hex(0x3A4080);
-inline constexpr Color kRow = Hex(0x30366C);
+inline constexpr Color kRow = Hex(0x3D4488);
 inline constexpr Color kChip = Hex(0x3E4586);
 inline constexpr Color kGold = Hex(0xFFD54F);
 inline constexpr Color kMine = Hex(0x6C5CE7);

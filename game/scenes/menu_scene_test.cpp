@@ -249,11 +249,11 @@ TEST_F(MenuTest, FirstStartAsksForANameAndATakenNameLeavesItEmpty) {
     Runtime& rt = Client("");
     MenuScript& menu = Menu(rt);
     ASSERT_TRUE(menu.enterUsernameObject->activeSelf());
-    EXPECT_TRUE(menu.inputUsername->isFocused());
-    EXPECT_EQ(rt.prefs().GetString("Username"), "");
-
     auto* panel =
         With(rt, [&] { return menu.enterUsernameObject->GetComponent<EnterUsernameScript>(); });
+    EXPECT_TRUE(panel->input->isFocused()) << "the keys go to the panel, not under it";
+    EXPECT_EQ(rt.prefs().GetString("Username"), "");
+
     With(rt, [&] {
         panel->input->text = "Taken";
         panel->btnEnterUsernameTapped();
@@ -283,6 +283,17 @@ TEST_F(MenuTest, FirstStartAsksForANameAndATakenNameLeavesItEmpty) {
         << "the account was sent";
     EXPECT_EQ(menu.PlayCanvas->localPosition.x, 0);
     EXPECT_FALSE(menu.enterUsernameObject->activeSelf());
+
+    // A name accepted just before the menu goes (straight into a room) is sent as it goes.
+    Runtime& quick = Client("");
+    With(quick, [&] {
+        Menu(quick).inputUsername->text = "Speedy";
+        Menu(quick).GoToPlayCanvas();
+        quick.LoadScene("RoomOptions");
+    });
+    sim.Advance(0.1);
+    EXPECT_EQ(service.Post("CheckIfUsernameIsValid", Body({{"username", "Speedy"}})).retMsg,
+              "False");
 }
 
 TEST_F(MenuTest, TheStoreSelectsTheStoredPictureOnceAndChoosingOneStoresIt) {

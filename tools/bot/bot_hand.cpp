@@ -8,11 +8,15 @@
 #include "bot_sketchbook.h"
 #include "drawing/drawable.h"
 #include "drawing/drawing_settings.h"
+#include "frontend/menu_script.h"
 #include "ingame/final_score_script.h"
 #include "ingame/friend_script.h"
 #include "platform/toolkit.h"
+#include "profile/enter_username_script.h"
 #include "rooms/lobby_script.h"
+#include "rooms/message_box_script.h"
 #include "rooms/network_lobby.h"
+#include "rooms/room_button.h"
 #include "rooms/room_options_script.h"
 #include "round/game_engine.h"
 #include "round/game_script.h"
@@ -41,11 +45,60 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The room-list entry a player taps holds the name; the rest is what the lobby lists.
-NetRoomInfo RoomEntry(const std::string& name) {
-    NetRoomInfo info;
-    info.name = name;
-    return info;
+// Seconds the menu is given to start (its first web service calls) before the hand acts on it.
+constexpr double kMenuSettle = 0.5;
+// Seconds a joiner looks for the room's row before it takes Quick play instead.
+constexpr double kRowWait = 12;
+
+// A tap, as the event system gives it: only on a control that is there and usable.
+bool Tap(Button* button) {
+    if (!button || !button->interactable || !button->gameObject().activeInHierarchy()) return false;
+    button->Click();
+    return true;
+}
+
+Button* ButtonAt(GameObject* root, std::string_view path) {
+    GameObject* object = root ? root->FindChild(path) : nullptr;
+    return object ? object->GetComponent<Button>() : nullptr;
+}
+
+// The field takes the whole text as typed keys: what was there is erased first.
+void TypeInto(InputField* field, const std::string& text) {
+    if (!field) return;
+    field->ActivateInputField();
+    while (!field->text.empty())
+        field->Backspace();
+    field->Type(text);
+    field->DeactivateInputField();
+}
+
+// A screen of the menu that has slid into view and stopped.
+bool Shown(GameObject* screen) {
+    if (!screen || !screen->activeInHierarchy() || screen->localPosition.x != 0) return false;
+    auto* slide = screen->GetComponent<TweenPosition>();
+    return !slide || !slide->isPlaying();
+}
+
+// The button of the room's row in the menu's room list.
+Button* RowOf(MenuScript& menu, const std::string& room) {
+    if (!menu.scrollContent) return nullptr;
+    for (GameObject* row : menu.scrollContent->children()) {
+        auto* entry = row->GetComponent<RoomButton>();
+        if (entry && !row->destroyRequested() && entry->roomInfo.name == room)
+            return row->GetComponent<Button>();
+    }
+    return nullptr;
+}
+
+// A choice chip of the create-game screen: the button under the choice's label.
+Button* ChipOf(const Ref<Label>& label) {
+    GameObject* object = label ? label->gameObject().parent() : nullptr;
+    return object ? object->GetComponent<Button>() : nullptr;
+}
+
+void DismissMessages(Runtime& runtime) {
+    for (auto* box : runtime.FindObjectsOfType<MessageBoxScript>())
+        Tap(ButtonAt(&box->gameObject(), "OK"));
 }
 
 }  // namespace
@@ -128,33 +181,44 @@ void BotHand::Tick() {
     }
 }
 
-// As the profile screen does: a name stored on the device goes to the service with the picture;
-// the service's own record, read back, tells whether it took the name.
+// As a player on the menu: a device the service knows has its name already; a first start types
+// one on the username panel (or, after a taken name has closed it, in the header's field and
+// then PLAY) until the service takes one. The account goes out a second after acceptance, so
+// the hand waits for that before it plays.
 void BotHand::Name() {
-    GameEngine* engine = GameEngine::instance->get();
-    if (!engine || !engine->services) return;
-    Services& services = *engine->services;
-    Preferences& prefs = runtime_.prefs();
-    services.GetUsername();
-    std::string stored = prefs.GetString("Username");
-    for (int attempt = 0; stored.empty() && attempt < 20; ++attempt) {
-        std::string candidate =
-            "Bot" + std::to_string(std::uniform_int_distribution<int>(1000, 9999)(random_));
-        prefs.SetString("Username", candidate);
-        if (prefs.GetInt("ProfileImageID") == 0) prefs.SetInt("ProfileImageID", 1 + index_ % 8);
-        services.SetUsername();
-        prefs.SetString("Username", "");
-        services.GetUsername();
-        stored = prefs.GetString("Username");
+    MenuScript* menu = MenuScript::instance->get();
+    if (!menu || !menu->inputUsername) {
+        stageSince_ = now();
+        return;
     }
-    if (stored.empty()) {
+    if (now() - stageSince_ < kMenuSettle) return;
+    std::string stored = runtime_.prefs().GetString("Username");
+    if (!stored.empty()) {
+        if (menu->IsInvoking("UpdateUsername")) return;
+        name_ = stored;
+        runtime_.log().Line("bot name " + name_);
+        stage_ = Stage::Lobby;
+        stageSince_ = now();
+        return;
+    }
+    if (now() < nextTry_) return;
+    if (namingTries_++ >= 20) {
         Fail("the web service at " + options_.api + " did not give the bot a name");
         return;
     }
-    name_ = stored;
-    runtime_.log().Line("bot name " + name_);
-    stage_ = Stage::Lobby;
-    stageSince_ = now();
+    nextTry_ = now() + 0.5;
+    DismissMessages(runtime_);
+    std::string candidate =
+        "Bot" + std::to_string(std::uniform_int_distribution<int>(1000, 9999)(random_));
+    GameObject* panel = menu->enterUsernameObject.get();
+    if (panel && panel->activeInHierarchy()) {
+        auto* script = panel->GetComponent<EnterUsernameScript>();
+        TypeInto(script ? script->input.get() : nullptr, candidate);
+        Tap(ButtonAt(panel, "btnEnterUsername"));
+        return;
+    }
+    TypeInto(menu->inputUsername.get(), candidate);
+    Tap(ButtonAt(menu->MenuCanvas.get(), "btnPlay"));
 }
 
 void BotHand::InLobby() {
@@ -178,22 +242,14 @@ void BotHand::InLobby() {
         stage_ = Stage::Joining;
         createFailed_ = joinFailed_ = false;
         nextTry_ = 0;
+        joiningSince_ = -1;
         return;
     }
     if (!team_.Room(game_)) return;
     stage_ = Stage::Joining;
     joinFailed_ = false;
     nextTry_ = 0;
-}
-
-void BotHand::Join(const std::string& room) {
-    NetworkLobby* lobby = NetworkLobby::lobby->get();
-    if (!lobby) return;
-    net().SetNickName(runtime_.prefs().GetString("Username"));
-    if (room.empty())
-        lobby->OnJoinRandomClicked();
-    else
-        lobby->OnJoinRoom(RoomEntry(room));
+    joiningSince_ = -1;
 }
 
 void BotHand::CreateOrJoin() {
@@ -211,44 +267,54 @@ void BotHand::CreateOrJoin() {
         nextTry_ = 0;
         return;
     }
-    if (now() < nextTry_) return;
-    nextTry_ = now() + kRetry;
-    NetworkLobby* lobby = NetworkLobby::lobby->get();
-    if (!lobby || !net().InLobby()) return;
+    MenuScript* menu = MenuScript::instance->get();
+    if (now() < nextTry_ || !menu || !net().InLobby()) return;
+    if (joiningSince_ < 0) joiningSince_ = now();
+    DismissMessages(runtime_);
+    Button* quickPlay = ButtonAt(menu->PlayCanvas.get(), "btnJoinRandom");
 
-    if (index_ != 0) {
-        // Without a room name the others take any open room, as the random-join button does.
-        Join(options_.room.empty() ? std::string() : *team_.Room(game_));
+    // The room's row when there is one to take, else the create-game screen (the first bot) or
+    // Quick play (the others, once the row has had its time to show).
+    std::string wanted = index_ == 0 ? options_.room : team_.Room(game_).value_or("");
+    bool take = !wanted.empty() && (index_ != 0 || RowOf(*menu, wanted) || createFailed_);
+    if (Shown(menu->CreateGameCanvas.get()) && (take || index_ != 0)) {
+        Tap(ButtonAt(menu->CreateGameCanvas.get(), "btnBack"));
+        nextTry_ = now() + 0.6;
         return;
     }
-    bool listed =
-        std::find(listedRooms_.begin(), listedRooms_.end(), options_.room) != listedRooms_.end();
-    if (!options_.room.empty() && (listed || createFailed_)) {
-        Join(options_.room);
+    if (Shown(menu->MenuCanvas.get())) {
+        Tap(ButtonAt(menu->MenuCanvas.get(), "btnPlay"));
+        nextTry_ = now() + 0.6;
         return;
     }
+    if (!Shown(menu->PlayCanvas.get()) && !Shown(menu->CreateGameCanvas.get())) return;
+    nextTry_ = now() + kRetry;
+    if (take || (index_ != 0 && wanted.empty())) {
+        if (!wanted.empty() && Tap(RowOf(*menu, wanted))) return;
+        if (wanted.empty() || now() - joiningSince_ > kRowWait) Tap(quickPlay);
+        return;
+    }
+    if (index_ != 0) return;
     // The create-game screen: the three choices, the typed name, then its create button.
+    if (!Shown(menu->CreateGameCanvas.get())) {
+        Tap(ButtonAt(menu->PlayCanvas.get(), "btnCreateGame"));
+        nextTry_ = now() + 0.6;
+        return;
+    }
     LobbyScript* screen = LobbyScript::instance->get();
-    GameEngine* engine = GameEngine::instance->get();
-    if (!screen || !engine) {
+    if (!screen) {
         Fail("the menu has no create-game screen");
         return;
     }
-    screen->SetMaxScore(options_.score);
-    screen->SetDrawingTime(options_.time);
-    screen->SetLanguage("EN");
-    if (InputField* field = screen->txtRoomName.get()) {
-        field->ActivateInputField();
-        while (!field->text.empty())
-            field->Backspace();
-        field->Type(options_.room);
-        field->DeactivateInputField();
-    }
-    PlayGameSound(SoundType::Click);
-    net().SetNickName(runtime_.prefs().GetString("Username"));
-    lobby->CreateRoom(screen->GetRoomName(), engine->lang,
-                      runtime_.prefs().GetInt("ProfileImageID"), engine->MaxRoundScore,
-                      engine->DrawingTime);
+    const Ref<Label>* scores[] = {&screen->txtWinning1, &screen->txtWinning2, &screen->txtWinning3,
+                                  &screen->txtWinning4};
+    const Ref<Label>* times[] = {&screen->txtDrawing1, &screen->txtDrawing2, &screen->txtDrawing3,
+                                 &screen->txtDrawing4};
+    Tap(ChipOf(*scores[std::clamp(options_.score / 500 - 1, 0, 3)]));
+    Tap(ChipOf(*times[std::clamp((options_.time - 40) / 20, 0, 3)]));
+    Tap(ChipOf(screen->txtLang1));
+    TypeInto(screen->txtRoomName.get(), options_.room);
+    if (!Tap(menu->createRoomBtn.get())) nextTry_ = now() + 0.5;
 }
 
 void BotHand::InWaitingRoom() {

@@ -1,7 +1,8 @@
 // The automated hand of one bot: it looks at its client's screen state every frame and acts only
-// as a player can, through what buttons and keys call: the lobby's create and join operations,
-// the waiting room's play button, the word buttons, the canvas under the pointer, the guess
-// field, and the final screen's way back to the menu. It never writes game state.
+// as a player can, by tapping controls and typing keys: the menu's username panel, screens, room
+// rows, create-game choices and Quick play, the waiting room's play button, the word buttons, the
+// canvas under the pointer, the guess field, and the final screen's way back to the menu. It
+// never writes game state.
 //
 // Threading: a hand belongs to its runtime's thread; it reaches the other bots only through the
 // Team.
@@ -48,7 +49,6 @@ class BotHand : public NetCallbacks {
     void Name();
     void InLobby();
     void CreateOrJoin();
-    void Join(const std::string& room);
     void InWaitingRoom();
     void InGame();
     void ChooseWord();
@@ -84,6 +84,8 @@ class BotHand : public NetCallbacks {
     std::vector<std::string> listedRooms_;
     bool roomListSeen_ = false;
     double lobbySince_ = -1;
+    double joiningSince_ = -1;
+    int namingTries_ = 0;
     bool createFailed_ = false;
     bool joinFailed_ = false;
     double playReadySince_ = -1;

@@ -122,7 +122,7 @@ void Painter::DrawObject(Runtime& runtime, GameObject& object) {
             DrawParticles(*effect);
         } else if (auto* widget = dynamic_cast<Widget*>(c)) {
             // A scroll view's background, or any other plain widget.
-            FillRect(ToPixels(widget->WorldRect()), widget->cornerRadius * scale_,
+            FillRect(ToPixels(widget->WorldRect()), CornerPixels(*widget),
                      WithAlpha(widget->color, widget->EffectiveAlpha()));
         }
     }
@@ -189,7 +189,7 @@ void Painter::DrawImage(const Image& image) {
     SDL_FRect dst = ToPixels(image.WorldRect());
     Color tint = WithAlpha(image.color, image.EffectiveAlpha());
     if (!image.sprite || !image.sprite->texture) {
-        FillRect(dst, image.cornerRadius * scale_, tint);
+        FillRect(dst, CornerPixels(image), tint);
         return;
     }
     if (image.preserveAspect && image.sprite->rect.height > 0 && dst.h > 0) {
@@ -208,11 +208,16 @@ void Painter::DrawImage(const Image& image) {
     DrawSprite(image.sprite, dst, tint, scale.x < 0, scale.y < 0);
 }
 
+float Painter::CornerPixels(const Widget& widget) const {
+    Vec3 scale = widget.gameObject().WorldScale();
+    return widget.cornerRadius * scale_ * std::min(std::fabs(scale.x), std::fabs(scale.y));
+}
+
 void Painter::DrawButton(const Button& button) {
     Color c = button.color;
     if (button.isHeld()) c = Darker(c, 0.82f);
     float alpha = button.EffectiveAlpha() * (button.interactable ? 1 : 0.45f);
-    FillRect(ToPixels(button.WorldRect()), button.cornerRadius * scale_, WithAlpha(c, alpha));
+    FillRect(ToPixels(button.WorldRect()), CornerPixels(button), WithAlpha(c, alpha));
 }
 
 void Painter::DrawLabel(const Label& label) {
@@ -244,11 +249,11 @@ void Painter::DrawField(const InputField& field, double time) {
     float alpha = field.EffectiveAlpha() * (field.interactable ? 1 : 0.6f);
     SDL_FRect r = ToPixels(field.WorldRect());
     if (r.w <= 0 || r.h <= 0) return;
-    FillRect(r, field.cornerRadius * scale_, WithAlpha(field.color, alpha));
+    FillRect(r, CornerPixels(field), WithAlpha(field.color, alpha));
     if (field.isFocused()) {
         // A thin accent line under the text marks the field being edited.
         Color accent{0.36f, 0.55f, 0.98f, alpha};
-        float inset = std::max(field.cornerRadius * scale_, 4.0f);
+        float inset = std::max(CornerPixels(field), 4.0f);
         FillRect({r.x + inset, r.y + r.h - 3 * scale_, r.w - 2 * inset, 3 * scale_}, 0, accent);
     }
 

@@ -91,6 +91,8 @@ class Painter {
     void DrawSlider(const Slider& slider);
     void DrawParticles(const ParticleEffect& effect);
     void FillRect(SDL_FRect r, float radius, Color c);
+    // A widget's corner radius in pixels: it grows and shrinks with the widget's scale.
+    float CornerPixels(const Widget& widget) const;
     void SetClip(const SDL_Rect& clip);
 
     SDL_FRect ToPixels(Rect world) const;

@@ -1,0 +1,227 @@
+// The start-up scene and every screen and panel of the scene "Menu" in a real window (run under a
+// virtual X server), with rooms in the lobby and players on the real web service's leaderboard.
+// Each capture is kept beside the test binary; the checks read key pixels and texts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "frontend/menu_script.h"
+#include "platform/relay/relay_simulation.h"
+#include "platform/sdl/sdl_window.h"
+#include "profile/leaderboard_script.h"
+#include "profile/store_script.h"
+#include "rooms/lobby_script.h"
+#include "rooms/room_button.h"
+#include "round/game_engine.h"
+#include "round/round_world.h"
+#include "scenes/menu_scene.h"
+#include "scenes/scene_kit.h"
+#include "testing/api_client.h"
+
+namespace pendrix {
+namespace {
+
+using api::testing::Body;
+
+int Distance(Color32 a, Color32 b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+class MenuWindow : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+        ASSERT_EQ(service.error(), "");
+    }
+
+    Runtime& Client(const std::string& name, int picture, int score) {
+        Runtime& rt = sim.AddClient(name.empty() ? "fresh" : name, [&](Runtime& r) {
+            r.settings().Set("api",
+                             "http://127.0.0.1:" + std::to_string(service.port()) + "/Pendrix/api");
+            RegisterGameScenes(r);
+        });
+        if (!name.empty()) {
+            service.Post("SetUsername", Body({{"deviceID", rt.deviceId()},
+                                              {"username", name},
+                                              {"ProfImgID", std::to_string(picture)}}));
+            if (score)
+                service.Post("SetScore",
+                             Body({{"username", name}, {"score", std::to_string(score)}}),
+                             rt.deviceId());
+        }
+        With(rt, [&] { rt.LoadScene(kMenuScene); });
+        return rt;
+    }
+
+    void Host(const std::string& name, int picture, const std::string& room, int score, int time,
+              const char* lang) {
+        Runtime& rt = Client(name, picture, 0);
+        ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(rt).InLobby(); }));
+        With(rt, [&] {
+            LobbyScript& screen = *LobbyScript::instance->get();
+            screen.txtRoomName->text = room;
+            screen.SetMaxScore(score);
+            screen.SetDrawingTime(time);
+            screen.SetLanguage(lang);
+            MenuScript::instance->get()->OnCreateRoomButtonClicked();
+        });
+        ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(rt).InRoom(); }));
+    }
+
+    std::shared_ptr<Texture> Shoot(Runtime& rt, const char* file) {
+        WindowOptions options;
+        options.vsync = false;
+        std::string error;
+        std::unique_ptr<SdlWindow> window =
+            With(rt, [&] { return SdlWindow::Open(rt, options, &error); });
+        EXPECT_TRUE(window) << error;
+        if (!window) return nullptr;
+        auto shot = With(rt, [&] { return window->Capture(); });
+        if (shot) {
+            std::vector<uint8_t> png = EncodePNG(*shot);
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()),
+                       static_cast<std::streamsize>(png.size()));
+        }
+        return shot;
+    }
+
+    static Color32 PixelAt(Runtime& rt, const Texture& shot, Vec2 world) {
+        Vec2 s = rt.screen().WorldToScreen(world);
+        return shot.GetPixel(static_cast<int>(s.x), static_cast<int>(s.y));
+    }
+    static Color32 Accent() { return ToColor32(kit::palette::kAccent); }
+
+    api::testing::TestService service{api::testing::Backend::kSqlite};
+    RelaySimulation sim;
+};
+
+TEST_F(MenuWindow, EveryScreenAndPanel) {
+    for (int i = 0; i < 7; ++i) {
+        char device[33];
+        std::snprintf(device, sizeof device, "%032x", 0x7100 + i);
+        std::string name = std::vector<std::string>{
+            "Picasso", "Doodle Queen", "Sketchy", "Inky", "Crayon Kid", "Mona", "Scribbler"}[i];
+        service.Post(
+            "SetUsername",
+            Body({{"deviceID", device}, {"username", name}, {"ProfImgID", std::to_string(1 + i)}}));
+        service.Post("SetScore",
+                     Body({{"username", name}, {"score", std::to_string(9000 - 900 * i)}}), device);
+    }
+    ASSERT_NO_FATAL_FAILURE(Host("Hal", 5, "Friday doodles", 1000, 60, "EN"));
+    ASSERT_NO_FATAL_FAILURE(Host("Rosa", 7, "Les artistes", 1500, 80, "FR"));
+    ASSERT_NO_FATAL_FAILURE(Host("Ned", 2, "Quick sketch", 500, 40, "EN"));
+    Runtime& me = Client("Ann", 4, 3100);
+    ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(me).InLobby(); }));
+    sim.Advance(1.5);
+    MenuScript& menu = *With(me, [&] { return MenuScript::instance->get(); });
+
+    // The main screen: the header with the stored profile, the title and the big button.
+    auto main = Shoot(me, "tests/menu_main.png");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(menu.inputUsername->text, "Ann");
+    EXPECT_EQ(menu.txtScore->text, "3100");
+    EXPECT_EQ(menu.txtRank->text, "8");
+    EXPECT_LT(Distance(PixelAt(me, *main, {-200, -88}), Accent()), 12) << "PLAY button";
+    EXPECT_GT(Distance(PixelAt(me, *main, {-582, 288}), PixelAt(me, *main, {-640, 150})), 30)
+        << "the profile picture";
+
+    // The play screen with the three rooms.
+    With(me, [&] { menu.GoToPlayCanvas(); });
+    sim.Advance(1);
+    auto play = Shoot(me, "tests/menu_play.png");
+    ASSERT_TRUE(play);
+    ASSERT_EQ(menu.rooms.size(), 3u);
+    EXPECT_FALSE(menu.txtNoRoomsAvailable->activeSelf());
+    std::vector<std::string> rows;
+    for (GameObject* row : menu.scrollContent->children()) {
+        auto* b = row->GetComponent<RoomButton>();
+        rows.push_back(b->txtName->text + " " + b->txtNumber->text + " " + b->txtLang->text + " " +
+                       b->txtScore->text + " " + b->txttime->text);
+        Vec3 at = row->WorldPosition();
+        EXPECT_LT(Distance(PixelAt(me, *play, {at.x + 312, at.y}), Accent()), 12) << "JOIN pill";
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"Friday doodles 1/5 EN 1000 60",
+                                              "Les artistes 1/5 FR 1500 80",
+                                              "Quick sketch 1/5 EN 500 40"}));
+
+    // The create-game screen: the chosen values lit.
+    With(me, [&] {
+        menu.GoToCreateGameCanvas();
+        LobbyScript::instance->get()->SetMaxScore(1500);
+    });
+    sim.Advance(1);
+    auto create = Shoot(me, "tests/menu_create.png");
+    ASSERT_TRUE(create);
+    LobbyScript& lobby = *With(me, [&] { return LobbyScript::instance->get(); });
+    EXPECT_LT(Distance(PixelAt(me, *create,
+                               lobby.txtWinning3->gameObject().WorldPosition().xy() + Vec2{60, 0}),
+                       Accent()),
+              12)
+        << "1500 lit";
+    EXPECT_GT(Distance(PixelAt(me, *create,
+                               lobby.txtWinning1->gameObject().WorldPosition().xy() + Vec2{60, 0}),
+                       Accent()),
+              60)
+        << "500 not lit";
+    EXPECT_TRUE(menu.createRoomBtn->interactable);
+    With(me, [&] {
+        menu.BackFromCreateGameCanvas();
+        menu.BackFromPlayCanvas();
+    });
+    sim.Advance(1);
+
+    // The three panels, each over the main screen, the header hidden.
+    With(me, [&] { menu.ShowSettings(); });
+    sim.Advance(1.2);
+    auto settings = Shoot(me, "tests/menu_settings.png");
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(menu.profileCanvas->activeSelf());
+    EXPECT_GT(Distance(PixelAt(me, *settings, {0, 300}), PixelAt(me, *main, {0, 300})), 10)
+        << "the panel covers the title";
+
+    With(me, [&] { menu.ShowLeaderBoard(); });
+    sim.Advance(1.2);
+    auto board = Shoot(me, "tests/menu_leaderboard.png");
+    ASSERT_TRUE(board);
+    LeaderboardScript& list = *menu.leaderboard;
+    ASSERT_TRUE(list.myTarget);
+    Vec3 mine = list.myTarget->WorldPosition();
+    EXPECT_GT(PixelAt(me, *board, {mine.x - 250, mine.y}).b, 150) << "the own row is marked";
+    Rect view = list.scrollRect->WorldRect();
+    EXPECT_TRUE(view.Contains(mine.xy())) << "and in view";
+
+    With(me, [&] { menu.ShowStore(); });
+    sim.Advance(1.2);
+    auto store = Shoot(me, "tests/menu_store.png");
+    ASSERT_TRUE(store);
+    auto icons = With(me, [&] { return StoreScript::instance->get()->profileIconsScripts; });
+    Vec3 chosen = icons[3]->gameObject().WorldPosition();
+    EXPECT_TRUE(icons[3]->isSelected);
+    EXPECT_LT(Distance(PixelAt(me, *store, {chosen.x + 57, chosen.y}), Accent()), 30)
+        << "the selected frame";
+    EXPECT_EQ(icons.back()->txtInfo->text, "locked");
+
+    // A first start: the username panel over the menu.
+    Runtime& fresh = Client("", 0, 0);
+    sim.Advance(0.5);
+    auto username = Shoot(fresh, "tests/menu_username.png");
+    ASSERT_TRUE(username);
+    EXPECT_TRUE(With(
+        fresh, [&] { return MenuScript::instance->get()->enterUsernameObject->activeSelf(); }));
+    EXPECT_LT(Distance(PixelAt(fresh, *username, {-120, -145}), Accent()), 12) << "its button";
+
+    // The start-up scene.
+    With(fresh, [&] { fresh.LoadScene(kLoaderScene); });
+    sim.Advance(1);
+    auto loader = Shoot(fresh, "tests/menu_loader.png");
+    ASSERT_TRUE(loader);
+    EXPECT_LT(Distance(PixelAt(fresh, *loader, {-150, -200}), Accent()), 12) << "the bar fills";
+    EXPECT_GT(Distance(PixelAt(fresh, *loader, {150, -200}), Accent()), 40) << "half way";
+    sim.Advance(1.2);
+    EXPECT_EQ(fresh.activeScene(), kMenuScene);
+}
+
+}  // namespace
+}  // namespace pendrix
