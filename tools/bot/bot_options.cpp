@@ -29,6 +29,7 @@ std::string BotUsage() {
            "                  [--score 500|1000|1500|2000] [--time 40|60|80|100] [--games K]\n"
            "                  [--seed S] [--profiles DIR] [--logs DIR] [--wait-for M]\n"
            "                  [--guess-rate P] [--start-timeout S] [--game-timeout S]\n"
+           "                  [--voice FILE] [--voice-out]\n"
            "  --players N       bots to run, 1 to 5, each a whole game client\n"
            "  --room NAME       create this room, or join it when it exists\n"
            "  --score, --time   the room's winning score and drawing time\n"
@@ -40,7 +41,9 @@ std::string BotUsage() {
            "  --wait-for M      players in the room before play is pressed (default N)\n"
            "  --guess-rate P    chance per turn that a bot finds the word (default 0.9)\n"
            "  --start-timeout S seconds a room may take to start (default 120)\n"
-           "  --game-timeout S  seconds a game may take (default 900)\n";
+           "  --game-timeout S  seconds a game may take (default 900)\n"
+           "  --voice FILE      each bot speaks this WAV file (16-bit PCM) in voice chat, looped\n"
+           "  --voice-out       the first bot plays the voices it hears on the audio output\n";
 }
 
 std::optional<BotOptions> ParseBotOptions(const std::vector<std::string>& args,
@@ -57,6 +60,10 @@ std::optional<BotOptions> ParseBotOptions(const std::vector<std::string>& args,
             return o;
         }
         if (flag.rfind("--", 0) != 0) return fail("unexpected argument " + flag);
+        if (flag == "--voice-out") {
+            o.voiceOut = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return fail(flag + " needs a value");
         const std::string& value = args[++i];
         long long n = 0;
@@ -105,6 +112,9 @@ std::optional<BotOptions> ParseBotOptions(const std::vector<std::string>& args,
             o.profiles = value;
         } else if (flag == "--logs") {
             o.logs = value;
+        } else if (flag == "--voice") {
+            if (value.empty()) return fail("--voice takes a WAV file");
+            o.voice = value;
         } else {
             return fail("unknown flag " + flag);
         }

@@ -33,6 +33,11 @@ struct BotOptions {
     int startTimeout = 120;
     // Seconds one game may take.
     int gameTimeout = 900;
+    // Each bot speaks this WAV file as its microphone, in a loop (its microphone is on).
+    std::filesystem::path voice;
+    // The first bot plays what it hears through the audio output (SDL's; its file driver in
+    // tests).
+    bool voiceOut = false;
 };
 
 // std::nullopt with *error set for a malformed or missing flag.

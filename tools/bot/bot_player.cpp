@@ -5,7 +5,11 @@
 
 #include "bot_hand.h"
 #include "platform/engine.h"
+#include "platform/sdl/sdl_voice_audio.h"
+#include "platform/voice.h"
+#include "round/player_script.h"
 #include "scenes/menu_scene.h"
+#include "voice/wav_microphone.h"
 #include "words/game_random.h"
 
 namespace pendrix::bot {
@@ -56,6 +60,20 @@ void Play(const BotOptions& options, Team& team, const BotPlayerConfig& config) 
         runtime.log().SetFile(early);
     }
     SetUpBotClient(runtime);
+    VoiceAudioIoFactory mouth;
+    if (!options.voice.empty()) {
+        std::vector<int16_t> samples;
+        std::string error;
+        if (!LoadWavMono48k(options.voice, samples, &error)) {
+            team.Fail("--voice: " + error);
+            return;
+        }
+        mouth = WavMicrophoneFactory(std::move(samples));
+    }
+    if (options.voiceOut && config.index == 0)
+        VoiceService::SetAudioIoFactory(runtime, SdlVoiceOutputWith(mouth));
+    else if (mouth)
+        VoiceService::SetAudioIoFactory(runtime, mouth);
     runtime.LoadScene("Menu");
 
     BotHand hand(runtime, options, team, config.index, config.seed ^ 0x9E3779B9u);
@@ -67,6 +85,12 @@ void Play(const BotOptions& options, Team& team, const BotPlayerConfig& config) 
                 team.Fail(hand.name() + ": cannot write " + path.string());
             named = true;
         }
+        // A speaking bot taps its microphone on as soon as its voice room lets it.
+        if (mouth && VoiceService::Of(runtime).InRoom())
+            for (GameObject* object : FindPlayerObjects(runtime))
+                if (auto* me = object->GetComponent<PlayerScript>();
+                    me && me->IsMine() && me->isMuted)
+                    me->Mute(false);
         return !team.stopping();
     });
 }

@@ -205,6 +205,18 @@ void RelayVoice::BeforeUpdate() {
     mixer_->SetTransmitting(transmit);
     for (auto& f : mixer_->TakeOutgoing())
         if (transmit) client_->SendAudio(f.seq, f.payload.data(), f.payload.size());
+    if (!speakers_.empty() && now >= nextStatsAt_) {
+        nextStatsAt_ = now + 10;
+        for (auto& [actor, ref] : speakers_) {
+            auto st = mixer_->Stats(actor);
+            runtime_.log().Line("voice: speaker " + std::to_string(actor) + " delay " +
+                                std::to_string(st.target * 20) + " ms, played " +
+                                std::to_string(st.played) + ", recovered " +
+                                std::to_string(st.recovered) + ", concealed " +
+                                std::to_string(st.concealed) + ", late " + std::to_string(st.late) +
+                                ", dropped " + std::to_string(st.dropped));
+        }
+    }
     for (auto& [actor, ref] : speakers_) {
         GameObject* object = ref.get();
         auto* source = object ? object->GetComponent<VoiceAudioSource>() : nullptr;

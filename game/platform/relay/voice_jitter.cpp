@@ -7,7 +7,7 @@ namespace pendrix::relay {
 
 namespace {
 constexpr size_t kTransitWindow = 100;  // two seconds of frames
-constexpr int kShrinkAfter = 25;        // half a second above the target
+constexpr int kShrinkAfter = 50;        // a second above the target
 }  // namespace
 
 int64_t JitterBuffer::Unwrap(uint16_t seq) {
@@ -69,7 +69,7 @@ JitterBuffer::Next JitterBuffer::Pop() {
         misses_ = above_ = waited_ = 0;
     }
     // Sustained excess delay: skip one frame (the oldest) to come back to the target.
-    if (depth() > target_ + 1) {
+    if (depth() > target_ + 2) {
         if (++above_ >= kShrinkAfter || depth() > target_ + kMaxTargetFrames) {
             packets_.erase(next_);
             ++next_;
