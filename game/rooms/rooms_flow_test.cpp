@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "audio/sound_manager.h"
 #include "ingame/friend_button.h"
 #include "platform/relay/relay_simulation.h"
 #include "platform/toolkit.h"
@@ -173,6 +174,31 @@ TEST_F(Rooms, CreatorIsInTheWaitingRoomAtOnceAndItsPlayerComesTwoSecondsLater) {
                               {"Time", int32_t{80}}};
     EXPECT_EQ(room->customProperties, expected);
     Network::Of(b).RemoveCallbackTarget(&listener);
+}
+
+TEST_F(Rooms, TheWaitingRoomStopsTheMenuMusicBeforeItsSecondTheme) {
+    Runtime& a = Add("Ann");
+    SoundManager* sounds = nullptr;
+    {
+        Runtime::Scope scope(a);
+        sounds = SoundManager::instance->get();
+        ASSERT_TRUE(sounds);
+        sounds->audioSourceMusic = &sounds->gameObject().AddComponent<AudioSource>();
+        auto theme = std::make_shared<AudioClip>();
+        theme->samples.assign(AudioMixer::kSampleRate * 10, 1000);
+        sounds->clipMainTheme1 = theme;
+        sounds->clipMainTheme2 = theme;
+        sounds->PlayMusic();
+    }
+    sim.Advance(1);
+    ASSERT_TRUE(sounds->audioSourceMusic->isPlaying());
+    Create(a, "Den");
+    ASSERT_TRUE(sim.RunUntil([&] { return InWaitingRoom(a); }));
+    sim.Advance(0.1);
+    EXPECT_FALSE(sounds->audioSourceMusic->isPlaying());
+    sim.Advance(10);
+    EXPECT_FALSE(sounds->audioSourceMusic->isPlaying()) << "the switch to the loop was cancelled";
+    EXPECT_FALSE(sounds->IsTaskRunning("LoopAudio"));
 }
 
 TEST_F(Rooms, ANameAlreadyTakenFailsWithTheLogLineOnly) {
