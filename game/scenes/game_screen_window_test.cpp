@@ -281,10 +281,19 @@ TEST_F(GameScreenWindow, ToolBarTapsAsAPlayerMakesThem) {
     };
     world.Step();
 
+    // A screen that does not change is not drawn again (the counter may tick once).
+    world.Advance(0.5);
+    const uint64_t still = window->framesPresented();
+    for (int i = 0; i < 8; ++i)
+        world.Step();
+    EXPECT_LE(window->framesPresented(), still + 1) << "a still screen is drawn again";
+
     ASSERT_EQ(tools->penWidth, 2);
+    const uint64_t beforeTaps = window->framesPresented();
     tap("Plus", 3);
     world.Step();
     EXPECT_EQ(tools->penWidth, 5) << "every tap of the burst lands in its frame";
+    EXPECT_GT(window->framesPresented(), beforeTaps) << "a change is drawn in its frame";
 
     tap("Eraser");
     world.Step();
@@ -324,8 +333,8 @@ TEST_F(GameScreenWindow, ToolBarTapsAsAPlayerMakesThem) {
     EXPECT_TRUE(tools->isBrush) << "the turn starts with the brush in hand";
 }
 
-// The way out with real keys and clicks in a guesser's window: Escape asks and Escape again
-// stays; the leave button asks, and "Leave" takes the player to the menu, out of the room.
+// Real keys and clicks in a guesser's window: Ctrl+V pastes a guess; Escape asks and Escape
+// again stays; the leave button asks, and "Leave" takes the player to the menu, out of the room.
 TEST_F(GameScreenWindow, EscapeAndTheLeaveButtonAskThenLeaveTheRoom) {
     RoundWorld world(0);
     for (const char* name : {"Ann", "Ben", "Cid"})
@@ -359,6 +368,12 @@ TEST_F(GameScreenWindow, EscapeAndTheLeaveButtonAskThenLeaveTheRoom) {
         window->PushMouseButton(static_cast<int>(p.x), static_cast<int>(p.y), false);
     };
     world.Step();
+
+    // Ctrl+V pastes the clipboard's first line into the guess field.
+    SdlWindow::SetClipboardText("rocket\nand more");
+    window->PushPaste();
+    world.Step();
+    EXPECT_EQ(RoundWorld::Game(*guesser)->txtInput->text, "rocket");
 
     window->PushKey(Key::Escape);
     world.Step();

@@ -31,6 +31,7 @@ constexpr SettingDecl kSettings[] = {
     {"fullscreen", "0", "start in full screen", K::Flag},
     {"window-width", "1334", "window width in pixels", K::Integer, 320, 16384},
     {"window-height", "750", "window height in pixels", K::Integer, 240, 16384},
+    {"redraw-always", "0", "draw every frame, also when nothing on screen changed", K::Flag},
 };
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/sdl/frame_signature.h"
 #include "platform/sdl/sdl_paint.h"
 
 namespace pendrix {
@@ -18,6 +19,8 @@ constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSan
 constexpr const char* kDefaultBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 // A flood of events (a stuck device) cannot keep a frame from ending.
 constexpr size_t kMaxPendingEvents = 4096;
+// Bytes of the clipboard a paste takes.
+constexpr size_t kMaxPaste = 256;
 
 Key MapKey(SDL_Keycode key) {
     switch (key) {
@@ -60,6 +63,12 @@ struct SdlWindow::Impl {
     Vec2 pointer;
     SDL_FingerID finger = 0;
     bool fingerDown = false;
+    // A frame is drawn and presented only when its signature differs from the last one shown,
+    // or the window system asks (exposed, resized), or the redraw-always setting is on.
+    bool redrawAlways = false;
+    bool exposed = true;
+    uint64_t shownSignature = 0;
+    uint64_t framesPresented = 0;
 
     ~Impl() {
         if (inputHook) runtime->RemoveFrameHook(inputHook);
@@ -97,6 +106,9 @@ struct SdlWindow::Impl {
         switch (e.type) {
             case SDL_QUIT:
                 quit = true;
+                break;
+            case SDL_WINDOWEVENT:
+                exposed = true;
                 break;
             case SDL_MOUSEMOTION:
                 if (e.motion.which == SDL_TOUCH_MOUSEID) break;
@@ -138,11 +150,32 @@ struct SdlWindow::Impl {
                 input.TypeText(e.text.text);
                 break;
             case SDL_KEYDOWN:
+                if (e.key.keysym.sym == SDLK_v && (e.key.keysym.mod & KMOD_CTRL)) {
+                    Paste(input);
+                    break;
+                }
                 if (Key key = MapKey(e.key.keysym.sym); key != Key::None) input.PressKey(key);
                 break;
             default:
                 break;
         }
+    }
+
+    // Ctrl+V: the clipboard's text as if typed, its first line only and bounded, without
+    // control characters (the field it lands in keeps its own limit).
+    static void Paste(Input& input) {
+        char* clip = SDL_GetClipboardText();
+        if (!clip) return;
+        std::string text(clip, strnlen(clip, kMaxPaste));
+        SDL_free(clip);
+        text = text.substr(0, text.find_first_of("\r\n"));
+        std::erase_if(text,
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+        // Not a cut through a character at the bound.
+        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80 &&
+               text.size() == kMaxPaste)
+            text.pop_back();
+        if (!text.empty()) input.TypeText(text);
     }
 
     // Moves pending window events into the runtime's Input.
@@ -151,6 +184,18 @@ struct SdlWindow::Impl {
     void Draw() {
         UpdateScreen();
         painter->DrawFrame(*runtime);
+    }
+
+    void Present() {
+        UpdateScreen();
+        const Screen& s = runtime->screen();
+        uint64_t signature = sdl::FrameSignature(*runtime, s.width, s.height);
+        if (!redrawAlways && !exposed && signature == shownSignature) return;
+        Draw();
+        SDL_RenderPresent(renderer);
+        shownSignature = signature;
+        exposed = false;
+        ++framesPresented;
     }
 };
 
@@ -206,15 +251,17 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(Runtime& runtime, const WindowOptions
 
     Impl* raw = impl.get();
     impl->inputHook = runtime.AddFrameHook(FramePhase::Input, [raw] { raw->Pump(); });
-    impl->renderHook = runtime.AddFrameHook(FramePhase::Render, [raw] {
-        raw->Draw();
-        SDL_RenderPresent(raw->renderer);
-    });
+    impl->redrawAlways = runtime.settings().GetFlag("redraw-always");
+    impl->renderHook = runtime.AddFrameHook(FramePhase::Render, [raw] { raw->Present(); });
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(impl->renderer, &info);
     runtime.log().Line(std::string("window: ") + std::to_string(runtime.screen().width) + "x" +
                        std::to_string(runtime.screen().height) + " renderer " + info.name);
     return std::unique_ptr<SdlWindow>(new SdlWindow(std::move(impl)));
+}
+
+uint64_t SdlWindow::framesPresented() const {
+    return impl_->framesPresented;
 }
 
 bool SdlWindow::closed() const {
@@ -303,6 +350,20 @@ void SdlWindow::PushText(std::string_view utf8) {
     e.text.windowID = SDL_GetWindowID(impl_->window);
     size_t n = std::min(utf8.size(), sizeof(e.text.text) - 1);
     std::memcpy(e.text.text, utf8.data(), n);
+    SDL_PushEvent(&e);
+}
+
+void SdlWindow::SetClipboardText(const std::string& text) {
+    SDL_SetClipboardText(text.c_str());
+}
+
+void SdlWindow::PushPaste() {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = SDL_GetWindowID(impl_->window);
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = SDLK_v;
+    e.key.keysym.mod = KMOD_LCTRL;
     SDL_PushEvent(&e);
 }
 

@@ -41,6 +41,9 @@ class SdlWindow {
 
     // Whether the player has closed the window.
     bool closed() const;
+    // Frames drawn and presented so far; a frame that would show what is on screen already is
+    // neither drawn nor presented.
+    uint64_t framesPresented() const;
     // Resizes the window (in window points), as a player dragging its border would.
     void SetSize(int width, int height);
 
@@ -54,6 +57,9 @@ class SdlWindow {
     // Queues typed text and a key press the same way.
     void PushText(std::string_view utf8);
     void PushKey(Key key);
+    // Ctrl+V, as the keyboard sends it, and the clipboard it pastes from.
+    void PushPaste();
+    static void SetClipboardText(const std::string& text);
     // The window point (origin top-left) that shows a world point.
     Vec2 WorldToWindowPoint(Vec2 world) const;
 
