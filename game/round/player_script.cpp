@@ -6,6 +6,7 @@
 #include "ingame/friend_button.h"
 #include "ingame/friend_script.h"
 #include "ingame/players_script.h"
+#include "profile/store_script.h"
 #include "rooms/network_lobby.h"
 #include "round/game_engine.h"
 #include "round/game_script.h"
@@ -356,6 +357,8 @@ void RegisterRoundTemplates(Runtime& runtime) {
             auto& player = object.AddComponent<PlayerScript>();
             player.notificationTemplate = kNotificationTemplate;
             view.observed.push_back(&player);
+            // After the view, which knows the owner by the time this wakes.
+            object.AddComponent<ChangeName>();
             return object;
         });
     RegisterNotificationTemplate(runtime);

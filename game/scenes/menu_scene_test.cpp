@@ -157,6 +157,31 @@ TEST_F(MenuTest, PanelsToggleAndAnotherPanelWaitsForTheGuard) {
     EXPECT_EQ(board.localScale, (Vec3{0, 0, 0}));
     EXPECT_EQ(menu.StoreCanvas->localScale, (Vec3{0, 0, 0}));
     EXPECT_TRUE(menu.profileCanvas->activeSelf());
+    // A panel still shrinking counts as open: its close steps run once more (one click more).
+    sim.Advance(1);
+    Tap(rt, &MenuScript::btnLeaderboard);
+    sim.Advance(1);
+    Tap(rt, &MenuScript::btnLeaderboard);
+    sim.Advance(0.05);
+    ASSERT_NE(board.localScale, (Vec3{0, 0, 0}));
+    clicks = Clicks(rt);
+    Tap(rt, &MenuScript::btnSettings);
+    sim.Advance(0.5);
+    EXPECT_EQ(Clicks(rt), clicks + 2);
+    EXPECT_EQ(board.localScale, (Vec3{0, 0, 0}));
+    EXPECT_EQ(settings.localScale, (Vec3{1, 1, 1}));
+    Tap(rt, &MenuScript::btnSettings);
+    sim.Advance(1);
+
+    // The finger trail follows a held pointer and stays where it was let go.
+    GameObject* trail = rt.Find("SwipeTrail");
+    ASSERT_TRUE(trail);
+    rt.input().SetPointer(rt.screen().WorldToScreen({200, -100}), true);
+    sim.Advance(0.05);
+    EXPECT_EQ(trail->WorldPosition().xy(), (Vec2{200, -100}));
+    rt.input().SetPointer(rt.screen().WorldToScreen({-300, 50}), false);
+    sim.Advance(0.05);
+    EXPECT_EQ(trail->WorldPosition().xy(), (Vec2{200, -100}));
 }
 
 TEST_F(MenuTest, ScreensSlideAndTheCreateGameScreenIsOffOnTablets) {
@@ -494,6 +519,13 @@ TEST_F(MenuTest, ARoomMadeOnTheCreateScreenIsListedAndItsRowJoinsIt) {
     ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(guest).InRoom(); }));
     EXPECT_EQ(Network::Of(guest).CurrentRoom()->name, "Den");
     EXPECT_EQ(Network::Of(guest).LocalPlayer()->nickName, "Gus the Great");
+    // Each player object is named after its owner on every client.
+    ASSERT_TRUE(sim.RunUntil([&] { return guest.FindObjectsWithTag("Player").size() == 2; }));
+    std::set<std::string> names;
+    for (GameObject* player : guest.FindObjectsWithTag("Player"))
+        names.insert(player->name());
+    for (const NetPlayer& p : Network::Of(guest).PlayerList())
+        EXPECT_TRUE(names.count("ActorNumber " + std::to_string(p.actorNumber))) << p.actorNumber;
 
     // Back in the menu while still in the lobby: the list comes whole again.
     Runtime& late = Client("Lou");

@@ -10,8 +10,15 @@
 
 #include "bot_hand.h"
 #include "bot_player.h"
+#include "frontend/menu_script.h"
+#include "ingame/final_score_script.h"
 #include "platform/http.h"
 #include "platform/relay/relay_simulation.h"
+#include "profile/enter_username_script.h"
+#include "rooms/room_button.h"
+#include "round/game_script.h"
+#include "round/player_script.h"
+#include "scenes/menu_scene.h"
 #include "server/api/service.h"
 #include "words/game_random.h"
 
@@ -164,6 +171,88 @@ TEST(BotGame, ALostLinkAndARoomThatNeverStartsEndTheRun) {
         EXPECT_NE(run.team->failure()->find("never started"), std::string::npos)
             << *run.team->failure();
     }
+}
+
+// As scripts/play --bots 2 has it: the bots wait in their room for a person, who starts at the
+// start-up scene, names itself, finds the room in the menu's list, taps it, plays (its guesses
+// typed into the guess field) and comes back to the menu with the lifetime score and rank.
+TEST(BotGame, APersonTapsTheBotsRoomInTheListAndComesBackWithScoreAndRank) {
+    BotRun run(2, 1, 3);
+    run.options.room = "Bots4242";
+    Runtime& person = run.sim.AddClient("person", [&](Runtime& r) {
+        r.settings().Set("api", run.options.api);
+        SetUpBotClient(r);
+    });
+    auto with = [&](auto fn) {
+        Runtime::Scope scope(person);
+        return fn();
+    };
+    with([&] { person.LoadScene(kLoaderScene); });
+    run.sim.Advance(1);
+    EXPECT_EQ(person.activeScene(), kLoaderScene);
+    ASSERT_TRUE(run.sim.RunUntil([&] { return person.activeScene() == kMenuScene; }, 5));
+    run.sim.Advance(0.5);
+    MenuScript* menu = with([] { return MenuScript::instance->get(); });
+    ASSERT_TRUE(menu && menu->enterUsernameObject->activeSelf());
+    with([&] {
+        auto* panel = menu->enterUsernameObject->GetComponent<EnterUsernameScript>();
+        panel->input->Type("Pat");
+        menu->enterUsernameObject->FindChild("btnEnterUsername")->GetComponent<Button>()->Click();
+    });
+    ASSERT_EQ(person.prefs().GetString("Username"), "Pat");
+
+    Button* row = nullptr;
+    ASSERT_TRUE(run.sim.RunUntil(
+        [&] {
+            for (GameObject* r : menu->scrollContent->children())
+                if (r->GetComponent<RoomButton>()->roomInfo.name == "Bots4242")
+                    row = r->GetComponent<Button>();
+            return row != nullptr || run.team->failure();
+        },
+        120));
+    ASSERT_FALSE(run.team->failure()) << *run.team->failure();
+    with([&] { row->Click(); });
+    ASSERT_TRUE(run.sim.RunUntil([&] { return Network::Of(person).InRoom(); }, 10));
+    EXPECT_EQ(Network::Of(person).CurrentRoom()->name, "Bots4242");
+
+    // The person guesses each word of the bots' drawings once it is shown.
+    std::string guessed;
+    int hook = person.AddFrameHook(FramePhase::Input, [&] {
+        GameScript* game = GameScript::instance->get();
+        PlayerScript* me = game ? game->myPlayerScript.get() : nullptr;
+        InputField* field = game ? game->txtInput.get() : nullptr;
+        if (!me || !field || game->wordPicked.empty() || me->userIndex == game->userTurnIndex)
+            return;
+        std::string key = std::to_string(game->userTurnIndex) + game->wordPicked;
+        if (key == guessed || !field->interactable || !field->isFocused()) return;
+        guessed = key;
+        field->Type(game->wordPicked);
+        field->Submit();
+    });
+    ASSERT_TRUE(run.Finish(0, 900));
+    ASSERT_TRUE(run.sim.RunUntil(
+        [&] {
+            return with([] {
+                auto* screen = FinalScoreScript::instance->get();
+                return screen && screen->isOnScreen;
+            });
+        },
+        30));
+    person.RemoveFrameHook(hook);
+    int lifetime = person.prefs().GetInt("Score");
+    EXPECT_GT(lifetime, 0);
+    run.sim.Advance(5);
+    with([] { FinalScoreScript::instance->get()->BackToLobby(); });
+    ASSERT_TRUE(run.sim.RunUntil([&] { return person.activeScene() == kMenuScene; }, 10));
+    run.sim.Advance(1);
+    menu = with([] { return MenuScript::instance->get(); });
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->txtScore->text, std::to_string(lifetime));
+    int rank = person.prefs().GetInt("Rank");
+    EXPECT_GE(rank, 1) << "on the leaderboard";
+    EXPECT_EQ(menu->txtRank->text, std::to_string(rank));
+    EXPECT_NE(Leaderboard(run.options.api).find("\\\"Pat\\\""), std::string::npos)
+        << Leaderboard(run.options.api);
 }
 
 }  // namespace
