@@ -16,7 +16,7 @@
 # Environment: SERVER_CPUS (default 8-11), GEN_CPUS (2-7), REPEATS (3), SECONDS_PER_RUN (8),
 # FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated), DEPLOYED_CLIENTS
 # (10000), RELAY_BEFORE
-# (another pendrix-relay binary that the loop part runs beside, for a before/after).
+# (another pendrix-relay binary that every part runs beside, as it comes, for a before/after).
 # The relay's per-connection rate limits are lifted: they are not what is measured, and the
 # capacity runs go past them. Each run prints its own line; a summary follows each part.
 set -euo pipefail
@@ -148,6 +148,7 @@ part_capacity() {
     echo "## one loop, $n clients: capacity"
     capacity "reference-$n" "$one" "$n" raw --loops 1
     capacity "relay-$n" "$one" "$n" relay "${one_loop_relay[@]}"
+    [ -z "${RELAY_BEFORE:-}" ] || capacity "relay-before-$n" "$one" "$n" before "${one_loop_relay[@]}"
   done
 }
 
@@ -165,6 +166,8 @@ part_deployed() {
       run "relay-${loops}shards[$(tr ' ' ':' <<<"$policy")]" "$server_cpus" "$n" 1 relay --shards "$loops" \
         "${limits[@]}" $policy
     done
+    [ -z "${RELAY_BEFORE:-}" ] ||
+      run "relay-before-${loops}shards" "$server_cpus" "$n" 1 before --shards "$loops" "${limits[@]}"
   done | tee /dev/stderr)
   echo "$out" | summary $keys
 }
