@@ -100,7 +100,7 @@ summary() {
     }'
 }
 
-keys="deliveries_per_cpu_s user_us_per_delivery cores p50_ms p99_ms p999_ms lost stream_skipped"
+keys="deliveries_per_cpu_s user_us_per_delivery cores p50_ms p99_ms p999_ms lost stream_skipped gen_cores"
 
 part_loop() {
   local one n r out

@@ -604,6 +604,14 @@ Proc ReadProc(pid_t pid) {
     return p;
 }
 
+// This process's CPU time: a load generator near its cores' limit measures itself.
+double SelfCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
 // "2-5,8" -> the cores; false for anything else.
 bool ParseCpus(const std::string& list, cpu_set_t& set) {
     CPU_ZERO(&set);
@@ -742,10 +750,12 @@ int main(int argc, char** argv) {
     g_traffic = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
     Proc start = ReadProc(pid);
+    double genStart = SelfCpuSeconds();
     double t0 = Now();
     g_measuring = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     Proc end = ReadProc(pid);
+    double genCpu = SelfCpuSeconds() - genStart;
     double window = Now() - t0;
     g_traffic = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // what is in flight arrives
@@ -785,7 +795,8 @@ int main(int argc, char** argv) {
         "mode=%s clients=%d rate=%.2f window_s=%.1f sent=%llu deliveries=%llu server_cpu_s=%.2f "
         "cores=%.2f deliveries_per_cpu_s=%.0f user_us_per_delivery=%.3f p50_ms=%.2f p99_ms=%.2f "
         "p999_ms=%.2f lost=%llu trailing_lost=%llu reordered=%llu stream_skipped=%llu "
-        "pongs=%llu lobby_updates=%llu churns=%llu rss_MiB=%.1f MiB_per_1000=%.1f\n",
+        "pongs=%llu lobby_updates=%llu churns=%llu rss_MiB=%.1f MiB_per_1000=%.1f "
+        "gen_cores=%.2f\n",
         o.relay ? "relay" : "raw", o.clients, o.rate, window,
         static_cast<unsigned long long>(sum.sent), static_cast<unsigned long long>(sum.received),
         cpu, cpu / window, cpu > 0 ? rx / cpu : 0.0, rx > 0 ? user * 1e6 / rx : 0.0,
@@ -794,7 +805,7 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(sum.reordered),
         static_cast<unsigned long long>(sum.skipped), static_cast<unsigned long long>(sum.pongs),
         static_cast<unsigned long long>(sum.lobbyUpdates),
-        static_cast<unsigned long long>(sum.churns), end.rssMiB, perThousand);
+        static_cast<unsigned long long>(sum.churns), end.rssMiB, perThousand, genCpu / window);
     kill(pid, SIGTERM);
     int status;
     waitpid(pid, &status, 0);
