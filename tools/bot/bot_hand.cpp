@@ -31,6 +31,8 @@ namespace {
 constexpr double kConnectTimeout = 20;
 // Seconds between two tries of the same request (a join that did not land, the play button).
 constexpr double kRetry = 4;
+// Seconds a filler's bot looks for the row of the room it was sent to.
+constexpr double kJoinOnlyPatience = 10;
 // Seconds the room must stay full, every player object present, before play is pressed: the
 // last joiner's client is then in the waiting room and has asked for the settings.
 constexpr double kSettle = 2;
@@ -289,6 +291,13 @@ void BotHand::CreateOrJoin() {
     }
     if (!Shown(menu->PlayCanvas.get()) && !Shown(menu->CreateGameCanvas.get())) return;
     nextTry_ = now() + kRetry;
+    if (options_.joinOnly) {
+        // A filler's bot goes where it was sent or nowhere: the room may have started or
+        // emptied while the bot was on its way.
+        if (!Tap(RowOf(*menu, options_.room)) && now() - stageSince_ > kJoinOnlyPatience)
+            Fail("room " + options_.room + " is no longer open");
+        return;
+    }
     if (take || (index_ != 0 && wanted.empty())) {
         if (!wanted.empty() && Tap(RowOf(*menu, wanted))) return;
         if (wanted.empty() || now() - joiningSince_ > kRowWait) Tap(quickPlay);
@@ -336,6 +345,8 @@ void BotHand::InWaitingRoom() {
     }
     RoomOptionsScript* waitingRoom = RoomOptionsScript::instance->get();
     const NetRoom* room = net().CurrentRoom();
+    // A filler's bot leaves the start to the people it keeps company.
+    if (options_.joinOnly) return;
     if (scene != "RoomOptions" || !waitingRoom || !room || !net().IsMasterClient()) return;
     bool full = room->playerCount() >= options_.waitFor &&
                 static_cast<int>(FindPlayerObjects(runtime_).size()) >= room->playerCount();

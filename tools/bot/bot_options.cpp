@@ -43,7 +43,13 @@ std::string BotUsage() {
            "  --start-timeout S seconds a room may take to start (default 120)\n"
            "  --game-timeout S  seconds a game may take (default 900)\n"
            "  --voice FILE      each bot speaks this WAV file (16-bit PCM) in voice chat, looped\n"
-           "  --voice-out       the first bot plays the voices it hears on the audio output\n";
+           "  --voice-out       the first bot plays the voices it hears on the audio output\n"
+           "       pendrix-bot --fill --relay URL --api URL [--wait S] [--min-players M]\n"
+           "                  [--max-bots B] [--profiles DIR] [--logs DIR]\n"
+           "  --fill            watch the lobby and send bots into rooms that wait for players\n"
+           "  --wait S          seconds a room waits before bots join (default 20)\n"
+           "  --min-players M   players a room is filled up to, 2 to 5 (default 3)\n"
+           "  --max-bots B      bots at most at once, over all rooms (default 200)\n";
 }
 
 std::optional<BotOptions> ParseBotOptions(const std::vector<std::string>& args,
@@ -62,6 +68,10 @@ std::optional<BotOptions> ParseBotOptions(const std::vector<std::string>& args,
         if (flag.rfind("--", 0) != 0) return fail("unexpected argument " + flag);
         if (flag == "--voice-out") {
             o.voiceOut = true;
+            continue;
+        }
+        if (flag == "--fill") {
+            o.fill = true;
             continue;
         }
         if (i + 1 >= args.size()) return fail(flag + " needs a value");
@@ -108,6 +118,15 @@ std::optional<BotOptions> ParseBotOptions(const std::vector<std::string>& args,
         } else if (flag == "--game-timeout") {
             if (!ToInt(value, 1, 86400, &n)) return fail("--game-timeout takes 1 to 86400");
             o.gameTimeout = static_cast<int>(n);
+        } else if (flag == "--wait") {
+            if (!ToInt(value, 0, 3600, &n)) return fail("--wait takes 0 to 3600");
+            o.fillWait = static_cast<int>(n);
+        } else if (flag == "--min-players") {
+            if (!ToInt(value, 2, 5, &n)) return fail("--min-players takes 2 to 5");
+            o.minPlayers = static_cast<int>(n);
+        } else if (flag == "--max-bots") {
+            if (!ToInt(value, 1, 1000, &n)) return fail("--max-bots takes 1 to 1000");
+            o.maxBots = static_cast<int>(n);
         } else if (flag == "--profiles") {
             o.profiles = value;
         } else if (flag == "--logs") {
@@ -121,6 +140,10 @@ std::optional<BotOptions> ParseBotOptions(const std::vector<std::string>& args,
     }
     if (o.relay.empty()) return fail("--relay is required");
     if (o.api.empty()) return fail("--api is required");
+    if (o.fill) {
+        if (o.players != 0) return fail("--fill chooses its own number of bots: drop --players");
+        return o;
+    }
     if (o.players == 0) return fail("--players is required");
     if (o.waitFor == 0) o.waitFor = o.players;
     if (o.waitFor < o.players) return fail("--wait-for cannot be below --players");

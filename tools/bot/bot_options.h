@@ -38,6 +38,16 @@ struct BotOptions {
     // The first bot plays what it hears through the audio output (SDL's; its file driver in
     // tests).
     bool voiceOut = false;
+
+    // The room filler (--fill): a service beside the relay that sends bots into visible open
+    // rooms that have waited fillWait seconds with fewer than minPlayers players.
+    bool fill = false;
+    int fillWait = 20;
+    int minPlayers = 3;
+    int maxBots = 200;
+    // A filler's bot: joins the named room only (never creates it or another one) and never
+    // presses play.
+    bool joinOnly = false;
 };
 
 // std::nullopt with *error set for a malformed or missing flag.

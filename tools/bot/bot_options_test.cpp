@@ -55,6 +55,28 @@ TEST(BotOptions, RefusesWhatTheGameCannotPlay) {
         << "one bot waiting for a person";
 }
 
+TEST(BotOptions, TheFillerTakesItsOwnFlagsAndNoPlayerCount) {
+    std::string error;
+    auto fill = ParseBotOptions({"--fill", "--relay", "ws://x", "--api", "http://y", "--wait", "5",
+                                 "--min-players", "4", "--max-bots", "12"},
+                                &error);
+    ASSERT_TRUE(fill) << error;
+    EXPECT_TRUE(fill->fill);
+    EXPECT_EQ(fill->fillWait, 5);
+    EXPECT_EQ(fill->minPlayers, 4);
+    EXPECT_EQ(fill->maxBots, 12);
+    const std::vector<std::vector<std::string>> bad = {{"--players", "2"},
+                                                       {"--min-players", "1"},
+                                                       {"--min-players", "6"},
+                                                       {"--max-bots", "0"},
+                                                       {"--wait", "-1"}};
+    for (const auto& extra : bad) {
+        std::vector<std::string> args = {"--fill", "--relay", "ws://x", "--api", "http://y"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_FALSE(ParseBotOptions(args, &error)) << extra[0] << " " << extra[1];
+    }
+}
+
 TEST(BotOptions, LogFileNamesStayInTheFolder) {
     EXPECT_EQ(LogFileName("Bot1234"), "Bot1234.log");
     EXPECT_EQ(LogFileName("../x y"), "___x_y.log");

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bot_filler.h"
 #include "bot_options.h"
 #include "bot_player.h"
 #include "bot_team.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    if (options.fill) return RunFiller(options, profiles, interrupted);
     std::cerr << "pendrix-bot: " << options.players << " players, seed " << options.seed << "\n";
 
     Team team(options.players, options.games);

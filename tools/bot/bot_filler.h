@@ -1,0 +1,25 @@
+// pendrix-bot --fill: a service beside the relay that keeps quiet evenings playable. It watches
+// the lobby from a client of its own and, when a visible open room has waited the given time
+// with fewer players than the minimum and at least one person in it, sends bots into it (each a
+// whole game client with its own account, as every bot) so that the person can start a game.
+//
+// Its bots join only the room they were sent to, never press play (a person starts the game),
+// play that one game and leave, as every player leaves at the end of a game. A room whose people
+// have all gone loses its bots at once.
+//
+// Threads: the lobby watcher runs on the calling thread; each bot on a thread of its own, with a
+// team of its own that the watcher stops and joins.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+
+#include "bot_options.h"
+
+namespace pendrix::bot {
+
+// Runs until `interrupted`; 0, or 1 when the relay could not be reached at all.
+int RunFiller(const BotOptions& options, const std::filesystem::path& profiles,
+              const std::atomic<bool>& interrupted);
+
+}  // namespace pendrix::bot
