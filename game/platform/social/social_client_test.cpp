@@ -149,6 +149,48 @@ TEST_F(SocialClient, DeviceLoginShowsTheCodeOpensThePageAndKeepsTheTokenForTheNe
     EXPECT_TRUE(again.opened.empty());
 }
 
+TEST_F(SocialClient, AKeptTokenCountsOnlyWhenItIsThisAppsUnexpiredAndPrivate) {
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    std::string future = std::to_string(now + 3600), past = std::to_string(now - 60);
+    struct Case {
+        const char* what;
+        std::string text;
+        mode_t mode;
+        bool loggedIn;
+        bool fileStays;
+    } cases[] = {
+        {"valid",
+         R"({"app_id":"1234567890","access_token":"EAAGtoken0001","expires_at":)" + future + "}",
+         0600, true, true},
+        {"no end", R"({"app_id":"1234567890","access_token":"EAAGtoken0002","expires_at":0})", 0600,
+         true, true},
+        {"expired",
+         R"({"app_id":"1234567890","access_token":"EAAGtoken0003","expires_at":)" + past + "}",
+         0600, false, true},
+        {"another app", R"({"app_id":"999","access_token":"EAAGtoken0004","expires_at":0})", 0600,
+         false, true},
+        {"readable by others",
+         R"({"app_id":"1234567890","access_token":"EAAGtoken0005","expires_at":0})", 0644, false,
+         false},
+        {"damaged", R"({"app_id":"1234567890","access_token":"EAAG token"})", 0600, false, true},
+    };
+    for (const auto& c : cases) {
+        auto file = profile / "social-token";
+        std::ofstream(file) << c.text;
+        ::chmod(file.c_str(), c.mode);
+        Client client(standin, profile);
+        bool initDone = false;
+        client.sdk().Init([&] { initDone = true; }, nullptr);
+        ASSERT_TRUE(client.PumpUntil([&] { return initDone; }));
+        EXPECT_EQ(client.sdk().IsLoggedIn(), c.loggedIn) << c.what;
+        EXPECT_EQ(std::filesystem::exists(file), c.fileStays) << c.what;
+        std::filesystem::remove(file);
+    }
+    EXPECT_TRUE(standin.requests().empty());
+}
+
 TEST_F(SocialClient, ADeclinedLoginEndsCancelledAndNobodyIsLoggedIn) {
     Client client(standin, profile);
     client.sdk().Init(nullptr, nullptr);
