@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "frontend/menu_settings.h"
 #include "profile/profile_images.h"
 #include "rooms/lobby_script.h"
+#include "rooms/message_box_script.h"
 #include "rooms/network_lobby.h"
 #include "round/game_engine.h"
 #include "round/player_script.h"
@@ -263,6 +265,7 @@ void BuildMenu(Runtime& rt, const std::string& joinRoom) {
     BuildStorePanel(rt, menu);
     BuildUsernamePanel(rt, menu);
     BuildTrail(rt);
+    root.AddComponent<MenuEscape>();
     if (!joinRoom.empty() && !joinedOnce.get())
         root.AddComponent<JoinRoomOnce>().roomName = joinRoom;
 }
@@ -314,6 +317,38 @@ void JoinRoomOnce::OnJoinRoomFailed(int code, const std::string& message) {
         lobby->ShowInfoMessage("Room " + roomName + " is full");
     else
         lobby->ShowInfoMessage("Cannot join " + roomName + (message.empty() ? "" : ": " + message));
+}
+
+void MenuEscape::Update() {
+    if (!runtime().input().GetKeyDown(Key::Escape)) return;
+    if (NetworkLobby* lobby = NetworkLobby::lobby->get(); lobby && lobby->infoMessageParent) {
+        const auto& boxes = lobby->infoMessageParent->children();
+        for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
+            GameObject* box = *it;
+            auto* script = box->GetComponent<MessageBoxScript>();
+            GameObject* ok = box->FindChild("OK");
+            if (!script || box->destroyRequested() || !box->activeSelf() || !ok ||
+                !ok->activeSelf())
+                continue;
+            script->ButtonOkClicked();
+            return;
+        }
+    }
+    MenuScript* menu = MenuScript::instance->get();
+    if (!menu) return;
+    // A panel is open while its scale is not zero.
+    auto open = [](const Ref<GameObject>& panel) {
+        return panel && !(panel->localScale.x == 0 && panel->localScale.y == 0);
+    };
+    if (open(menu->SettingsCanvas)) return menu->ShowSettings();
+    if (open(menu->LeaderboardCanvas)) return menu->ShowLeaderBoard();
+    if (open(menu->StoreCanvas)) return menu->ShowStore();
+    // A screen counts as shown once it has slid into place.
+    auto shown = [](const Ref<GameObject>& canvas) {
+        return canvas && canvas->activeInHierarchy() && std::abs(canvas->localPosition.x) < 1;
+    };
+    if (shown(menu->CreateGameCanvas)) return menu->BackFromCreateGameCanvas();
+    if (shown(menu->PlayCanvas)) return menu->BackFromPlayCanvas();
 }
 
 void ChoiceChip::Update() {

@@ -44,6 +44,13 @@ class JoinRoomOnce : public Component, public NetCallbacks {
     bool told_ = false;
 };
 
+// Escape in the menu: closes the message box on top, else the open panel (settings,
+// leaderboard, store), else goes back one screen (create-game to play, play to main).
+class MenuEscape : public Component {
+  public:
+    void Update() override;
+};
+
 // The selected look of a choice on the create-game screen: the chip under a label is lit while
 // the label wears the screen's selected colour.
 class ChoiceChip : public Component {

@@ -215,6 +215,40 @@ TEST_F(MenuTest, ScreensSlideAndTheCreateGameScreenIsOffOnTablets) {
     EXPECT_EQ(menu.MenuCanvas->localPosition.x, 0);
 }
 
+// Escape, one press at a time: the message box on top, then the open panel, then one screen
+// back, and back again.
+TEST_F(MenuTest, EscapeClosesTheBoxThenThePanelThenGoesBackOneScreen) {
+    Runtime& rt = Client("Ann");
+    MenuScript& menu = Menu(rt);
+    auto escape = [&] {
+        rt.input().PressKey(Key::Escape);
+        sim.Advance(1);
+    };
+    With(rt, [&] { menu.GoToPlayCanvas(); });
+    sim.Advance(1);
+    With(rt, [&] { menu.GoToCreateGameCanvas(); });
+    sim.Advance(1);
+    Tap(rt, &MenuScript::btnSettings);
+    sim.Advance(1);
+    With(rt, [&] { NetworkLobby::lobby->get()->ShowInfoMessage("Name taken"); });
+    sim.Advance(0.1);
+    ASSERT_EQ(Messages(rt).size(), 1u);
+
+    escape();
+    EXPECT_TRUE(Messages(rt).empty());
+    EXPECT_NE(menu.SettingsCanvas->localScale.y, 0);
+    escape();
+    EXPECT_EQ(menu.SettingsCanvas->localScale.y, 0);
+    EXPECT_EQ(menu.CreateGameCanvas->localPosition.x, 0);
+    escape();
+    EXPECT_EQ(menu.PlayCanvas->localPosition.x, 0);
+    EXPECT_NE(menu.CreateGameCanvas->localPosition.x, 0);
+    escape();
+    EXPECT_EQ(menu.MenuCanvas->localPosition.x, 0);
+    escape();
+    EXPECT_EQ(menu.MenuCanvas->localPosition.x, 0) << "the main screen stays";
+}
+
 TEST_F(MenuTest, FirstStartDrawsAPictureButNeverTheLastAndMailAndInviteOpenTheirLinks) {
     // No web service: nothing stores a picture for this device but the menu.
     Runtime& rt =
