@@ -68,6 +68,7 @@ bool RelayClient::Connect(double now) {
     ResetSession();
     state_ = State::Connecting;
     now_ = lastHeard_ = lastPing_ = now;
+    link_->SetTimes({settings_.connectTimeout, settings_.pingInterval, settings_.timeout});
     link_->Open(settings_.address);
     return true;
 }
@@ -117,6 +118,7 @@ void RelayClient::Update(double now, std::vector<ClientEvent>& events) {
             case RelayLink::Event::Kind::Closed: {
                 LinkCause cause = byeCode_ != 0                 ? LinkCause::ClosedByRelay
                                   : state_ == State::Connecting ? LinkCause::ConnectFailed
+                                  : e.timedOut                  ? LinkCause::Timeout
                                                                 : LinkCause::Lost;
                 Lost(cause, byeCode_ != 0 ? byeReason_ : e.reason, events);
                 break;
@@ -125,7 +127,9 @@ void RelayClient::Update(double now, std::vector<ClientEvent>& events) {
         if (state_ == State::Disconnected) break;
     }
     if (state_ == State::Handshaking || state_ == State::Connected) {
-        if (now - lastHeard_ > settings_.timeout) {
+        // A link that keeps itself alive measures silence on its own thread: frame time would
+        // count a stalled frame (a slow web call) as the relay's silence.
+        if (!link_->keepsAlive() && now - lastHeard_ > settings_.timeout) {
             link_->Close();
             Lost(LinkCause::Timeout,
                  "nothing heard from the relay for " +

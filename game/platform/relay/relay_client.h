@@ -22,8 +22,9 @@ struct ClientSettings {
     std::string address;  // ws://HOST:PORT, or any name a memory relay understands
     std::string appId = "pendrix";
     std::string gameVersion = "1.0";
-    double pingInterval = 2;  // seconds between keep-alive pings
-    double timeout = 10;      // seconds of silence from the relay before giving up
+    double pingInterval = 2;     // seconds between keep-alive pings
+    double timeout = 10;         // seconds of silence from the relay before giving up
+    double connectTimeout = 10;  // seconds to connect and upgrade before the attempt failed
 };
 
 struct ClientPlayer {

@@ -18,6 +18,13 @@ class RelayLink {
         Kind kind;
         std::vector<uint8_t> frame;  // Frame: one protocol frame
         std::string reason;          // Closed: why, as far as the link knows
+        bool timedOut = false;       // Closed: the relay stayed silent too long
+    };
+    // Seconds for a link that keeps itself alive (see keepsAlive).
+    struct Times {
+        double connect = 10;  // to connect and finish the upgrade; then the attempt failed
+        double ping = 2;      // between keep-alive pings
+        double silence = 10;  // without a byte from the relay before the link gives up
     };
     virtual ~RelayLink() = default;
     // Starts connecting; Opened or Closed follows.
@@ -26,6 +33,11 @@ class RelayLink {
     // Ends the link; no event follows.
     virtual void Close() = 0;
     virtual void Poll(std::vector<Event>& out) = 0;
+    // Applies to the next Open.
+    virtual void SetTimes(const Times&) {}
+    // True when the link pings and measures the relay's silence itself, on the wall clock and
+    // whatever the caller's thread is doing; the client then leaves both to it.
+    virtual bool keepsAlive() const { return false; }
 };
 
 }  // namespace pendrix::relay

@@ -3,6 +3,8 @@
 #include <utility>  // before Asio: its coroutine header needs std::exchange
 
 #include <boost/asio.hpp>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -34,6 +36,13 @@ asio::io_context& IoContext() {
 }
 
 constexpr size_t kMaxHandshake = 8192;
+constexpr double kCheckSeconds = 0.25;     // how often the I/O thread looks at the clocks
+constexpr double kCloseLingerSeconds = 2;  // a closing link's writes get this long
+
+double WallNow() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -66,12 +75,19 @@ bool ParseWsAddress(const std::string& address, std::string& host, std::string& 
 
 // Everything below runs on the I/O thread, except Push/Take of events.
 struct WsLink::Connection : std::enable_shared_from_this<WsLink::Connection> {
-    Connection() : resolver(IoContext()), socket(IoContext()) {}
+    explicit Connection(const RelayLink::Times& t)
+        : times(t), resolver(IoContext()), socket(IoContext()), timer(IoContext()) {}
 
+    RelayLink::Times times;
     tcp::resolver resolver;
     tcp::socket socket;
-    bool open = false;  // upgrade done
-    bool dead = false;  // closed for good: nothing more is reported
+    asio::steady_timer timer;
+    bool open = false;     // upgrade done
+    bool dead = false;     // closed for good: nothing more is reported
+    bool closing = false;  // the close frame is queued; the socket ends once it is out
+    double startedAt = 0;
+    double lastReceived = 0;
+    double lastPing = 0;
     std::string hostHeader;
     std::string key;
     std::string request;
@@ -90,12 +106,44 @@ struct WsLink::Connection : std::enable_shared_from_this<WsLink::Connection> {
         events.push_back(std::move(e));
     }
 
-    void Fail(const std::string& reason) {
+    void Fail(const std::string& reason, bool timedOut = false) {
         if (dead) return;
         dead = true;
         boost::system::error_code ec;
+        timer.cancel();
+        resolver.cancel();
         socket.close(ec);
-        Push({RelayLink::Event::Kind::Closed, {}, reason});
+        Push({RelayLink::Event::Kind::Closed, {}, reason, timedOut});
+    }
+
+    // The deadlines and the pings, on the I/O thread's clock.
+    void Watch() {
+        auto self = shared_from_this();
+        timer.expires_after(std::chrono::milliseconds(static_cast<int>(kCheckSeconds * 1000)));
+        timer.async_wait([self](boost::system::error_code ec) {
+            if (ec || self->dead) return;
+            double now = WallNow();
+            if (!self->open) {
+                if (now - self->startedAt > self->times.connect) {
+                    self->Fail("no answer from the relay within " + Seconds(self->times.connect),
+                               true);
+                    return;
+                }
+            } else if (now - self->lastReceived > self->times.silence) {
+                self->Fail("nothing heard from the relay for " + Seconds(self->times.silence),
+                           true);
+                return;
+            } else if (now - self->lastPing >= self->times.ping) {
+                self->lastPing = now;
+                self->Queue(protocol::WsOpcode::Ping, {});
+                self->Flush();
+            }
+            self->Watch();
+        });
+    }
+
+    static std::string Seconds(double s) {
+        return std::to_string(static_cast<int>(std::lround(s))) + " s";
     }
 
     void Start(const std::string& address) {
@@ -106,6 +154,8 @@ struct WsLink::Connection : std::enable_shared_from_this<WsLink::Connection> {
         }
         hostHeader = host + ":" + port;
         request = protocol::BuildWsUpgradeRequest(hostHeader, path, &key);
+        startedAt = lastReceived = lastPing = WallNow();
+        Watch();
         auto self = shared_from_this();
         resolver.async_resolve(
             host, port, [self](boost::system::error_code ec, tcp::resolver::results_type results) {
@@ -145,11 +195,16 @@ struct WsLink::Connection : std::enable_shared_from_this<WsLink::Connection> {
                                [self](boost::system::error_code ec, size_t n) {
                                    if (self->dead) return;
                                    if (ec) {
-                                       self->Fail(ec == asio::error::eof
-                                                      ? "connection lost: closed by the relay"
-                                                      : "connection lost: " + ec.message());
+                                       // The end of the stream without a close frame: the relay
+                                       // went away (killed, or its machine) without a word.
+                                       bool reset = ec == asio::error::eof ||
+                                                    ec == asio::error::connection_reset;
+                                       self->Fail(reset ? "connection lost: the connection was "
+                                                          "reset"
+                                                        : "connection lost: " + ec.message());
                                        return;
                                    }
+                                   self->lastReceived = WallNow();
                                    self->have += n;
                                    if (self->Process()) self->Read();
                                });
@@ -205,7 +260,11 @@ struct WsLink::Connection : std::enable_shared_from_this<WsLink::Connection> {
 
     // Everything waiting goes in one gathered write.
     void Flush() {
-        if (!open || dead || !writing.empty() || out.empty()) return;
+        if (!open || (dead && !closing) || !writing.empty()) return;
+        if (out.empty()) {
+            if (closing) EndSocket();
+            return;
+        }
         writing.assign(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
         out.clear();
         std::vector<asio::const_buffer> buffers;
@@ -214,30 +273,47 @@ struct WsLink::Connection : std::enable_shared_from_this<WsLink::Connection> {
         auto self = shared_from_this();
         asio::async_write(socket, buffers, [self](boost::system::error_code ec, size_t) {
             self->writing.clear();
-            if (self->dead) return;
             if (ec) {
+                if (self->closing) self->EndSocket();
                 self->Fail("connection lost: " + ec.message());
                 return;
             }
+            if (self->dead && !self->closing) return;
             self->Flush();
         });
     }
 
+    void EndSocket() {
+        closing = false;
+        boost::system::error_code ec;
+        timer.cancel();
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+    }
+
+    // What is queued goes out first, then a polite close frame, then the socket ends; a relay
+    // that does not take it within the linger time loses the rest (it ends the session either
+    // way).
     void Shut() {
         if (dead) return;
         dead = true;
         boost::system::error_code ec;
         resolver.cancel();
-        if (open) {
-            // A polite close frame, best effort: the relay ends the session either way.
-            auto frame = protocol::BuildWsFrame(
-                protocol::WsOpcode::Close,
-                protocol::WsClosePayload(protocol::close_code::kNormal, "client closed"),
-                static_cast<uint32_t>(rng()));
-            socket.non_blocking(true, ec);
-            socket.write_some(asio::buffer(frame), ec);
+        timer.cancel();
+        if (!open) {
+            socket.close(ec);
+            return;
         }
-        socket.close(ec);
+        closing = true;
+        Queue(protocol::WsOpcode::Close,
+              protocol::WsClosePayload(protocol::close_code::kNormal, "client closed"));
+        auto self = shared_from_this();
+        timer.expires_after(
+            std::chrono::milliseconds(static_cast<int>(kCloseLingerSeconds * 1000)));
+        timer.async_wait([self](boost::system::error_code e) {
+            if (!e && self->closing) self->EndSocket();
+        });
+        Flush();
     }
 };
 
@@ -249,7 +325,7 @@ WsLink::~WsLink() {
 
 void WsLink::Open(const std::string& address) {
     Close();
-    conn_ = std::make_shared<Connection>();
+    conn_ = std::make_shared<Connection>(times_);
     asio::post(IoContext(), [c = conn_, address] { c->Start(address); });
 }
 

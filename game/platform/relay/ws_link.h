@@ -3,7 +3,12 @@
 // Threading and lifetime: the sockets of every WsLink in the process live on one I/O thread
 // (started on first use, kept for the life of the process). The caller's thread only posts
 // work to it and collects events under a lock in Poll, so no call blocks on the network.
-// Destroying a link closes its socket on the I/O thread; nothing of it is reported after that.
+// Destroying a link closes its socket on the I/O thread, after what it has still to write and a
+// close frame; nothing of it is reported after that.
+//
+// Keep-alive: the I/O thread pings the relay and measures its silence on the wall clock, so a
+// caller's frame that stalls (a slow web call) neither starves the pings nor counts as silence.
+// Connecting and the upgrade have their own deadline.
 #pragma once
 
 #include <memory>
@@ -22,11 +27,14 @@ class WsLink : public RelayLink {
     void Send(std::vector<uint8_t> frame) override;
     void Close() override;
     void Poll(std::vector<Event>& out) override;
+    void SetTimes(const Times& times) override { times_ = times; }
+    bool keepsAlive() const override { return true; }
 
     struct Connection;
 
   private:
     std::shared_ptr<Connection> conn_;
+    Times times_;
 };
 
 // Splits ws://HOST:PORT/PATH; false when it is not such an address.
