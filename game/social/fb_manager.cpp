@@ -61,8 +61,12 @@ void FBManager::SetInit() {
 
 SocialCallback FBManager::Bound(void (FBManager::*member)(const SocialResult&)) {
     Ref<FBManager> self(this);
-    return [self, member](const SocialResult& result) {
-        if (FBManager* manager = self.get()) (manager->*member)(result);
+    Runtime* rt = &runtime();
+    return [self, member, rt](const SocialResult& result) {
+        FBManager* manager = self.get();
+        // A login may end after the menu was loaded again: its new manager takes the reply.
+        if (!manager) manager = rt->FindObjectOfType<FBManager>();
+        if (manager) (manager->*member)(result);
     };
 }
 

@@ -5,8 +5,9 @@
 //
 // It lives in the scene "Menu" and is made again with each load of it; the social client (its
 // login state, the token) belongs to the runtime and outlasts it. Every reply comes back on the
-// runtime's thread in a later frame, and is dropped when the manager is gone by then. With no
-// social app configured the manager does nothing at all, and the menu shows none of its buttons.
+// runtime's thread in a later frame; one that finds its manager gone goes to the menu's new one,
+// or is dropped when there is none. With no social app configured the manager does nothing at
+// all, and the menu shows none of its buttons.
 #pragma once
 
 #include "platform/engine.h"
@@ -37,7 +38,7 @@ class FBManager : public Component {
     void FetchProfileCallback(const SocialResult& result);
 
   private:
-    // A callback that reaches this manager only while it lives.
+    // A callback for this manager, or for the menu's next one when this one is gone by then.
     SocialCallback Bound(void (FBManager::*member)(const SocialResult&));
     void ShowLoginCode(const std::string& userCode, const std::string& page);
     SocialSdk& sdk() const { return SocialSdk::Of(runtime()); }

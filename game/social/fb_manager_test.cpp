@@ -136,6 +136,22 @@ TEST_F(FBManagerTest, InviteLogsInProposesTheFirstNameAndASecondMenuOnlyRecordsA
     EXPECT_NE(ReadAll(profile / "social-token").find(token), std::string::npos);
 }
 
+TEST_F(FBManagerTest, ALoginConfirmedAfterTheMenuWasLoadedAgainReachesTheNewMenu) {
+    Start(standin.Args());
+    bool confirmNow = false;
+    runtime->platform().openURL = [&](const std::string& url) {
+        opened.push_back(url);
+        confirmNow = confirmNow || url == standin.base() + "/device";
+    };
+    manager()->FacebookGameRequest();
+    ASSERT_TRUE(Pump([&] { return confirmNow; }));
+    LoadMenu();
+    menu()->inputUsername->text = "Zed";
+    standin.Confirm(standin.LatestUserCode());
+    ASSERT_TRUE(Pump([&] { return menu()->inputUsername->text == "Ada"; }));
+    EXPECT_EQ(Count("FB Logged in."), 1);
+}
+
 TEST_F(FBManagerTest, AnEmptyFirstNameEmptiesTheFieldAndAnErrorReplyChangesNothing) {
     standin.SetProfile("42", "", "Nobody", "n@example.org");
     Start(standin.Args());
