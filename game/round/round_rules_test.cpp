@@ -91,6 +91,20 @@ TEST(RoundRules, GuessComparisonIgnoresOnlyLetterCase) {
         {"CAF\xC3\x89", "caf\xC3\xA9", true},                            // É and é
         {"cafe", "caf\xC3\xA9", false},                                  // accents count
         {"\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80", true},  // МИР and мир
+        // Beyond the basic Latin, Greek and Cyrillic letters: the standard case mapping.
+        {"\xCE\x86\xCE\x98\xCE\x97\xCE\x9D\xCE\x91", "\xCE\xac\xCE\xb8\xCE\xb7\xCE\xbd\xCE\xb1",
+         true},                                  // ΆΘΗΝΑ and άθηνα
+        {"\xC6\x8F", "\xC9\x99", true},          // Ə and ə
+        {"\xE1\xBA\xA0", "\xE1\xBA\xA1", true},  // Ạ and ạ
+        {"\xD2\x90", "\xD2\x91", true},          // Ґ and ґ
+        {"STRASSE",
+         "stra\xC3\x9F"
+         "e",
+         true},  // full folding: ß
+        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82",
+         true},                  // ΣΟΦΟΣ and σοφος
+        {"\xFF", "\xFF", true},  // undecodable bytes
+        {"\xFF", "\xFE", false},
         {"", "", true},
     };
     for (const GuessCase& c : cases)

@@ -12,11 +12,8 @@ namespace pendrix {
 // Length in UTF-16 code units (a character outside the basic plane counts two).
 size_t Utf16Length(std::string_view utf8);
 
-// Simple lower-case mapping of the letters of the Latin, Greek and Cyrillic scripts; other
-// characters stay as they are.
-std::string ToLowerText(std::string_view utf8);
-
-// Equal after lower-casing both; nothing else is normalised (blanks, punctuation, accents count).
+// Equal after full Unicode case folding of both; nothing else is normalised (blanks,
+// punctuation, accents count).
 bool GuessMatches(std::string_view guess, std::string_view word);
 
 // One "_" per character (16-bit unit) except blank ' ! ? / _ -, which show as themselves;

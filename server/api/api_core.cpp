@@ -120,16 +120,18 @@ ApiReply ApiCore::SetUsername(std::string_view body, std::string_view header,
         return Refuse(403, std::string("the body names another device than the ") + kDeviceHeader +
                                " header");
     }
+    const std::string key = keyer_.Key(device);
+    const std::optional<Account> current = store_.FindByDevice(key);
     std::optional<NewName> newName;
-    // The game sends an empty name when a picture is chosen before any
-    // name: that keeps the account's name and changes only the picture.
-    if (!name.empty()) {
+    // The game sends an empty name when a picture is chosen before any name, and its own name
+    // again with a new picture: both keep the account's name (one stored before today's rules
+    // included) and change only the picture.
+    if (!name.empty() && !(current && current->username == name)) {
         if (!IsAcceptableUsername(name)) return Refuse(400, "unacceptable username");
         newName = NewName{name, NameKey(name)};
     }
-    const std::string key = keyer_.Key(device);
     // Only a new account takes a token (SetUsername is rare: the extra read costs little).
-    if (!store_.FindByDevice(key) && !newAccounts_.Take(std::string(peer))) {
+    if (!current && !newAccounts_.Take(std::string(peer))) {
         return Refuse(429, "too many new accounts from this address; try again later");
     }
     Account saved;
@@ -144,9 +146,15 @@ ApiReply ApiCore::CheckIfUsernameIsValid(std::string_view body, std::string_view
     RequestReader in(body);
     std::string name = in.Text("username", kMaxNameBytes);
     if (!in.ok()) return BadRequest(in);
+    const bool known = IsAcceptableDeviceId(device);
+    // Its holder may keep a name, whether or not today's rules would let it be taken anew.
+    if (known && IsPrintableText(name)) {
+        std::optional<Account> own = store_.FindByDevice(keyer_.Key(device));
+        if (own && own->username == name) return Ok("True");
+    }
     if (!IsAcceptableUsername(name)) return Ok("False");
     std::optional<std::string> holder = store_.NameHolder(NameKey(name));
-    bool mine = holder && IsAcceptableDeviceId(device) && *holder == keyer_.Key(device);
+    bool mine = holder && known && *holder == keyer_.Key(device);
     return Ok(!holder || mine ? "True" : "False");
 }
 
@@ -160,7 +168,7 @@ ApiReply ApiCore::SetScore(std::string_view body, std::string_view device) {
     }
     // Checked before the database sees it: no stored name can hold what fails here.
     if (name.empty() || !IsPrintableText(name)) return Refuse(400, "unacceptable username");
-    std::optional<Account> kept = store_.SetScore(keyer_.Key(device), NameKey(name), score);
+    std::optional<Account> kept = store_.SetScore(keyer_.Key(device), NameKey(name), name, score);
     if (!kept) return Refuse(403, "this device does not own that username");
     if (kept->score > score) {
         return {

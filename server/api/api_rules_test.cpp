@@ -52,14 +52,15 @@ TEST(Usernames, AcceptOnlyPrintableNamesUpToTwentyFourCharacters) {
         EXPECT_EQ(IsAcceptableUsername(c.name), c.ok) << c.name;
 }
 
-TEST(Usernames, KeyIgnoresLetterCaseButNothingElse) {
+TEST(Usernames, KeyIgnoresLetterCaseAndLookAlikesButNothingElse) {
     EXPECT_EQ(NameKey("BoB"), NameKey("bob"));
     EXPECT_EQ(NameKey("ÉLODIE"), NameKey("élodie"));
     EXPECT_EQ(NameKey("ŁUKASZ"), NameKey("łukasz"));
     EXPECT_EQ(NameKey("ΣΟΦΙΑ"), NameKey("σοφια"));
     EXPECT_EQ(NameKey("ИВАН"), NameKey("иван"));
     EXPECT_NE(NameKey("bob"), NameKey("bob "));
-    EXPECT_NE(NameKey("bob"), NameKey("b0b"));
+    EXPECT_EQ(NameKey("bob"), NameKey("b0b")) << "a zero reads as an o";
+    EXPECT_NE(NameKey("bob"), NameKey("bab"));
     EXPECT_NE(NameKey("élodie"), NameKey("elodie"));
 }
 

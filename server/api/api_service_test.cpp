@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include "device_key.h"
+#include "migrations.h"
 #include "testing/api_client.h"
 #include "words.h"
 
@@ -373,6 +375,82 @@ TEST_P(ApiServiceNewAccounts, PastTheBurstNewAccountsGet429AndOldOnesGoOn) {
     EXPECT_EQ(SetUsername(made[0], "renamed", "2").retMsg, "True");
     EXPECT_EQ(SetScore(made[1], "new1", "10").retMsg, "True");
 }
+
+// A database from before names were keyed with their look-alikes: two accounts whose names
+// read alike, and one whose name today's rules refuse. The service migrates it at its start.
+class ApiServiceOldNames : public ApiService {
+  protected:
+    void SetUp() override {
+        service_ = std::make_unique<TestService>(GetParam(), [this](ServiceConfig& c) { Seed(c); });
+        ASSERT_EQ(service_->error(), "");
+    }
+    void Seed(const ServiceConfig& c) {
+        auto db = Database::Open(c.db, 1);
+        Migrate(
+            *db, [](const std::string&) {}, 2);
+        std::string error;
+        std::string secret = LoadSecret(
+            c.secretFile.empty() ? c.db.substr(7) + ".secret" : c.secretFile, true, &error);
+        ASSERT_EQ(error, "");
+        DeviceKeyer keyer(secret);
+        // The keys as they were: simple lower case.
+        const std::pair<std::string, std::string> old[] = {
+            {"Alice", "alice"},
+            {"\xEF\xBC\xA1lice", "\xEF\xBD\x81lice"},  // fullwidth Ａ
+            {"\xE2\xA0\x80"
+             "Blank",
+             "\xE2\xA0\x80"
+             "blank"},                             // a Braille blank in front
+            {"\xEF\xBC\xA2ob", "\xEF\xBD\x82ob"},  // fullwidth Ｂ, alone
+        };
+        db->Transaction([&](SqlConnection& sql) {
+            for (std::size_t i = 0; i < std::size(old); ++i) {
+                sql.Query(
+                    "INSERT INTO accounts (device_key, username, name_key, score)"
+                    " VALUES ($1, $2, $3, $4)",
+                    {keyer.Key(owners_[i]), old[i].first, old[i].second,
+                     std::int64_t{10 * (static_cast<int>(i) + 1)}});
+            }
+        });
+    }
+    const std::string owners_[4] = {NewDeviceId(), NewDeviceId(), NewDeviceId(), NewDeviceId()};
+};
+
+TEST_P(ApiServiceOldNames, NamesKeptFromBeforeTheRulesWorkForTheirOwnersOnly) {
+    const std::string alice = owners_[0], fullwidth = owners_[1], blank = owners_[2];
+    const std::string stranger = Device();
+    const std::string names[] = {"Alice", "\xEF\xBC\xA1lice",
+                                 "\xE2\xA0\x80"
+                                 "Blank",
+                                 "\xEF\xBC\xA2ob"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string& owner = owners_[i];
+        EXPECT_EQ(GetUsername(owner).Doc()["UserName"], names[i]);
+        // The owner keeps it, with a new picture, and scores under it.
+        EXPECT_EQ(Check(names[i], owner).retMsg, "True") << i;
+        EXPECT_EQ(SetUsername(owner, names[i], "5").retMsg, "True") << i;
+        EXPECT_EQ(SetScore(owner, names[i], "500").retMsg, "True") << i;
+        EXPECT_EQ(GetUsername(owner).Doc()["score"], 500) << i;
+        // Nobody takes it, or a look-alike of it, anew.
+        EXPECT_EQ(Check(names[i], stranger).retMsg, "False") << i;
+        EXPECT_NE(SetUsername(stranger, names[i], "1").retMsg, "True") << i;
+    }
+    EXPECT_EQ(Check("ALICE", stranger).retMsg, "False");
+    EXPECT_EQ(Check("Bob", stranger).retMsg, "False")
+        << "the key of the fullwidth name was made anew";
+    EXPECT_EQ(Check("\xD0\x90lice", stranger).retMsg, "False") << "Cyrillic А";
+    EXPECT_EQ(GetUsername(stranger).Doc()["UserName"], "");
+    // Renaming away frees nothing that another holds: Alice's key stays Alice's.
+    EXPECT_EQ(SetUsername(fullwidth, "Someone", "1").retMsg, "True");
+    EXPECT_EQ(Check("Alice", stranger).retMsg, "False");
+    EXPECT_EQ(SetUsername(blank, "Blank", "1").retMsg, "True");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ApiServiceOldNames,
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const auto& info) {
+                             return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Backends, ApiServiceNewAccounts,
                          ::testing::Values(Backend::kSqlite, Backend::kPostgres),

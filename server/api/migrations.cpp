@@ -1,7 +1,9 @@
 #include "migrations.h"
 
+#include <unordered_set>
 #include <vector>
 
+#include "names.h"
 #include "store.h"
 #include "words.h"
 
@@ -57,10 +59,27 @@ void BuiltInWords(SqlConnection& c) {
     InsertWords(c, file.words);
 }
 
+// Names became unique under a key that also joins look-alikes (text/unicode.h): every stored
+// name's key is made anew. Where stored names now share a key, the oldest account keeps it and
+// each later one gets a key that no name can produce (it starts with a control character), so
+// its owner goes on using the name and nobody can take it anew.
+void LookAlikeNameKeys(SqlConnection& c) {
+    SqlResult named =
+        c.Query("SELECT id, username FROM accounts WHERE username IS NOT NULL ORDER BY id", {});
+    c.Exec("UPDATE accounts SET name_key = NULL");
+    std::unordered_set<std::string> taken;
+    for (const SqlRow& row : named.rows) {
+        std::string key = NameKey(row.Text(1));
+        if (!taken.insert(key).second) key = "\x01" + std::to_string(row.Int(0)) + ":" + key;
+        c.Query("UPDATE accounts SET name_key = $1 WHERE id = $2", {key, row.Int(0)});
+    }
+}
+
 const std::vector<Migration>& Migrations() {
     static const std::vector<Migration> list = {
         {1, "accounts, categories and words", Schema},
         {2, "the built-in word lists", BuiltInWords},
+        {3, "name keys that join look-alike names", LookAlikeNameKeys},
     };
     return list;
 }
@@ -76,7 +95,7 @@ int LatestSchemaVersion() {
     return Migrations().back().version;
 }
 
-int Migrate(Database& db, const std::function<void(const std::string&)>& log) {
+int Migrate(Database& db, const std::function<void(const std::string&)>& log, int upTo) {
     int reached = 0;
     db.Transaction([&](SqlConnection& c) {
         if (c.dialect() == Dialect::kPostgres) {
@@ -88,7 +107,7 @@ int Migrate(Database& db, const std::function<void(const std::string&)>& log) {
         reached = CurrentVersion(c);
     });
     for (const Migration& m : Migrations()) {
-        if (m.version <= reached) continue;
+        if (m.version <= reached || m.version > upTo) continue;
         db.Transaction([&](SqlConnection& c) {
             if (c.dialect() == Dialect::kPostgres) {
                 c.Exec("SELECT pg_advisory_xact_lock(7310093)");

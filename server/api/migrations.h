@@ -5,6 +5,7 @@
 // on one PostgreSQL database take an advisory lock, so each migration runs
 // exactly once. A migration, once shipped, is never edited: add a new one.
 
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -12,9 +13,9 @@
 
 namespace pendrix::api {
 
-// Runs the pending migrations; `log` receives one line per migration run.
-// Returns the schema version reached. Throws SqlError.
-int Migrate(Database& db, const std::function<void(const std::string&)>& log);
+// Runs the pending migrations up to version `upTo`; `log` receives one line
+// per migration run. Returns the schema version reached. Throws SqlError.
+int Migrate(Database& db, const std::function<void(const std::string&)>& log, int upTo = INT_MAX);
 
 // The version that Migrate reaches on a fresh database.
 int LatestSchemaVersion();

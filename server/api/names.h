@@ -1,27 +1,35 @@
 #pragma once
-// Username rules of the service.
+// Username rules of the service, from the shared Unicode rules (text/unicode.h).
 //
-// A name is 1 to 24 characters (code points) of valid UTF-8, printable: no
-// control characters, no invisible format characters (zero-width, bidi
-// overrides, byte-order marks), no private-use or non-characters, and no
-// blank at either end. Letter case does not make a name different: "Bob"
-// and "bob" are one name, because players tell each other apart on the
-// leaderboard by reading, and two names that read the same would let one
-// player pass as another. The account keeps the case it chose; only the
-// uniqueness key (NameKey) is folded.
+// A name is 1 to 24 characters of letters, marks on a base, digits,
+// punctuation, symbols and single inner spaces, with nothing invisible,
+// unassigned, private, format or control. Names that read alike are one
+// name, because players tell each other apart on the leaderboard by reading
+// and a look-alike would let one player pass as another: "Bob", "bob",
+// "ｂｏｂ" and "Ьоb" (Cyrillic Ь and о) share a key. The account keeps the
+// form it chose; only the uniqueness key (NameKey) is folded.
+//
+// A name stored before a rule was added keeps working for its owner: the
+// owner may keep it (SetUsername, CheckIfUsernameIsValid) and score under
+// it; nobody may take it anew.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "text/unicode.h"
+
 namespace pendrix::api {
 
-inline constexpr std::size_t kMaxUsernameChars = 24;
+inline constexpr std::size_t kMaxUsernameChars = text::kMaxNameChars;
 
-// Valid UTF-8 without control, format, private-use or non-characters.
-bool IsPrintableText(std::string_view text);
-bool IsAcceptableUsername(std::string_view name);
-// The uniqueness key: simple lower-case folding of Latin, Greek and Cyrillic.
-std::string NameKey(std::string_view name);
+inline bool IsPrintableText(std::string_view text) {
+    return text::IsPrintableText(text);
+}
+inline bool IsAcceptableUsername(std::string_view name) {
+    return text::IsAcceptableName(name);
+}
+inline std::string NameKey(std::string_view name) {
+    return text::NameKey(name);
+}
 
 }  // namespace pendrix::api

@@ -66,14 +66,14 @@ SaveOutcome Store::SaveAccount(const std::string& deviceKey, const std::optional
 }
 
 std::optional<Account> Store::SetScore(const std::string& deviceKey, const std::string& nameKey,
-                                       std::int32_t score) {
+                                       const std::string& username, std::int32_t score) {
     std::optional<Account> out;
     db_.WriteStatement([&](SqlConnection& c) {
         SqlResult r = c.Query(
             "UPDATE accounts SET score = CASE WHEN score < $1 THEN $1 ELSE score END"
-            " WHERE device_key = $2 AND name_key = $3"
+            " WHERE device_key = $2 AND (name_key = $3 OR username = $4)"
             " RETURNING id, username, profile_image, score",
-            {std::int64_t{score}, deviceKey, nameKey});
+            {std::int64_t{score}, deviceKey, nameKey, username});
         if (!r.rows.empty()) out = ReadAccount(r.rows[0]);
     });
     return out;

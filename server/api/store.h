@@ -47,10 +47,11 @@ class Store {
     SaveOutcome SaveAccount(const std::string& deviceKey, const std::optional<NewName>& name,
                             std::int32_t profileImage, Account* saved);
     // Raises the score of the account that this device owns under this name
-    // to `score` (a lower score leaves it); returns the account as stored,
-    // nothing when the device owns no account of that name.
+    // (its key, or exactly its stored form) to `score` (a lower score leaves
+    // it); returns the account as stored, nothing when the device owns no
+    // account of that name.
     std::optional<Account> SetScore(const std::string& deviceKey, const std::string& nameKey,
-                                    std::int32_t score);
+                                    const std::string& username, std::int32_t score);
     // Named accounts, best score first, older accounts first among equals.
     std::vector<Account> Leaders(int limit);
     // The named account under this key and its place on the whole leaderboard (1 = best, in

@@ -1,0 +1,197 @@
+#include "text/unicode.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uspoof.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <vector>
+
+namespace pendrix::text {
+namespace {
+
+const icu::Normalizer2* NfkcCasefold() {
+    static const icu::Normalizer2* n = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* got = icu::Normalizer2::getNFKCCasefoldInstance(status);
+        return U_SUCCESS(status) ? got : nullptr;
+    }();
+    return n;
+}
+
+// Opened once; checking (and skeletons) may then run on many threads at once.
+const USpoofChecker* Spoof() {
+    static const USpoofChecker* checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker* c = uspoof_open(&status);
+        return U_SUCCESS(status) ? c : nullptr;
+    }();
+    return checker;
+}
+
+std::string ToUtf8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+std::u32string CodePoints(std::string_view s, bool* valid) {
+    std::u32string out;
+    *valid = true;
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp;
+        std::size_t n = DecodeUtf8(s, i, &cp);
+        if (n == 0) {
+            *valid = false;
+            return out;
+        }
+        out += cp;
+        i += n;
+    }
+    return out;
+}
+
+bool IsStorable(char32_t c) {
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_UNASSIGNED:  // also the non-characters
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_PRIVATE_USE_CHAR:
+        case U_SURROGATE:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Characters that draw nothing, or a blank, without being a space.
+bool IsInvisible(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+           c == 0x2800 /* Braille blank */ || c == 0x3164 || c == 0xFFA0 || c == 0x115F ||
+           c == 0x1160 /* Hangul fillers */;
+}
+
+}  // namespace
+
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* out) {
+    if (i >= s.size()) return 0;
+    int32_t at = static_cast<int32_t>(i);
+    const int32_t length = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), at, length, c);
+    if (c < 0) return 0;
+    *out = static_cast<char32_t>(c);
+    return static_cast<std::size_t>(at) - i;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    uint8_t buf[4];
+    int32_t n = 0;
+    UBool error = false;
+    U8_APPEND(buf, n, 4, static_cast<UChar32>(cp), error);
+    if (!error) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+bool IsValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        std::size_t n = DecodeUtf8(s, i, &cp);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string FoldCase(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t run = 0;  // start of the valid run not yet folded
+    auto flush = [&](std::size_t end) {
+        if (end > run) {
+            icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+                icu::StringPiece(utf8.data() + run, static_cast<int32_t>(end - run)));
+            out += ToUtf8(u.foldCase(U_FOLD_CASE_DEFAULT));
+        }
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp;
+        std::size_t n = DecodeUtf8(utf8, i, &cp);
+        if (n == 0) {
+            flush(i);
+            out += utf8[i];
+            run = ++i;
+        } else {
+            i += n;
+        }
+    }
+    flush(utf8.size());
+    return out;
+}
+
+bool IsPrintableText(std::string_view text) {
+    bool valid;
+    std::u32string cps = CodePoints(text, &valid);
+    if (!valid) return false;
+    for (char32_t c : cps) {
+        if (!IsStorable(c)) return false;
+    }
+    return true;
+}
+
+bool IsAcceptableName(std::string_view name) {
+    bool valid;
+    std::u32string cps = CodePoints(name, &valid);
+    if (!valid || cps.empty() || cps.size() > kMaxNameChars) return false;
+    if (cps.front() == U' ' || cps.back() == U' ') return false;
+    bool letterOrDigit = false;
+    bool base = false;  // the last character can carry a mark
+    int marks = 0;
+    char32_t previous = 0;
+    for (char32_t c : cps) {
+        if (!IsStorable(c) || IsInvisible(c)) return false;
+        const auto cat = U_GET_GC_MASK(static_cast<UChar32>(c));
+        if (c == U' ') {
+            if (previous == U' ') return false;
+            base = false;
+        } else if (cat & U_GC_Z_MASK) {
+            return false;  // other spaces look like a space and are not one
+        } else if (cat & U_GC_M_MASK) {
+            if (!base || ++marks > kMaxMarksPerBase) return false;
+        } else if (cat & (U_GC_L_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK)) {
+            letterOrDigit |= (cat & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+            base = true;
+            marks = 0;
+        } else {
+            return false;
+        }
+        previous = c;
+    }
+    return letterOrDigit;
+}
+
+std::string NameKey(std::string_view name) {
+    const icu::Normalizer2* fold = NfkcCasefold();
+    const USpoofChecker* spoof = Spoof();
+    if (!fold || !spoof || !IsValidUtf8(name)) return std::string(name);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString folded =
+        fold->normalize(icu::UnicodeString::fromUTF8(
+                            icu::StringPiece(name.data(), static_cast<int32_t>(name.size()))),
+                        status);
+    if (U_FAILURE(status)) return std::string(name);
+    icu::UnicodeString skeleton;
+    uspoof_getSkeletonUnicodeString(spoof, 0, folded, skeleton, &status);
+    if (U_FAILURE(status)) return ToUtf8(folded);
+    icu::UnicodeString key = fold->normalize(skeleton, status);
+    return U_SUCCESS(status) ? ToUtf8(key) : ToUtf8(folded);
+}
+
+}  // namespace pendrix::text

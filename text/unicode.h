@@ -1,0 +1,42 @@
+// Unicode text for the game and its services, on ICU: strict UTF-8, full case folding, and the
+// rules and the comparison key of player names.
+//
+// Threads: every function may be called from any thread at once.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pendrix::text {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view s);
+
+// Decodes the code point at s[i]; returns the bytes it used, or 0 for an invalid sequence.
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* out);
+void AppendUtf8(std::string& out, char32_t cp);
+
+// Full Unicode case folding (ß and SS fold alike, Σ ς σ alike). Bytes that are not valid UTF-8
+// are kept as they are, so that two texts stay different unless they fold alike.
+std::string FoldCase(std::string_view utf8);
+
+// Valid UTF-8 without control, format, private-use, unassigned or non-characters: text that
+// may be stored and shown.
+bool IsPrintableText(std::string_view text);
+
+// What a player name may be: 1 to kMaxNameChars code points of letters, marks (each after a
+// base character, at most kMaxMarksPerBase on one), digits, punctuation, symbols and single
+// inner spaces; at least one letter or digit; nothing invisible (default-ignorable characters,
+// blank-looking fillers), unassigned, private, format or control.
+inline constexpr std::size_t kMaxNameChars = 24;
+inline constexpr int kMaxMarksPerBase = 2;
+bool IsAcceptableName(std::string_view name);
+
+// The key under which names are unique: NFKC case folding, then the confusable skeleton of
+// Unicode's security mechanisms (UTS #39), folded again. Names that read alike share a key:
+// letter case, compatibility forms (fullwidth, the Kelvin sign), composed and decomposed
+// accents, and look-alike letters of other scripts (Cyrillic а, Greek ο, dotless ı).
+std::string NameKey(std::string_view name);
+
+}  // namespace pendrix::text
