@@ -1,7 +1,11 @@
 // The scene "Menu" on the real relay core in memory (simulated clock) and the real web service
 // on SQLite in this process: panels, slides, the username paths, the store, the leaderboard and
 // the room list.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -283,6 +287,36 @@ TEST_F(MenuTest, FirstStartDrawsAPictureButNeverTheLastAndMailAndInviteOpenTheir
     EXPECT_EQ(opened[1], "http://127.0.0.1:1/invite");
     EXPECT_TRUE(rt.log().Contains("WWW Error: "));
     EXPECT_TRUE(rt.log().Contains(" Opening Safari..."));
+}
+
+// A port that accepts connections (the kernel does) and never answers.
+class Stalled {
+  public:
+    Stalled() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Stalled() { ::close(fd_); }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/Pendrix/api"; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(MenuTest, AServiceThatNeverAnswersHoldsTheMenuForOneTimeLimitOnly) {
+    Stalled stalled;
+    Runtime& rt = Client("", [&](Runtime& r) { r.settings().Set("api", stalled.Url()); });
+    EXPECT_EQ(CountLines(rt, "Operation timed out"), 1);
+    EXPECT_GE(CountLines(rt, "/GetLeaderboard: skipped"), 1);
+    EXPECT_TRUE(Menu(rt).enterUsernameObject->activeSelf()) << "no name: the panel";
 }
 
 TEST_F(MenuTest, ShortNamesAreRefusedWithoutAskingTheService) {

@@ -1,5 +1,7 @@
 #include "webservice/services.h"
 
+#include <chrono>
+
 #include "drawing/canvas_size.h"
 #include "drawing/picture_text.h"
 
@@ -10,6 +12,7 @@ constexpr const char* kContentType = "application/json; charset=utf-8";
 // Every call holds the game's thread until it ends, so a service that cannot be reached may
 // freeze the screen only briefly: the connection has 1.5 s, the whole exchange 4 s.
 const HttpLimits kLimits{1500, 4000, 1 << 20};
+constexpr std::chrono::seconds kQuietAfterTimeout{5};
 // Shown in the log in place of the device identifier.
 constexpr const char* kMasked = "********";
 
@@ -77,6 +80,14 @@ std::vector<wordInfo>* Services::CategoryList(std::string_view name) {
 
 std::optional<std::string> Services::Exchange(std::string_view path, const std::string& body) {
     if (!http_) http_ = MakeHttpClient(kLimits);
+    // A service that has just let a call run out of time would most likely hold the next one as
+    // long: the calls of the next seconds fail at once (a screen making three calls freezes for
+    // one time limit, not three). Another address is another service.
+    auto now = std::chrono::steady_clock::now();
+    if (now < quietUntil_ && quietUrl_ == BaseUrl()) {
+        Log(std::string(path) + ": skipped, the web service did not answer in time just now");
+        return std::nullopt;
+    }
     std::string requestUrl = BaseUrl() + std::string(path);
     HttpHeaders headers;
     const std::string& device = runtime().deviceId();
@@ -84,6 +95,10 @@ std::optional<std::string> Services::Exchange(std::string_view path, const std::
     HttpResult result = http_->Post(requestUrl, kContentType, body, headers);
     if (!result.ok()) {
         Log(result.error());
+        if (result.error().find("timed out") != std::string::npos) {
+            quietUntil_ = std::chrono::steady_clock::now() + kQuietAfterTimeout;
+            quietUrl_ = BaseUrl();
+        }
         return std::nullopt;
     }
     return result.body();

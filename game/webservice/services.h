@@ -6,7 +6,9 @@
 // call blocks the runtime's thread until its reply has been handled: when it returns, its
 // preference writes and its event have happened. A failure (no service, a broken connection,
 // an HTTP error status, a reply that is not the expected JSON) writes its message to the log
-// and ends the call: no event, nothing else changes, no retry.
+// and ends the call: no event, nothing else changes, no retry. After a call that ran out of
+// time, the calls to the same address in the next five seconds fail at once (and say so in the
+// log): a screen that makes a few calls freezes for one time limit, not for each of them.
 //
 // Every call also sends the device identifier in the X-Pendrix-Device header, so that the
 // service changes a score only for the account that this device owns (the SetScore body names
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +108,9 @@ class Services : public Component {
     void Log(std::string_view line);
 
     std::unique_ptr<HttpClient> http_;
+    // After a call that ran out of time, calls to that address fail at once until then.
+    std::chrono::steady_clock::time_point quietUntil_{};
+    std::string quietUrl_;
 };
 
 // The seventeen categories in their declared order (the word choice's draw numbers), each with
