@@ -6,8 +6,8 @@
 // encodes and sends a new picture and every guesser decodes and shows it.
 //
 // A frame's time is its work: from its start to the end of its rendering, without the wait
-// for the next frame. Printed at the end: "frames=N p50_ms=X p99_ms=Y max_ms=Z pictures=K"
-// (pictures sent by the artist, shown by a guesser).
+// for the next frame. Printed at the end: frame count, p50, p99, p99.9, the slowest frame, the
+// frames over 16.7 ms, and the pictures sent (artist) or shown (guesser).
 //
 //   frame_bench --role artist|guesser --relay ws://HOST:PORT --room NAME [--window 0|1]
 //               [--codec worker|inline] [--seconds S]
@@ -164,11 +164,14 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
     };
     size_t pictures = player.artist ? Count(rt.log(), "Image Sent To masterclient")
                                     : Count(rt.log(), "displaying image");
+    // The picture work comes once in 3 seconds, a frame in 180: p99 can hide it, the frames
+    // that miss the 16.7 ms budget and the slowest one do not.
+    auto late = std::count_if(frames.begin(), frames.end(), [](double f) { return f > 1 / 60.0; });
     std::printf(
-        "role=%s window=%d codec=%s frames=%zu p50_ms=%.2f p99_ms=%.2f max_ms=%.2f "
-        "pictures=%zu\n",
+        "role=%s window=%d codec=%s frames=%zu p50_ms=%.2f p99_ms=%.2f p999_ms=%.2f "
+        "max_ms=%.2f over_16.7ms=%ld pictures=%zu\n",
         role.c_str(), withWindow ? 1 : 0, inlineCodec ? "inline" : "worker", frames.size(), at(0.5),
-        at(0.99), frames.back() * 1000, pictures);
+        at(0.99), at(0.999), frames.back() * 1000, static_cast<long>(late), pictures);
     std::fflush(stdout);
     // The others measure as long: linger so that the room stays full until they are done.
     double lingerUntil = rt.clock().Now() + 3;

@@ -47,6 +47,7 @@ out=$(for i in $(seq "$repeats"); do
   for codec in inline worker; do room "$codec" "$i"; done
 done | tee /dev/stderr)
 echo "$out" | sed 's/^headless-role=guesser/role=headless-guesser/' | awk '
+  BEGIN { nm = split("p50_ms p99_ms p999_ms max_ms over_16.7ms pictures", names, " ") }
   function med(a, n,   i, j, t) {
     for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
     return n % 2 ? a[(n+1)/2] : (a[n/2] + a[n/2+1]) / 2
@@ -55,16 +56,16 @@ echo "$out" | sed 's/^headless-role=guesser/role=headless-guesser/' | awk '
     delete f
     for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
     k = f["role"] " codec=" f["codec"]; if (!(k in n)) order[++keys] = k
-    c = ++n[k]; p50[k, c] = f["p50_ms"]; p99[k, c] = f["p99_ms"]; mx[k, c] = f["max_ms"]; pic[k, c] = f["pictures"]
+    c = ++n[k]
+    for (m = 1; m <= nm; m++) v[k, m, c] = f[names[m]]
   }
   END {
     for (o = 1; o <= keys; o++) {
       k = order[o]; printf "%s (%d runs):", k, n[k]
-      split("p50 p99 max pictures", names, " ")
-      for (m = 1; m <= 4; m++) {
+      for (m = 1; m <= nm; m++) {
         delete a; lo = ""; hi = ""
         for (c = 1; c <= n[k]; c++) {
-          x = (m == 1 ? p50[k, c] : m == 2 ? p99[k, c] : m == 3 ? mx[k, c] : pic[k, c]) + 0; a[c] = x
+          x = v[k, m, c] + 0; a[c] = x
           if (lo == "" || x < lo) lo = x; if (hi == "" || x > hi) hi = x
         }
         printf " %s=%g (%g-%g)", names[m], med(a, n[k]), lo, hi
