@@ -15,7 +15,7 @@
 #
 # Environment: SERVER_CPUS (default 8-11), GEN_CPUS (2-7), REPEATS (3), SECONDS_PER_RUN (8),
 # FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated), DEPLOYED_CLIENTS
-# (10000), RELAY_BEFORE
+# (10000), SIZES (the client counts of the loop and capacity parts: 1000 10000), RELAY_BEFORE
 # (another pendrix-relay binary that every part runs beside, as it comes, for a before/after).
 # The relay's per-connection rate limits are lifted: they are not what is measured, and the
 # capacity runs go past them. Each run prints its own line; a summary follows each part.
@@ -105,7 +105,7 @@ keys="deliveries_per_cpu_s user_us_per_delivery cores p50_ms p99_ms p999_ms lost
 part_loop() {
   local one n r out
   one=$(first_cpu "$server_cpus")
-  for n in 1000 10000; do
+  for n in ${SIZES:-1000 10000}; do
     echo "## one loop, $n clients, the game's load"
     out=$(for r in $(seq "$repeats"); do
       run "reference-$n" "$one" "$n" 1 raw --loops 1
@@ -144,7 +144,7 @@ capacity() {
 part_capacity() {
   local one n
   one=$(first_cpu "$server_cpus")
-  for n in 1000 10000; do
+  for n in ${SIZES:-1000 10000}; do
     echo "## one loop, $n clients: capacity"
     capacity "reference-$n" "$one" "$n" raw --loops 1
     capacity "relay-$n" "$one" "$n" relay "${one_loop_relay[@]}"
