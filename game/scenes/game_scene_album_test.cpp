@@ -55,18 +55,8 @@ TEST(GameAlbum, EveryClientKeepsOnePicturePerTurnWithItsWordAndArtist) {
     ASSERT_TRUE(world.StartGame(400, 60)) << world.Logs();
     std::vector<Runtime*> players = world.players();
     GameScript& masterGame = *RoundWorld::Game(*world.Master());
-    auto ended = [&] {
-        return std::all_of(players.begin(), players.end(),
-                           [](Runtime* rt) { return RoundWorld::Game(*rt)->didGameEnd; });
-    };
     std::vector<PlayedTurn> played;
-    for (int turn = 0; !ended(); ++turn) {
-        ASSERT_LT(turn, 20) << "the game does not end\n" << world.Logs();
-        ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty() || ended(); }, 30))
-            << world.Logs();
-        if (ended()) break;
-        world.Advance(0.2);
-        Runtime& artist = *world.ClientOf(masterGame.userTurnIndex);
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(world, [&](Runtime& artist, int turn) {
         // The artist fills its canvas with the turn's colour; the next pass sends it.
         Color32 colour = TurnColour(turn);
         Texture& canvas = *Transfer(artist).testSprite->texture;
@@ -74,18 +64,7 @@ TEST(GameAlbum, EveryClientKeepsOnePicturePerTurnWithItsWordAndArtist) {
         canvas.Apply();
         world.Advance(3.5);
         played.push_back({masterGame.wordPicked, artist.prefs().GetString("Username"), colour});
-        const std::string word = masterGame.wordPicked;
-        for (Runtime* rt : players) {
-            if (RoundWorld::Actor(*rt) == masterGame.userTurnIndex) continue;
-            if (RoundWorld::Game(*rt)->didGameEnd) break;
-            rt->input().TypeText(word);
-            world.Step();
-            rt->input().PressKey(Key::Enter);
-            world.Step();
-        }
-        ASSERT_TRUE(world.RunUntil([&] { return masterGame.wordPicked.empty() || ended(); }, 10));
-    }
-    world.Advance(3.3);
+    }));
     ASSERT_GE(played.size(), 2u);
 
     for (Runtime* rt : players) {

@@ -455,33 +455,8 @@ TEST_F(GameSceneTest, WholeGameEndsOnEveryScreenWithTheScoresOnTheWebService) {
     RoundWorld world(api.port());
     ASSERT_NO_FATAL_FAILURE(Join(world, {"Ann", "Ben", "Cid"}, false));
     ASSERT_TRUE(world.StartGame(400, 60)) << world.Logs();
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(world));
     std::vector<Runtime*> players = world.players();
-    GameScript& masterGame = *RoundWorld::Game(*world.Master());
-    auto ended = [&] {
-        return std::all_of(players.begin(), players.end(),
-                           [](Runtime* rt) { return RoundWorld::Game(*rt)->didGameEnd; });
-    };
-    for (int turn = 0; !ended(); ++turn) {
-        ASSERT_LT(turn, 20) << "the game does not end\n" << world.Logs();
-        ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty() || ended(); }, 30))
-            << world.Logs();
-        if (ended()) break;
-        world.Advance(0.2);
-        // Each guesser types the word into its field and presses Enter.
-        const std::string word = masterGame.wordPicked;
-        for (Runtime* rt : players) {
-            if (RoundWorld::Actor(*rt) == masterGame.userTurnIndex) continue;
-            // A guess before may already have won the game.
-            if (RoundWorld::Game(*rt)->didGameEnd) break;
-            ASSERT_TRUE(RoundWorld::Game(*rt)->txtInput->isFocused());
-            rt->input().TypeText(word);
-            world.Step();
-            rt->input().PressKey(Key::Enter);
-            world.Step();
-        }
-        ASSERT_TRUE(world.RunUntil([&] { return masterGame.wordPicked.empty() || ended(); }, 10));
-    }
-    world.Advance(3.3);
 
     auto board = api.Post("GetLeaderboard", "{ }");
     ASSERT_EQ(board.status, 200) << board.body;

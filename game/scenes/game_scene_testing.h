@@ -3,6 +3,10 @@
 // in every category.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -67,6 +71,41 @@ inline std::vector<std::string> FinalRows(Runtime& rt) {
                        item->txtScore->text);
     }
     return rows;
+}
+
+// Plays the started game to its end as people would: every turn, once the word is chosen,
+// `beforeGuesses` runs (with the artist's client and the turn's number), then each guesser types
+// the word into its field and presses Enter. Ends 3.3 s after the game is over on every client,
+// with the final screens up. Use inside ASSERT_NO_FATAL_FAILURE.
+inline void PlayToTheEnd(RoundWorld& world,
+                         const std::function<void(Runtime& artist, int turn)>& beforeGuesses = {}) {
+    std::vector<Runtime*> players = world.players();
+    GameScript& masterGame = *RoundWorld::Game(*world.Master());
+    auto ended = [&] {
+        return std::all_of(players.begin(), players.end(),
+                           [](Runtime* rt) { return RoundWorld::Game(*rt)->didGameEnd; });
+    };
+    for (int turn = 0; !ended(); ++turn) {
+        ASSERT_LT(turn, 20) << "the game does not end\n" << world.Logs();
+        ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty() || ended(); }, 30))
+            << world.Logs();
+        if (ended()) break;
+        world.Advance(0.2);
+        if (beforeGuesses) beforeGuesses(*world.ClientOf(masterGame.userTurnIndex), turn);
+        const std::string word = masterGame.wordPicked;
+        for (Runtime* rt : players) {
+            if (RoundWorld::Actor(*rt) == masterGame.userTurnIndex) continue;
+            // A guess before may already have won the game.
+            if (RoundWorld::Game(*rt)->didGameEnd) break;
+            ASSERT_TRUE(RoundWorld::Game(*rt)->txtInput->isFocused());
+            rt->input().TypeText(word);
+            world.Step();
+            rt->input().PressKey(Key::Enter);
+            world.Step();
+        }
+        ASSERT_TRUE(world.RunUntil([&] { return masterGame.wordPicked.empty() || ended(); }, 10));
+    }
+    world.Advance(3.3);
 }
 
 }  // namespace pendrix::game_scene_testing
