@@ -374,6 +374,22 @@ TEST_F(GameScreenWindow, EscapeAndTheLeaveButtonAskThenLeaveTheRoom) {
     window->PushPaste();
     world.Step();
     EXPECT_EQ(RoundWorld::Game(*guesser)->txtInput->text, "rocket");
+    // An emoji typed after it shows in its colours (the emoji font), not as a box.
+    window->PushText("\xF0\x9F\x99\x82");
+    world.Step();
+    InputField& field = *RoundWorld::Game(*guesser)->txtInput;
+    EXPECT_EQ(field.text, "rocket\xF0\x9F\x99\x82");
+    auto typed = With(*guesser, [&] { return window->Capture(); });
+    ASSERT_TRUE(typed);
+    Keep(*typed, "tests/game_screen_emoji.png");
+    Rect box = field.WorldRect();
+    int yellow = 0;
+    for (float y = box.y; y < box.y + box.height; y += 1)
+        for (float x = box.x; x < box.x + box.width; x += 1) {
+            Color32 p = PixelAt(*guesser, *typed, {x, y});
+            if (p.r > 200 && p.g > 150 && p.b < 110) ++yellow;
+        }
+    EXPECT_GT(yellow, 40) << "the emoji is drawn in colour";
 
     window->PushKey(Key::Escape);
     world.Step();

@@ -1,6 +1,8 @@
 // Text and texture caches of the SDL renderer.
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/sdl/sdl_paint.h"
 
@@ -14,6 +16,35 @@ constexpr int kMinPixelSize = 6;
 constexpr int kMaxPixelSize = 256;
 // Frames a text may go undrawn before its texture is dropped.
 constexpr uint64_t kTextKeepFrames = 120;
+// Debian's colour emoji font (fonts-noto-color-emoji); its one bitmap size is 109 pixels.
+constexpr const char* kEmojiFont = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+constexpr int kEmojiStrike = 109;
+
+// The next code point of UTF-8 text at `at` (advanced); U+FFFD for a broken sequence.
+Uint32 NextCodePoint(std::string_view text, size_t& at) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char b = byte(at);
+    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || at + extra >= text.size() + (extra == 0 ? 1 : 0)) {
+        ++at;
+        return 0xFFFD;
+    }
+    Uint32 cp = extra == 0 ? b : b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        if ((byte(at + k) & 0xC0) != 0x80) {
+            ++at;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (byte(at + k) & 0x3F);
+    }
+    at += extra + 1;
+    return cp;
+}
+
+// Joiners and variation selectors belong to the emoji around them.
+bool JoinsEmoji(Uint32 cp) {
+    return cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0x1F3FB && cp <= 0x1F3FF);
+}
 
 std::string_view Bounded(std::string_view text) {
     if (text.size() <= kMaxTextBytes) return text;
@@ -29,13 +60,73 @@ TextCache::TextCache(SDL_Renderer* renderer, std::string regularFont, std::strin
                      bool synthesiseBold)
     : renderer_(renderer),
       paths_{std::move(regularFont), std::move(boldFont)},
-      synthesiseBold_(synthesiseBold) {}
+      synthesiseBold_(synthesiseBold),
+      emojiPath_(kEmojiFont) {}
 
 TextCache::~TextCache() {
     for (auto& [key, entry] : entries_)
         if (entry.text.texture) SDL_DestroyTexture(entry.text.texture);
     for (auto& [key, font] : fonts_)
         if (font) TTF_CloseFont(font);
+    if (emoji_) TTF_CloseFont(emoji_);
+}
+
+TTF_Font* TextCache::EmojiFont() {
+    if (std::exchange(emojiTried_, true)) return emoji_;
+    emoji_ = TTF_OpenFont(emojiPath_.c_str(), kEmojiStrike);
+    if (!emoji_) LogLine("font: no colour emoji (" + emojiPath_ + "): " + TTF_GetError());
+    return emoji_;
+}
+
+SDL_Surface* TextCache::RenderWithEmoji(TTF_Font* font, const std::string& text, SDL_Color tint) {
+    TTF_Font* emoji = EmojiFont();
+    if (!emoji) return nullptr;
+    struct Run {
+        bool emoji;
+        std::string text;
+    };
+    std::vector<Run> runs;
+    bool any = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t start = at;
+        Uint32 cp = NextCodePoint(text, at);
+        bool fromEmoji = !TTF_GlyphIsProvided32(font, cp) && TTF_GlyphIsProvided32(emoji, cp);
+        if (JoinsEmoji(cp) && !runs.empty() && runs.back().emoji) fromEmoji = true;
+        any = any || fromEmoji;
+        if (runs.empty() || runs.back().emoji != fromEmoji) runs.push_back({fromEmoji, {}});
+        runs.back().text.append(text, start, at - start);
+    }
+    if (!any) return nullptr;
+    const int lineHeight = TTF_FontHeight(font);
+    std::vector<SDL_Surface*> pieces;
+    int width = 0;
+    for (const Run& run : runs) {
+        SDL_Surface* piece =
+            TTF_RenderUTF8_Blended(run.emoji ? emoji : font, run.text.c_str(),
+                                   run.emoji ? SDL_Color{255, 255, 255, 255} : tint);
+        if (!piece) continue;
+        int w = run.emoji ? piece->w * lineHeight / std::max(1, piece->h) : piece->w;
+        pieces.push_back(piece);
+        width += w;
+    }
+    SDL_Surface* line = SDL_CreateRGBSurfaceWithFormat(0, std::max(1, width), lineHeight, 32,
+                                                       SDL_PIXELFORMAT_ARGB8888);
+    int x = 0;
+    for (size_t i = 0, r = 0; i < pieces.size() && line; ++i, ++r) {
+        SDL_Surface* piece = pieces[i];
+        bool scaled = piece->h != lineHeight;
+        int w = scaled ? piece->w * lineHeight / std::max(1, piece->h) : piece->w;
+        SDL_SetSurfaceBlendMode(piece, SDL_BLENDMODE_NONE);
+        SDL_Rect dst{x, 0, w, lineHeight};
+        if (scaled)
+            SDL_BlitScaled(piece, nullptr, line, &dst);
+        else
+            SDL_BlitSurface(piece, nullptr, line, &dst);
+        x += w;
+    }
+    for (SDL_Surface* piece : pieces)
+        SDL_FreeSurface(piece);
+    return line;
 }
 
 TTF_Font* TextCache::Font(int pixelSize, bool bold) {
@@ -66,13 +157,17 @@ void KeepShortLastWord(std::string& text) {
 }  // namespace
 
 TextCache::Text TextCache::Get(std::string_view raw, int pixelSize, bool bold, int wrapWidth,
-                               TextAlign align) {
+                               TextAlign align, SDL_Color tint) {
     std::string_view text = Bounded(raw);
     if (text.empty()) return {};
     pixelSize = std::clamp(pixelSize, kMinPixelSize, kMaxPixelSize);
     wrapWidth = std::max(0, wrapWidth);
     std::string key = std::to_string(pixelSize) + (bold ? "b" : "r") + std::to_string(wrapWidth) +
                       "a" + std::to_string(static_cast<int>(align)) + "|";
+    // A text that may hold emoji is drawn with its tint baked in, so the tint is part of it.
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; }))
+        key += std::to_string(tint.r) + "," + std::to_string(tint.g) + "," +
+               std::to_string(tint.b) + "|";
     key += text;
     if (auto it = entries_.find(key); it != entries_.end()) {
         it->second.lastUsed = frame_;
@@ -85,9 +180,12 @@ TextCache::Text TextCache::Get(std::string_view raw, int pixelSize, bool bold, i
                                       : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
                                                                   : TTF_WRAPPED_ALIGN_CENTER);
         std::string owned(text);
+        SDL_Surface* surface = RenderWithEmoji(font, owned, tint);
+        entry.text.coloured = surface != nullptr;
         if (wrapWidth > 0) KeepShortLastWord(owned);
-        SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(
-            font, owned.c_str(), {255, 255, 255, 255}, static_cast<Uint32>(wrapWidth));
+        if (!surface)
+            surface = TTF_RenderUTF8_Blended_Wrapped(font, owned.c_str(), {255, 255, 255, 255},
+                                                     static_cast<Uint32>(wrapWidth));
         if (surface) {
             entry.text.texture = SDL_CreateTextureFromSurface(renderer_, surface);
             if (entry.text.texture) {

@@ -230,7 +230,9 @@ void Painter::DrawLabel(const Label& label) {
     float sx = std::fabs(scale.x), sy = std::fabs(scale.y);
     if (sx <= 0 || sy <= 0) return;
     int wrap = label.wrap ? static_cast<int>(r.w / sx) : 0;
-    auto text = text_.Get(label.text, TextPixels(label.fontSize), label.bold, wrap, label.align);
+    SDL_Color col = ToSdl(c);
+    auto text = text_.Get(label.text, TextPixels(label.fontSize), label.bold, wrap, label.align,
+                          {col.r, col.g, col.b, 255});
     if (!text.texture) return;
     float w = text.width * sx, h = text.height * sy;
     float x = r.x + (r.w - w) / 2;
@@ -239,8 +241,10 @@ void Painter::DrawLabel(const Label& label) {
     bool rest = sx == 1 && sy == 1;
     SDL_FRect dst{rest ? std::round(x) : x,
                   rest ? std::round(r.y + (r.h - h) / 2) : r.y + (r.h - h) / 2, w, h};
-    SDL_Color col = ToSdl(c);
-    SDL_SetTextureColorMod(text.texture, col.r, col.g, col.b);
+    if (text.coloured)
+        SDL_SetTextureColorMod(text.texture, 255, 255, 255);
+    else
+        SDL_SetTextureColorMod(text.texture, col.r, col.g, col.b);
     SDL_SetTextureAlphaMod(text.texture, col.a);
     SDL_RenderCopyF(renderer_, text.texture, nullptr, &dst);
 }
@@ -268,7 +272,8 @@ void Painter::DrawField(const InputField& field, double time) {
     const std::string& shown = empty ? field.placeholder : field.text;
     Color c = WithAlpha(field.textColor, alpha * (empty ? 0.45f : 1));
     float textRight = inner.x;
-    auto text = text_.Get(shown, px, false, 0, TextAlign::Left);
+    SDL_Color tint = ToSdl(c);
+    auto text = text_.Get(shown, px, false, 0, TextAlign::Left, {tint.r, tint.g, tint.b, 255});
     if (text.texture) {
         // A text longer than the field shows its end, where the typing happens.
         float x = inner.x;
@@ -276,7 +281,10 @@ void Painter::DrawField(const InputField& field, double time) {
         if (!empty && w > inner.w) x = inner.x + inner.w - w;
         SDL_FRect dst{std::round(x), std::round(r.y + (r.h - h) / 2), w, h};
         SDL_Color col = ToSdl(c);
-        SDL_SetTextureColorMod(text.texture, col.r, col.g, col.b);
+        if (text.coloured)
+            SDL_SetTextureColorMod(text.texture, 255, 255, 255);
+        else
+            SDL_SetTextureColorMod(text.texture, col.r, col.g, col.b);
         SDL_SetTextureAlphaMod(text.texture, col.a);
         SDL_RenderCopyF(renderer_, text.texture, nullptr, &dst);
         if (!empty) textRight = dst.x + dst.w;

@@ -27,10 +27,15 @@ class TextCache {
         SDL_Texture* texture = nullptr;
         int width = 0;
         int height = 0;
+        // Drawn in its own colours (the tint is in its letters already): a text with colour
+        // emoji, whose pictures must not be tinted.
+        bool coloured = false;
     };
     // wrapWidth 0: break only at newlines. An empty texture when there is nothing to show or
-    // no font could be opened (logged once).
-    Text Get(std::string_view text, int pixelSize, bool bold, int wrapWidth, TextAlign align);
+    // no font could be opened (logged once). Characters the text font lacks come from the
+    // colour emoji font when it has them; such a text is one line, in `tint`.
+    Text Get(std::string_view text, int pixelSize, bool bold, int wrapWidth, TextAlign align,
+             SDL_Color tint = {255, 255, 255, 255});
     // The pixel width of a single line, for the caret of an input field.
     int Measure(std::string_view text, int pixelSize, bool bold);
     // Drops what was not drawn for a while.
@@ -38,6 +43,10 @@ class TextCache {
 
   private:
     TTF_Font* Font(int pixelSize, bool bold);
+    TTF_Font* EmojiFont();
+    // The text in runs of the text font and of the emoji font (scaled to the line's height),
+    // side by side on one line; nullptr when the text font has every character.
+    SDL_Surface* RenderWithEmoji(TTF_Font* font, const std::string& text, SDL_Color tint);
     struct Entry {
         Text text;
         uint64_t lastUsed = 0;
@@ -46,6 +55,9 @@ class TextCache {
     std::string paths_[2];
     bool synthesiseBold_;
     bool warned_ = false;
+    std::string emojiPath_;
+    TTF_Font* emoji_ = nullptr;
+    bool emojiTried_ = false;
     uint64_t frame_ = 0;
     std::map<std::pair<int, bool>, TTF_Font*> fonts_;
     std::unordered_map<std::string, Entry> entries_;
