@@ -169,6 +169,41 @@ TEST_F(SoundManagerTest, EveryClipOfTheTablesIsThereAndPlaysAtTheRightLoudness) 
     EXPECT_EQ(distinct.size(), 12u);
 }
 
+// Lengths that fit what each clip is for: ticks shorter than the second they mark, effects over
+// before the next event, emoticon sounds inside the 4-second bubble, themes long enough to be
+// tunes.
+TEST_F(SoundManagerTest, EveryClipFitsItsUse) {
+    Client c(profile);
+    SoundManager& m = *c.sounds;
+    struct Bound {
+        const Clip& clip;
+        double longest;
+    };
+    const Bound bounds[] = {
+        {m.clipTimer, 0.2},
+        {m.cliptimer10, 0.5},
+        {m.clipButtonClick, 0.1},
+        {m.clipKeyboardClick, 0.1},
+        {m.clipPlayerJoinedLobby, 1.5},
+        {m.clipPlayerLeft, 1.5},
+        {m.clipPlayerGuessed, 1.5},
+        {m.clipCorrectAnswer, 1.5},
+        {m.clipEnterGame, 1.5},
+        {m.clipWrongAnswer1, 1},
+        {m.clipWrongAnswer2, 1},
+        {m.clipWrongAnswer3, 1},
+        {m.clip, 1},
+    };
+    for (const Bound& b : bounds) {
+        ASSERT_TRUE(b.clip);
+        EXPECT_LT(b.clip->length(), b.longest) << b.clip->name;
+    }
+    for (int id = 0; id <= 8; ++id)
+        EXPECT_LT(m.ClipFor(static_cast<SoundEmoticons>(id))->length(), 3.5) << id;
+    EXPECT_GT(m.clipMainTheme1->length(), 5);
+    EXPECT_GT(m.clipMainTheme2->length(), 10);
+}
+
 TEST_F(SoundManagerTest, ValuesOutsideTheTables) {
     Client c(profile);
     c.With([&] {
