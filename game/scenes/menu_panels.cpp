@@ -9,6 +9,7 @@
 #include "profile/profile_images.h"
 #include "profile/store_script.h"
 #include "rooms/room_button.h"
+#include "scenes/game_scene_parts.h"
 #include "scenes/menu_art.h"
 #include "scenes/menu_scene.h"
 #include "scenes/menu_scene_parts.h"
@@ -267,7 +268,10 @@ void RegisterMenuTemplates(Runtime& runtime) {
             label.align = TextAlign::Left;
             return &label;
         };
-        script.txtName = text("txtName", {-20, 30}, 430, 36, kTitle, true);
+        // Names have no length limit: the row shows the first 20 characters.
+        script.txtName = &MakeNameLabel(rt, "txtName", &row, {-20, 30}, {430, 44}, 36, 20);
+        script.txtName->color = kTitle;
+        script.txtName->align = TextAlign::Left;
         Icon(rt, "Players", &row, {-215, -32}, 32, person, kSoft);
         script.txtNumber = text("txtNumber", {-150, -32}, 90, 28, kTitle, true);
         kit::MakeImage(rt, "LangChip", &row, {-55, -32}, {70, 40}, kCardBottom, 12).raycastTarget =
@@ -309,8 +313,8 @@ void RegisterMenuTemplates(Runtime& runtime) {
             entry.profileImage =
                 &kit::MakeImage(rt, "profileImage", &row, {-180, 0}, {96, 96}, {1, 1, 1, 1}, 48);
             entry.profileImage->sprite = DefaultProfileImage();
-            entry.txtUsername = &kit::MakeLabel(rt, "txtUsername", &row, {40, 0}, {320, 50}, "", 32,
-                                                kNameText, true);
+            entry.txtUsername = &MakeNameLabel(rt, "txtUsername", &row, {40, 0}, {320, 50}, 32, 16);
+            entry.txtUsername->color = kNameText;
             entry.txtUsername->align = TextAlign::Left;
             entry.txtScore =
                 &kit::MakeLabel(rt, "txtScore", &row, {288, 0}, {200, 50}, "", 34, kAccent, true);

@@ -102,14 +102,15 @@ TEST_F(MenuWindow, EveryScreenAndPanel) {
         char device[33];
         std::snprintf(device, sizeof device, "%032x", 0x7100 + i);
         std::string name = std::vector<std::string>{
-            "Picasso", "Doodle Queen", "Sketchy", "Inky", "Crayon Kid", "Mona", "Scribbler"}[i];
+            "Picasso", "Doodle Queen",         "Sketchy", "Inky", "Crayon Kid",
+            "Mona",    "Bartholomew the Great"}[i];
         service.Post(
             "SetUsername",
             Body({{"deviceID", device}, {"username", name}, {"ProfImgID", std::to_string(1 + i)}}));
         service.Post("SetScore",
                      Body({{"username", name}, {"score", std::to_string(9000 - 900 * i)}}), device);
     }
-    ASSERT_NO_FATAL_FAILURE(Host("Hal", 5, "Friday doodles", 1000, 60, "EN"));
+    ASSERT_NO_FATAL_FAILURE(Host("Hal", 5, "Friday night doodle club", 1000, 60, "EN"));
     ASSERT_NO_FATAL_FAILURE(Host("Rosa", 7, "Les artistes", 1500, 80, "FR"));
     ASSERT_NO_FATAL_FAILURE(Host("Ned", 2, "Quick sketch", 500, 40, "EN"));
     Runtime& me = Client("Ann", 4, 3100);
@@ -142,7 +143,7 @@ TEST_F(MenuWindow, EveryScreenAndPanel) {
         Vec3 at = row->WorldPosition();
         EXPECT_LT(Distance(PixelAt(me, *play, {at.x + 312, at.y}), Accent()), 12) << "JOIN pill";
     }
-    EXPECT_EQ(rows, (std::vector<std::string>{"Friday doodles 1/5 EN 1000 60",
+    EXPECT_EQ(rows, (std::vector<std::string>{"Friday night doodle club 1/5 EN 1000 60",
                                               "Les artistes 1/5 FR 1500 80",
                                               "Quick sketch 1/5 EN 500 40"}));
 
