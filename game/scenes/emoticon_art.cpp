@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <string_view>
 
 #include "scenes/scene_art.h"
 #include "scenes/scene_kit.h"
@@ -291,6 +292,12 @@ const std::vector<std::shared_ptr<Sprite>>& Frames(int id) {
     }();
     static const std::vector<std::shared_ptr<Sprite>> none;
     return id >= 1 && id <= kCount ? all[id - 1] : none;
+}
+
+std::shared_ptr<Sprite> Icon(int id) {
+    const auto& frames = Frames(id);
+    if (frames.empty()) return nullptr;
+    return std::string_view(kKinds[id - 1].trigger) == "redCard" ? frames.back() : frames.front();
 }
 
 bool Loops(int id) {

@@ -18,6 +18,9 @@ inline constexpr int kSize = 128;
 // The frames of emoticon `id` (1 to 9); empty for any other id.
 const std::vector<std::shared_ptr<Sprite>>& Frames(int id);
 
+// The frame that stands for the emoticon on a button (the red card raised, the others' first).
+std::shared_ptr<Sprite> Icon(int id);
+
 // Whether the frames repeat while the bubble is open (the bomb and the fall play once and hold).
 bool Loops(int id);
 

@@ -191,7 +191,7 @@ void BuildKeyboard(Runtime& rt, GameObject& column, InputScript& input, GameScre
         auto& key = MakeKey(rt, faces, "Emoji" + std::to_string(id), at, {120, 62}, "", kKeyFace,
                             kKeyText, 30);
         auto& face = kit::MakeImage(rt, "Face", &key.gameObject(), {0, 0}, {56, 56}, {1, 1, 1, 1});
-        face.sprite = emoticon_art::Frames(id).front();
+        face.sprite = emoticon_art::Icon(id);
         face.raycastTarget = false;
         key.onClick.AddListener([keys, id] {
             if (keys) keys->PlayEmoji(id);

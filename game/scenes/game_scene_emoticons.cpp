@@ -49,7 +49,7 @@ void BuildEmoticons(Runtime& rt, GameObject& root, GameScript& game) {
         button.color = {1, 1, 1, 0};
         auto& face =
             kit::MakeImage(rt, "Face", &button.gameObject(), {0, 0}, {72, 72}, {1, 1, 1, 1});
-        face.sprite = emoticon_art::Frames(id).front();
+        face.sprite = emoticon_art::Icon(id);
         face.raycastTarget = false;
         auto& script = button.gameObject().AddComponent<EmoticonScript>();
         Ref<EmoticonScript> self(&script);

@@ -207,6 +207,20 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
         EXPECT_EQ(entry->animEmoji->currentAnimation(), "Donkey");
     }
 
+    // The same guesser with the emoticon panel open and the keyboard on its emoticon page.
+    With(guesser, [&] {
+        RoundWorld::Me(guesser)->friendScript->ShowEmojiesPanel();
+        Keyboard(guesser)->ShowEmojiKeyboard();
+    });
+    world.Advance(0.5);
+    EXPECT_EQ(guesserGame.emoticonsCanvas->localScale.y, 1);
+    ASSERT_TRUE(Shoot(guesser, "tests/game_screen_emoticons.png"));
+    With(guesser, [&] {
+        RoundWorld::Me(guesser)->friendScript->ShowEmojiesPanel();
+        Keyboard(guesser)->ShowEmojiKeyboard();
+    });
+    world.Advance(0.5);
+
     // The final screen: five rows, best first.
     int points = 1000;
     for (Runtime* rt : world.players()) {
