@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -151,6 +152,41 @@ TEST(BotGame, SecondGameStartsFromTheMenuAndAddsToTheLifetimeScore) {
         EXPECT_EQ(second[i].lifetime, first[i].lifetime + second[i].score) << second[i].name;
     }
     EXPECT_GE(std::max(second[0].score, second[1].score), 500);
+}
+
+// A bot sent to a named room whose game already runs joins it by name and plays it to the end.
+TEST(BotGame, ABotStartedDuringAGameJoinsItByNameAndPlaysToTheEnd) {
+    BotRun run(2, 1);
+    ASSERT_TRUE(run.sim.RunUntil(
+        [&] { return run.sim.client(0).activeScene() == "Game" || run.team->failure(); }, 120));
+    ASSERT_FALSE(run.team->failure()) << *run.team->failure();
+    std::optional<std::string> room = run.team->Room(0);
+    ASSERT_TRUE(room);
+    run.sim.Advance(10);
+
+    BotOptions options = run.options;
+    options.players = 1;
+    options.waitFor = 2;
+    options.room = *room;
+    Team late(1, 1);
+    Runtime& rt = run.sim.AddClient("late", [&](Runtime& r) {
+        r.settings().Set("api", options.api);
+        SetUpBotClient(r);
+    });
+    std::unique_ptr<BotHand> hand;
+    {
+        Runtime::Scope scope(rt);
+        GameRandom::Current().Seed(300);
+        rt.LoadScene("Menu");
+        hand = std::make_unique<BotHand>(rt, options, late, 0, 31);
+    }
+    bool done = run.sim.RunUntil([&] { return late.AllReported(0) || late.failure(); }, 900);
+    if (!done || late.failure()) run.Dump();
+    ASSERT_TRUE(done);
+    ASSERT_FALSE(late.failure()) << *late.failure();
+    EXPECT_TRUE(rt.log().Contains("Room joined" + *room)) << "joined the running room by its name";
+    EXPECT_TRUE(rt.log().Contains("bot guesses ")) << "and played in it";
+    hand.reset();
 }
 
 // The run ends with one message naming the bot and the cause.

@@ -300,6 +300,14 @@ void BotHand::CreateOrJoin() {
     }
     if (take || (index_ != 0 && wanted.empty())) {
         if (!wanted.empty() && Tap(RowOf(*menu, wanted))) return;
+        // The room is there (its name is taken) but lists no row: its game runs already. Quick
+        // play never picks a running room, so in by its name, as `pendrix --join` goes.
+        if (index_ == 0 && createFailed_) {
+            NetworkLobby* lobby = NetworkLobby::lobby->get();
+            net().SetNickName(runtime_.prefs().GetString("Username"));
+            if (lobby) lobby->JoinNamedRoom(wanted);
+            return;
+        }
         if (wanted.empty() || now() - joiningSince_ > kRowWait) Tap(quickPlay);
         return;
     }
