@@ -118,6 +118,8 @@ void GameScript::StartNewRound() {
     if (view_) view_->RPC("RPCShowPreviousWord", RpcTarget::All, {wordPicked});
     countPlayersWhoGuessedTheWord = 0;
     guessedThisTurn_.clear();
+    for (auto& [guesser, budget] : guessBudget_)
+        budget.warned = false;  // one line per flooding guesser and turn
     CancelInvoke("ArtistDeadline");
     if (links.ResetCanvas) links.ResetCanvas();
     wordMulti = 1;

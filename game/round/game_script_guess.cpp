@@ -27,7 +27,6 @@ bool GameScript::TakeGuess(int guesser) {
         return false;
     }
     b.tokens -= 1;
-    b.warned = false;
     return true;
 }
 

@@ -1,0 +1,339 @@
+// Faults with the real programs: pendrix-bot games against the real relay and web service, with
+// a hostile member in the room, and through a link that delays, jitters and stalls.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "api_program.h"
+#include "platform/relay/relay_client.h"
+#include "platform/relay/ws_link.h"
+#include "relay_program.h"
+
+namespace pendrix::e2e {
+namespace {
+
+using namespace relay;
+
+double Now() {
+    static const auto origin = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Result {
+    std::string name;
+    int score = 0;
+};
+
+// A bot run: its result lines, its exit status, its stderr and logs.
+struct BotRun {
+    BotRun(const std::string& relayAddress, const std::string& api, const std::string& dir,
+           std::vector<std::string> extra) {
+        logs = dir + "/bot-logs";
+        std::vector<std::string> args = {
+            "--relay", relayAddress, "--api",  api,  "--games",      "1", "--score", "500",
+            "--time",  "40",         "--logs", logs, "--guess-rate", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        err = dir + "/bot.stderr";
+        started = bot.Start(PENDRIX_BOT_PROGRAM, args, err);
+    }
+    // Waits for `players` result lines while `during` runs every few milliseconds.
+    void Finish(size_t players, const std::function<void()>& during = {}) {
+        const std::regex pattern("player (\\S+) score (\\d+) lifetime (\\d+)");
+        std::atomic<bool> reading{true};
+        std::thread reader([&] {
+            while (results.size() < players) {
+                std::string text = bot.ReadLine(330);
+                if (text.empty()) break;
+                std::smatch m;
+                if (std::regex_match(text, m, pattern)) {
+                    std::lock_guard lock(mutex);
+                    results.push_back({m[1], std::stoi(m[2])});
+                }
+            }
+            reading = false;
+        });
+        while (reading) {
+            if (during) during();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        reader.join();
+        status = bot.Wait(30);
+    }
+    int best() const {
+        int b = 0;
+        for (auto& r : results)
+            b = std::max(b, r.score);
+        return b;
+    }
+    std::string Log(const std::string& name) const { return ReadFile(logs + "/" + name + ".log"); }
+
+    ChildProcess bot;
+    bool started = false;
+    std::string logs, err;
+    std::mutex mutex;
+    std::vector<Result> results;
+    int status = -1;
+};
+
+// A member of the room that speaks the protocol with the library and breaks every rule of the
+// game it can: fake screens on everybody's, a streamed winning score, a flood of guesses and
+// forged awards, and silence when it is its turn to choose a word.
+class Hostile {
+  public:
+    Hostile(const std::string& address, std::string room) : room_(std::move(room)) {
+        ClientSettings s;
+        s.address = address;
+        client_ = std::make_unique<RelayClient>(std::make_unique<WsLink>(), s);
+        client_->SetNickname("Mallory");
+        client_->Connect(Now());
+    }
+    void Step() {
+        double now = Now();
+        client_->Update(now, events_);
+        events_.clear();
+        if (!client_->connected()) return;
+        if (!client_->inRoom()) {
+            if (!client_->busy() && now >= nextJoin_) {
+                client_->JoinRoom(room_);
+                nextJoin_ = now + 0.5;
+            }
+            return;
+        }
+        int32_t me = client_->localActor();
+        if (playerView_ == 0) {
+            playerView_ = client_->Instantiate("NetworkPlayer", 0, 0, 0, {});
+            for (const char* screen : {"PickAWordPanel", "MessageBox", "InfoBox", "Notification"})
+                client_->Instantiate(screen, 0, 0, 0, {});
+        }
+        if (now >= nextStream_) {
+            nextStream_ = now + 0.1;
+            client_->StreamWrite(playerView_, {std::string("Mallory"), client_->userId(),
+                                               int32_t(5000), me, int32_t(1), false, true});
+        }
+        if (client_->room()->scene != "Game") return;
+        // 80 guesses a second: with its stream, inside the relay's own rate for one connection.
+        while (guesses_ < (now - floodStart()) * 80) {
+            ++guesses_;
+            client_->Rpc(1, 2, "RPCCheckIfWordCorrect",
+                         {std::string("guess") + std::to_string(guesses_), me});
+        }
+        if (now >= nextForgery_) {
+            nextForgery_ = now + 1;
+            client_->Rpc(1, 0, "RPCAddUserScore", {me, int32_t(1000)});
+            client_->Rpc(1, 0, "RPCGameEnded", {});
+        }
+    }
+    bool inRoom() const { return client_->inRoom(); }
+    int guesses() const { return guesses_; }
+
+  private:
+    double floodStart() {
+        if (floodStart_ < 0) floodStart_ = Now();
+        return floodStart_;
+    }
+    std::string room_;
+    std::unique_ptr<RelayClient> client_;
+    std::vector<ClientEvent> events_;
+    double nextJoin_ = 0, nextStream_ = 0, nextForgery_ = 0, floodStart_ = -1;
+    uint32_t playerView_ = 0;
+    int guesses_ = 0;
+};
+
+TEST(Faults, AHostileMemberChangesNoHonestState) {
+    RelayProgram relay;
+    ASSERT_TRUE(relay.Start()) << relay.error();
+    ApiProgram api;
+    ASSERT_EQ(api.error(), "");
+    BotRun run(relay.address(), api.BaseUrl(), relay.dir(),
+               {"--players", "3", "--wait-for", "4", "--room", "den", "--seed", "21"});
+    ASSERT_TRUE(run.started);
+    Hostile mallory(relay.address(), "den");
+    run.Finish(3, [&] { mallory.Step(); });
+    std::string err = ReadFile(run.err);
+    ASSERT_EQ(run.results.size(), 3u) << err;
+    EXPECT_EQ(run.status, 0) << err;
+    EXPECT_TRUE(mallory.inRoom()) << "the relay had no reason to close it";
+    EXPECT_GT(mallory.guesses(), 1000);
+    // The game ended because an honest player reached the winning score, not on a claim.
+    EXPECT_GE(run.best(), 500);
+    std::string all;
+    for (const Result& r : run.results) {
+        std::string log = run.Log(r.name);
+        all += log;
+        // No fake screen, no forged end on any honest screen.
+        EXPECT_NE(log.find("\"PickAWordPanel\" from actor"), std::string::npos) << r.name;
+        EXPECT_NE(log.find("Ignored RPCGameEnded from"), std::string::npos) << r.name;
+    }
+    // The master client dropped the flood and passed Mallory's turn; it was never closed.
+    EXPECT_NE(all.find("Dropping guesses from"), std::string::npos);
+    EXPECT_NE(all.find("did not choose a word in time"), std::string::npos);
+    std::string relayLog = relay.StderrText();
+    EXPECT_EQ(relayLog.find("message rate exceeded"), std::string::npos) << relayLog;
+}
+
+// A TCP proxy between the bots and the relay: every chunk waits a delay with jitter, in order,
+// and now and then much longer, as a lost segment waits for its retransmission.
+class SlowLinkProxy {
+  public:
+    explicit SlowLinkProxy(int relayPort) : relayPort_(relayPort) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] { AcceptLoop(); });
+    }
+    ~SlowLinkProxy() {
+        stopping_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        ::close(listen_);
+        acceptor_.join();
+        for (auto& t : pipes_)
+            t.join();
+    }
+    std::string address() const { return "ws://127.0.0.1:" + std::to_string(port_); }
+    int stalls() const { return stalls_; }
+
+  private:
+    void AcceptLoop() {
+        while (!stopping_) {
+            int client = ::accept(listen_, nullptr, nullptr);
+            if (client < 0) return;
+            int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(relayPort_));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            pipes_.emplace_back([this, client, server] { Pipe(client, server); });
+        }
+    }
+    struct Direction {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::pair<double, std::vector<char>>> due;
+        bool ended = false;
+    };
+    void Pipe(int client, int server) {
+        Direction up, down;
+        std::thread upWriter([&] { Write(up, server); });
+        std::thread downWriter([&] { Write(down, client); });
+        std::thread downReader([&] { Read(server, down, 2); });
+        Read(client, up, 1);
+        downReader.join();
+        upWriter.join();
+        downWriter.join();
+        ::close(client);
+        ::close(server);
+    }
+    void Read(int from, Direction& d, unsigned seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> jitter(0.01, 0.07);
+        std::uniform_real_distribution<double> chance(0, 1);
+        double last = 0;
+        std::vector<char> chunk(16384);
+        while (true) {
+            pollfd p{from, POLLIN, 0};
+            if (::poll(&p, 1, 200) == 0) {
+                if (stopping_) break;
+                continue;
+            }
+            ssize_t n = ::read(from, chunk.data(), chunk.size());
+            if (n <= 0) break;
+            double at = Now() + jitter(random);
+            if (chance(random) < 0.03) {
+                at += 0.3;
+                ++stalls_;
+            }
+            last = std::max(last, at);  // TCP keeps the order
+            std::lock_guard lock(d.mutex);
+            d.due.emplace_back(last, std::vector<char>(chunk.begin(), chunk.begin() + n));
+            d.wake.notify_one();
+        }
+        std::lock_guard lock(d.mutex);
+        d.ended = true;
+        d.wake.notify_one();
+    }
+    void Write(Direction& d, int to) {
+        std::unique_lock lock(d.mutex);
+        while (true) {
+            if (d.due.empty()) {
+                if (d.ended) break;
+                d.wake.wait(lock);
+                continue;
+            }
+            double wait = d.due.front().first - Now();
+            if (wait > 0) {
+                d.wake.wait_for(lock, std::chrono::duration<double>(wait));
+                continue;
+            }
+            auto bytes = std::move(d.due.front().second);
+            d.due.pop_front();
+            lock.unlock();
+            size_t sent = 0;
+            while (sent < bytes.size()) {
+                ssize_t w = ::send(to, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (w <= 0) break;
+                sent += static_cast<size_t>(w);
+            }
+            lock.lock();
+        }
+        ::shutdown(to, SHUT_WR);
+    }
+
+    int relayPort_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> stalls_{0};
+    std::thread acceptor_;
+    std::vector<std::thread> pipes_;
+};
+
+TEST(Faults, BotsPlayAWholeGameThroughADelayedJitteryLink) {
+    RelayProgram relay;
+    ASSERT_TRUE(relay.Start()) << relay.error();
+    ApiProgram api;
+    ASSERT_EQ(api.error(), "");
+    SlowLinkProxy proxy(relay.port());
+    BotRun run(proxy.address(), api.BaseUrl(), relay.dir(), {"--players", "3", "--seed", "8"});
+    ASSERT_TRUE(run.started);
+    run.Finish(3);
+    std::string err = ReadFile(run.err);
+    ASSERT_EQ(run.results.size(), 3u) << err;
+    EXPECT_EQ(run.status, 0) << err;
+    EXPECT_GE(run.best(), 500);
+    EXPECT_GT(proxy.stalls(), 0);
+    for (const Result& r : run.results)
+        EXPECT_EQ(run.Log(r.name).find("Reconnecting"), std::string::npos) << r.name;
+}
+
+}  // namespace
+}  // namespace pendrix::e2e
