@@ -1,13 +1,15 @@
 #include "platform/relay/voice_jitter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace pendrix::relay {
 
 namespace {
 constexpr size_t kTransitWindow = 100;  // two seconds of frames
-constexpr int kShrinkAfter = 50;        // a second above the target
+constexpr int kShrinkAfter = 100;       // two seconds of frames between checks
 }  // namespace
 
 int64_t JitterBuffer::Unwrap(uint16_t seq) {
@@ -66,18 +68,21 @@ JitterBuffer::Next JitterBuffer::Pop() {
         if (depth() < target_ && waited_ < target_) return out;
         playing_ = true;
         next_ = packets_.begin()->first;
-        misses_ = above_ = waited_ = 0;
+        misses_ = waited_ = sinceCheck_ = 0;
+        lowest_ = INT32_MAX;
     }
-    // Sustained excess delay: skip one frame (the oldest) to come back to the target.
-    if (depth() > target_ + 2) {
-        if (++above_ >= kShrinkAfter || depth() > target_ + kMaxTargetFrames) {
+    // Excess delay: when even the lowest fill of the last two seconds left frames to spare
+    // (the sender's clock runs fast, or the jitter calmed down), skip one frame.
+    int fill = depth();
+    lowest_ = std::min(lowest_, fill);
+    if (++sinceCheck_ >= kShrinkAfter || fill > target_ + kMaxTargetFrames) {
+        if (lowest_ >= 3 || fill > target_ + kMaxTargetFrames) {
             packets_.erase(next_);
             ++next_;
             ++dropped_;
-            above_ = 0;
         }
-    } else {
-        above_ = 0;
+        sinceCheck_ = 0;
+        lowest_ = INT32_MAX;
     }
     auto it = packets_.find(next_);
     if (it != packets_.end()) {

@@ -6,12 +6,13 @@
 // starts once the target is buffered; a missing frame is rebuilt from the next one's forward
 // error correction when that is there, else concealed. The delay cannot creep: a talk spurt
 // ends when the buffer runs dry and the next one starts on the target again, and during long
-// speech a buffer that stays above its target (the sender's clock runs fast against ours)
-// drops a frame now and then.
+// speech a buffer whose lowest fill over two seconds still had frames to spare (the sender's
+// clock runs fast against ours) drops a frame.
 //
 // Not thread-safe: the caller locks.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -51,7 +52,8 @@ class JitterBuffer {
     bool playing_ = false;
     int waited_ = 0;
     int misses_ = 0;
-    int above_ = 0;  // consecutive pops with the buffer above its target
+    int sinceCheck_ = 0;
+    int lowest_ = INT32_MAX;  // lowest fill since the last check
     int target_ = 2;
     std::deque<double> transits_;
     uint64_t late_ = 0;
