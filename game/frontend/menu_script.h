@@ -106,9 +106,6 @@ class MenuScript : public Component, public NetCallbacks {
     void OnDisconnected(DisconnectCause cause, const std::string& reason) override;
     void OnRoomListUpdate(const std::vector<NetRoomInfo>& changed) override;
 
-    // The invitation request under way (for tests).
-    bool discordRequestRunning() const { return IsTaskRunning("JoinDiscord"); }
-
   private:
     struct Pending;
     Task FetchInvite(std::string link);
