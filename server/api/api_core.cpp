@@ -1,5 +1,6 @@
 #include "api_core.h"
 
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -92,6 +93,26 @@ ApiReply ApiCore::Handle(std::string_view call, std::string_view body, std::stri
                 std::string("storage failure: ") + e.what()};
     }
     return Refuse(404, "no such call");
+}
+
+void ApiCore::AccountsChangedElsewhere(std::string_view text) {
+    // "s ID SCORE" in plain decimals; anything else may concern anything on the leaderboard.
+    Account changed;
+    const char* end = text.data() + text.size();
+    bool scoreOnly = text.starts_with("s ");
+    if (scoreOnly) {
+        auto id = std::from_chars(text.data() + 2, end, changed.id);
+        scoreOnly = id.ec == std::errc() && id.ptr < end && *id.ptr == ' ';
+        if (scoreOnly) {
+            auto score = std::from_chars(id.ptr + 1, end, changed.score);
+            scoreOnly = score.ec == std::errc() && score.ptr == end;
+        }
+    }
+    if (scoreOnly) {
+        leaderboard_.ScoreChanged(changed);
+    } else {
+        leaderboard_.Invalidate();
+    }
 }
 
 ApiReply ApiCore::GetUsername(std::string_view body, std::string_view header) {

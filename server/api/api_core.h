@@ -69,6 +69,12 @@ class ApiCore {
     // After words were added through this process.
     void WordsChanged() { words_.Invalidate(); }
 
+    // A change of accounts that another service instance made on the shared database, as the
+    // database announced it: "s ID SCORE" for a score alone, anything else for any other change.
+    void AccountsChangedElsewhere(std::string_view announcement);
+    // After changes of other instances may have gone unheard.
+    void OthersMayHaveChanged() { leaderboard_.Invalidate(); }
+
   private:
     ApiReply GetUsername(std::string_view body, std::string_view device);
     ApiReply SetUsername(std::string_view body, std::string_view device, std::string_view peer);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "names.h"
+#include "pg_listener.h"
 #include "store.h"
 #include "words.h"
 
@@ -75,11 +76,50 @@ void LookAlikeNameKeys(SqlConnection& c) {
     }
 }
 
+// Several service instances may share one PostgreSQL database, each with its leaderboard in
+// memory: every change that can move the leaderboard is announced to all of them. A change of
+// the score alone says which account and its score, so that an instance rebuilds only when that
+// can change its top; any other change just says that something changed. Unchanged rows (a
+// lower score, the same picture again) and accounts without a name announce nothing.
+void AnnounceAccountChanges(SqlConnection& c) {
+    if (c.dialect() != Dialect::kPostgres) return;
+    const std::string channel = kAccountsChannel;
+    c.Exec(
+        "CREATE FUNCTION announce_account_change() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+        "BEGIN\n"
+        "  IF TG_OP = 'UPDATE' AND OLD.username IS NOT DISTINCT FROM NEW.username\n"
+        "      AND OLD.name_key IS NOT DISTINCT FROM NEW.name_key\n"
+        "      AND OLD.profile_image = NEW.profile_image THEN\n"
+        "    PERFORM pg_notify('" +
+        channel +
+        "', 's ' || NEW.id || ' ' || NEW.score);\n"
+        "  ELSE\n"
+        "    PERFORM pg_notify('" +
+        channel +
+        "', 'a');\n"
+        "  END IF;\n"
+        "  RETURN NULL;\n"
+        "END $$");
+    c.Exec(
+        "CREATE TRIGGER accounts_announce_update AFTER UPDATE ON accounts FOR EACH ROW"
+        " WHEN ((OLD.name_key IS NOT NULL OR NEW.name_key IS NOT NULL) AND"
+        " (OLD.score, OLD.username, OLD.name_key, OLD.profile_image) IS DISTINCT FROM"
+        " (NEW.score, NEW.username, NEW.name_key, NEW.profile_image))"
+        " EXECUTE FUNCTION announce_account_change()");
+    c.Exec(
+        "CREATE TRIGGER accounts_announce_insert AFTER INSERT ON accounts FOR EACH ROW"
+        " WHEN (NEW.name_key IS NOT NULL) EXECUTE FUNCTION announce_account_change()");
+    c.Exec(
+        "CREATE TRIGGER accounts_announce_delete AFTER DELETE ON accounts FOR EACH ROW"
+        " WHEN (OLD.name_key IS NOT NULL) EXECUTE FUNCTION announce_account_change()");
+}
+
 const std::vector<Migration>& Migrations() {
     static const std::vector<Migration> list = {
         {1, "accounts, categories and words", Schema},
         {2, "the built-in word lists", BuiltInWords},
         {3, "name keys that join look-alike names", LookAlikeNameKeys},
+        {4, "changes of accounts announced to every service instance", AnnounceAccountChanges},
     };
     return list;
 }

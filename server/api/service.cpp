@@ -81,6 +81,13 @@ std::unique_ptr<Service> Service::Start(const ServiceConfig& config, LogFn log,
 
     s->store_ = std::make_unique<Store>(*s->db_);
     s->core_ = std::make_unique<ApiCore>(*s->store_, DeviceKeyer(secret), config.core);
+    if (s->db_->dialect() == Dialect::kPostgres) {
+        ApiCore* core = s->core_.get();
+        s->listener_ = std::make_unique<PgListener>(
+            config.db, config.dbTimeout,
+            [core](std::string_view text) { core->AccountsChangedElsewhere(text); },
+            [core] { core->OthersMayHaveChanged(); }, log);
+    }
     s->http_ = std::make_unique<HttpServer>(*s->core_, config.http, std::move(log));
     if (!s->http_->Bind(config.host, config.port, error)) return nullptr;
     return s;
@@ -89,6 +96,7 @@ std::unique_ptr<Service> Service::Start(const ServiceConfig& config, LogFn log,
 Service::~Service() {
     // The front goes first: no request may reach a closed store.
     http_.reset();
+    listener_.reset();
     core_.reset();
     store_.reset();
     db_.reset();

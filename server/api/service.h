@@ -10,6 +10,7 @@
 #include "api_core.h"
 #include "database.h"
 #include "http_server.h"
+#include "pg_listener.h"
 #include "settings.h"
 #include "store.h"
 
@@ -56,6 +57,7 @@ class Service {
     std::unique_ptr<Store> store_;
     std::unique_ptr<ApiCore> core_;
     std::unique_ptr<HttpServer> http_;
+    std::unique_ptr<PgListener> listener_;  // on PostgreSQL: other instances' changes
 };
 
 }  // namespace pendrix::api

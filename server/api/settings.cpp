@@ -29,7 +29,8 @@ constexpr ApiSetting kSettings[] = {
      "seconds after which an address may create one more new account, 1..86400"},
     {"keep-alive", "5", "seconds an idle keep-alive connection stays open, 1..600"},
     {"leaderboard-max-age", "10",
-     "seconds before the cached leaderboard is re-read even without a local change, 1..86400"},
+     "seconds before the cached leaderboard is re-read even without a change heard of: the "
+     "longest another instance's change may take to show, 1..86400"},
     {"words-max-age", "60", "seconds before the cached word lists are re-read, 1..86400"},
 };
 
