@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -333,6 +334,57 @@ TEST(Faults, BotsPlayAWholeGameThroughADelayedJitteryLink) {
     EXPECT_GT(proxy.stalls(), 0);
     for (const Result& r : run.results)
         EXPECT_EQ(run.Log(r.name).find("Reconnecting"), std::string::npos) << r.name;
+}
+
+// The master client's process stops for 20 s in the middle of a game: the relay drops it for
+// silence, names another master client, and the two other players finish the game.
+TEST(Faults, TheOthersPlayOnWhenTheMasterClientStops) {
+    RelayProgram relay;
+    ASSERT_TRUE(relay.Start()) << relay.error();
+    ApiProgram api;
+    ASSERT_EQ(api.error(), "");
+    std::filesystem::create_directories(relay.dir() + "/master");
+    BotRun master(relay.address(), api.BaseUrl(), relay.dir() + "/master",
+                  {"--players", "1", "--wait-for", "3", "--room", "den", "--seed", "3"});
+    ASSERT_TRUE(master.started);
+    // The room exists before the others look for it.
+    for (double end = Now() + 30; Now() < end;) {
+        if (relay.StderrText().find("room \"den\" created") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    BotRun others(relay.address(), api.BaseUrl(), relay.dir(),
+                  {"--players", "2", "--wait-for", "3", "--room", "den", "--seed", "4"});
+    ASSERT_TRUE(others.started);
+    bool stopped = false;
+    double resumeAt = 0, nextLook = 0;
+    others.Finish(2, [&] {
+        // The game has started once a turn's words went round.
+        if (!stopped && Now() >= nextLook) {
+            nextLook = Now() + 0.5;
+            std::error_code ec;
+            for (auto& f : std::filesystem::directory_iterator(others.logs, ec))
+                if (ReadFile(f.path()).find("Word Added: ") != std::string::npos) {
+                    master.bot.Signal(SIGSTOP);
+                    stopped = true;
+                    resumeAt = Now() + 20;
+                    break;
+                }
+        }
+        if (resumeAt > 0 && Now() >= resumeAt) {
+            master.bot.Signal(SIGCONT);
+            resumeAt = 0;
+        }
+    });
+    if (resumeAt > 0) master.bot.Signal(SIGCONT);
+    master.bot.Signal(SIGTERM);
+    std::string err = ReadFile(others.err);
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(others.results.size(), 2u) << err;
+    EXPECT_EQ(others.status, 0) << err;
+    EXPECT_GE(others.best(), 500);
+    std::string relayLog = relay.StderrText();
+    EXPECT_NE(relayLog.find("nothing heard for"), std::string::npos) << relayLog;
+    EXPECT_NE(relayLog.find("is the master client"), std::string::npos) << relayLog;
 }
 
 }  // namespace
