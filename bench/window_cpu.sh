@@ -31,6 +31,11 @@ serve() { # NAME ARGS... -> the address it listens on
 }
 relay="ws://$(serve relay "$build/pendrix-relay" --listen 127.0.0.1:0)"
 api="http://$(serve api "$build/pendrix-api" --listen 127.0.0.1:0 --db "sqlite:$dir/api.db")/Pendrix/api"
+# The window's player needs a name on the web service before the menu lets it join: a bot names
+# a profile, which every run then copies.
+timeout 60 "$build/pendrix-bot" --relay "$relay" --api "$api" --players 1 --wait-for 2 \
+  --room "cpu-naming" --start-timeout 5 --profiles "$dir/named" >/dev/null 2>&1 || true
+[ -f "$dir/named/bot-1/prefs.json" ] || { echo "no named profile"; exit 1; }
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
@@ -38,6 +43,7 @@ cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 measure() { # REDRAW_ALWAYS WARMUP [--join ROOM]
   local always=$1 warmup=$2; shift 2
   local profile="$dir/profile-$RANDOM"
+  cp -r "$dir/named/bot-1" "$profile"
   taskset -c "$wcpu" "$build/pendrix" --relay "$relay" --api "$api" --profile "$profile" \
     --redraw-always "$always" "$@" >/dev/null 2>&1 &
   local pid=$!

@@ -141,6 +141,9 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     Runtime& chooser = *world.ClientOf(masterGame.userTurnIndex);
     PickAWordScript* panel = RoundWorld::Panel(chooser);
     ASSERT_TRUE(panel);
+    // The artist sees the four words and the seconds left to choose.
+    EXPECT_EQ(panel->txtSecondsLeft->text, "15 seconds left");
+    ASSERT_TRUE(Shoot(chooser, "tests/game_screen_picking.png"));
     With(chooser, [&] { panel->ButtonClicked(0); });
     ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty(); }, 20));
     world.Advance(0.3);

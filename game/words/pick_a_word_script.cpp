@@ -81,10 +81,16 @@ void PickAWordScript::Update() {
 void RegisterWordTemplates(Runtime& runtime) {
     runtime.RegisterTemplate(
         kPickAWordTemplate, [](Runtime& rt, GameObject* parent) -> GameObject& {
+            // In the game's colours: a deep blue card with a warm edge.
             GameObject& panel = rt.CreateObject("PickAWordPanel", parent);
-            auto& bg = panel.AddComponent<Image>();
+            auto& edge = panel.AddComponent<Image>();
+            edge.size = {908, 528};
+            edge.color = {1.0f, 0.72f, 0.3f, 1};
+            edge.cornerRadius = 28;
+            GameObject& card = rt.CreateObject("Card", &panel);
+            auto& bg = card.AddComponent<Image>();
             bg.size = {900, 520};
-            bg.color = {0.12f, 0.13f, 0.2f, 1};
+            bg.color = {0.19f, 0.21f, 0.44f, 1};
             bg.cornerRadius = 24;
             GameObject& titleObject = rt.CreateObject("Title", &panel);
             titleObject.localPosition = {0, 200, 0};
@@ -106,7 +112,7 @@ void RegisterWordTemplates(Runtime& runtime) {
                 buttonObject.localPosition = {0, 85.0f - 95.0f * slot, 0};
                 auto& button = buttonObject.AddComponent<Button>();
                 button.size = {640, 80};
-                button.color = {0.27f, 0.52f, 0.96f, 1};
+                button.color = {0.29f, 0.32f, 0.58f, 1};
                 button.cornerRadius = 16;
                 auto& pop = buttonObject.AddComponent<TweenScale>();
                 pop.from = {1, 1, 1};
