@@ -19,7 +19,7 @@ constexpr float kOffScreen = 1500;
 // A panel opened less than this long ago cannot be followed by the opening of another.
 constexpr double kSubMenuGuard = 0.8;
 // The invitation link is only looked at; a slow answer should not hold the link back long.
-const HttpLimits kInviteLimits{2000, 4000, 1 << 16};
+const HttpLimits kInviteLimits{2000, 4000, 1 << 16, {}};
 
 std::string Lower(std::string text) {
     for (char& c : text)

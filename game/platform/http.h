@@ -57,6 +57,9 @@ struct HttpLimits {
     long connectMillis = 5000;
     long totalMillis = 10000;
     std::size_t maxReplyBytes = 1 << 20;
+    // https:// certificates are verified against the system's authorities and, when set, the
+    // ones in this PEM file.
+    std::string caFile;
 };
 
 class HttpClient {

@@ -5,13 +5,16 @@
 #include "drawing/canvas_size.h"
 #include "drawing/picture_text.h"
 
+#include <mutex>
+#include <set>
+
 namespace pendrix {
 namespace {
 
 constexpr const char* kContentType = "application/json; charset=utf-8";
 // Every call holds the game's thread until it ends, so a service that cannot be reached may
 // freeze the screen only briefly: the connection has 1.5 s, the whole exchange 4 s.
-const HttpLimits kLimits{1500, 4000, 1 << 20};
+const HttpLimits kLimits{1500, 4000, 1 << 20, {}};
 constexpr std::chrono::seconds kQuietAfterTimeout{5};
 // Shown in the log in place of the device identifier.
 constexpr const char* kMasked = "********";
@@ -31,6 +34,21 @@ int Multiplier(std::string text) {
     return 0;
 }
 
+// "host" of an http:// URL whose host is not this machine; empty otherwise.
+std::string ClearTextHost(std::string_view url) {
+    constexpr std::string_view kHttp = "http://";
+    if (url.substr(0, kHttp.size()) != kHttp) return {};
+    std::string_view rest = url.substr(kHttp.size());
+    std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    if (!host.empty() && host.front() == '[') {
+        host = host.substr(0, host.find(']') + 1);
+    } else {
+        host = host.substr(0, host.rfind(':'));
+    }
+    if (host == "localhost" || host == "[::1]" || host.substr(0, 4) == "127.") return {};
+    return std::string(host);
+}
+
 std::string WithoutLineFeeds(std::string text) {
     std::erase(text, '\n');
     return text;
@@ -40,6 +58,18 @@ std::string WithoutLineFeeds(std::string text) {
 
 void Services::Awake() {
     BaseUrl();
+}
+
+void Services::WarnIfClearText(const std::string& requestUrl) {
+    std::string host = ClearTextHost(requestUrl);
+    if (host.empty()) return;
+    // Once per host and process: the warning matters, its repetition does not.
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    std::lock_guard lock(mutex);
+    if (!warned.insert(host).second) return;
+    Log("warning: the web service at " + host +
+        " is reached in clear text (http://); the device identifier travels unencrypted");
 }
 
 void Services::Log(std::string_view line) {
@@ -79,7 +109,11 @@ std::vector<wordInfo>* Services::CategoryList(std::string_view name) {
 }
 
 std::optional<std::string> Services::Exchange(std::string_view path, const std::string& body) {
-    if (!http_) http_ = MakeHttpClient(kLimits);
+    if (!http_) {
+        HttpLimits limits = kLimits;
+        limits.caFile = runtime().settings().Get("ca-file");
+        http_ = MakeHttpClient(limits);
+    }
     // A service that has just let a call run out of time would most likely hold the next one as
     // long: the calls of the next seconds fail at once (a screen making three calls freezes for
     // one time limit, not three). Another address is another service.
@@ -89,6 +123,7 @@ std::optional<std::string> Services::Exchange(std::string_view path, const std::
         return std::nullopt;
     }
     std::string requestUrl = BaseUrl() + std::string(path);
+    WarnIfClearText(requestUrl);
     HttpHeaders headers;
     const std::string& device = runtime().deviceId();
     if (!device.empty()) headers.emplace_back(kDeviceHeader, device);

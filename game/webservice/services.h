@@ -106,6 +106,7 @@ class Services : public Component {
     // The envelope's RetMsg, or nullopt after logging why the reply is not one.
     std::optional<std::string> RetMsgOf(std::string_view call, const std::string& reply);
     void Log(std::string_view line);
+    void WarnIfClearText(const std::string& requestUrl);
 
     std::unique_ptr<HttpClient> http_;
     // After a call that ran out of time, calls to that address fail at once until then.

@@ -5,6 +5,7 @@
 #include <utility>
 // After <utility>: this Boost's Asio uses std::exchange without including it.
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
@@ -126,6 +127,7 @@ class HttpServer::Impl {
     std::vector<std::unique_ptr<asio::io_context>> loops;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     std::optional<tcp::acceptor> acceptor;
+    std::optional<asio::ssl::context> tls;  // set: every connection speaks TLS
     std::optional<asio::steady_timer> acceptPause;
     std::size_t nextLoop = 0;
     std::atomic<bool> stopping{false};
@@ -154,7 +156,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
         tcp::endpoint peer = socket_.remote_endpoint(ec);
         if (!ec) peer_ = peer.address().to_string();
         socket_.set_option(tcp::no_delay(true), ec);
-        WaitForRequest();
+        if (!server_.tls) {
+            WaitForRequest();
+            return;
+        }
+        // The handshake has the header's deadline: a client that opens and sends nothing
+        // holds a connection no longer than one that sends half a header.
+        tls_ = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket_, *server_.tls);
+        phase_ = Phase::kHandshake;
+        Stand(Standing::kInHeader);
+        SetDeadline(std::chrono::seconds(server_.options.headerSeconds));
+        auto self = shared_from_this();
+        tls_->async_handshake(asio::ssl::stream_base::server, [self](error_code ec) {
+            if (self->phase_ == Phase::kClosed) return;
+            if (ec) {
+                self->Log(0, "TLS handshake failed: " + ec.message());
+                self->Close();
+                return;
+            }
+            self->WaitForRequest();
+        });
     }
     // Starts with a refusal: the service is full.
     void StartRefused() {
@@ -172,7 +193,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return standing_.load(std::memory_order_relaxed);
     }
     void CloseIfWaiting() {
-        if (phase_ == Phase::kIdle || phase_ == Phase::kHeader) Close();
+        if (phase_ == Phase::kIdle || phase_ == Phase::kHeader || phase_ == Phase::kHandshake) {
+            Close();
+        }
     }
     void Close() {
         if (phase_ == Phase::kClosed) return;
@@ -186,7 +209,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::any_io_executor executor() { return socket_.get_executor(); }
 
   private:
-    enum class Phase { kIdle, kHeader, kBody, kCore, kWrite, kDrain, kClosed };
+    enum class Phase { kHandshake, kIdle, kHeader, kBody, kCore, kWrite, kDrain, kClosed };
+
+    template <typename Buffers, typename Handler>
+    void ReadSome(const Buffers& buffers, Handler&& handler) {
+        if (tls_) {
+            tls_->async_read_some(buffers, std::forward<Handler>(handler));
+        } else {
+            socket_.async_read_some(buffers, std::forward<Handler>(handler));
+        }
+    }
 
     void WaitForRequest() {
         if (buffer_.size() > 0) {
@@ -227,8 +259,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
             return;
         }
         std::size_t room = buffer_.max_size() - buffer_.size();
-        socket_.async_read_some(buffer_.prepare(std::min(room, kReadChunk)),
-                                [self](error_code ec, std::size_t n) { self->OnRead(ec, n); });
+        ReadSome(buffer_.prepare(std::min(room, kReadChunk)),
+                 [self](error_code ec, std::size_t n) { self->OnRead(ec, n); });
     }
 
     void OnRead(error_code ec, std::size_t n) {
@@ -338,7 +370,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
             // read, so the socket's send buffer is empty.
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             error_code ignored;
-            asio::write(socket_, asio::buffer(kContinue.data(), kContinue.size()), ignored);
+            if (tls_) {
+                asio::write(*tls_, asio::buffer(kContinue.data(), kContinue.size()), ignored);
+            } else {
+                asio::write(socket_, asio::buffer(kContinue.data(), kContinue.size()), ignored);
+            }
         }
         return true;
     }
@@ -414,7 +450,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (headOnly_) body_.clear();
         auto self = shared_from_this();
         std::array<asio::const_buffer, 2> out{asio::buffer(head_), asio::buffer(body_)};
-        asio::async_write(socket_, out, [self](error_code ec, std::size_t) {
+        auto written = [self](error_code ec, std::size_t) {
             if (self->phase_ == Phase::kClosed) return;
             if (ec) {
                 self->Close();
@@ -425,7 +461,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 self->body_.clear();
                 self->WaitForRequest();
             }
-        });
+        };
+        if (tls_) {
+            asio::async_write(*tls_, out, std::move(written));
+        } else {
+            asio::async_write(socket_, out, std::move(written));
+        }
     }
 
     void Linger() {
@@ -487,6 +528,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::io_context& loop_;
     std::list<std::weak_ptr<Connection>>::iterator slot_;
     tcp::socket socket_;
+    std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls_;
     asio::steady_timer timer_;
     std::uint64_t deadlineGeneration_ = 0;
     boost::beast::flat_buffer buffer_;
@@ -595,6 +637,28 @@ HttpServer::~HttpServer() = default;
 
 bool HttpServer::Bind(const std::string& host, int port, std::string* error) {
     error_code ec;
+    const HttpOptions& o = impl_->options;
+    if (!o.tlsCert.empty() || !o.tlsKey.empty()) {
+        if (o.tlsCert.empty() || o.tlsKey.empty()) {
+            *error = "TLS needs both --tls-cert and --tls-key";
+            return false;
+        }
+        asio::ssl::context& tls = impl_->tls.emplace(asio::ssl::context::tls_server);
+        tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                            asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                            asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use,
+                        ec);
+        if (!ec) tls.use_certificate_chain_file(o.tlsCert, ec);
+        if (ec) {
+            *error = "cannot use the certificate " + o.tlsCert + ": " + ec.message();
+            return false;
+        }
+        tls.use_private_key_file(o.tlsKey, asio::ssl::context::pem, ec);
+        if (ec) {
+            *error = "cannot use the key " + o.tlsKey + ": " + ec.message();
+            return false;
+        }
+    }
     asio::ip::address address = asio::ip::make_address(host, ec);
     if (ec) {
         tcp::resolver resolver(*impl_->loops[0]);

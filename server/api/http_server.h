@@ -39,6 +39,9 @@ struct HttpOptions {
     int keepAliveSeconds = 5;
     int headerSeconds = 5;
     int bodySeconds = 5;
+    // PEM files; both set: HTTPS only (TLS 1.2 and later).
+    std::string tlsCert;
+    std::string tlsKey;
 };
 
 class HttpServer {

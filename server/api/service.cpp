@@ -11,6 +11,8 @@ bool ConfigFromSettings(const ApiSettings& s, ServiceConfig* c, std::string* err
     }
     c->db = s.Get("db");
     c->secretFile = s.Get("secret-file");
+    c->http.tlsCert = s.Get("tls-cert");
+    c->http.tlsKey = s.Get("tls-key");
     long threads, ioThreads, maxConns, headerTimeout, bodyTimeout, conns, keepAlive, boardAge,
         wordsAge, dbTimeout, accountBurst, accountInterval;
     if (!s.GetInt("threads", 1, 4096, &threads, error) ||

@@ -19,6 +19,8 @@ constexpr ApiSetting kSettings[] = {
      "open connections at most; past it the longest idle one is closed, 1..1000000"},
     {"header-timeout", "5",
      "seconds a request's whole header may take from its first byte, 1..600"},
+    {"tls-cert", "", "PEM certificate chain; with --tls-key the service speaks only HTTPS"},
+    {"tls-key", "", "PEM private key of --tls-cert"},
     {"body-timeout", "5", "seconds a request's whole body may take after its header, 1..600"},
     {"db-connections", "8", "pooled database connections, 1..256"},
     {"db-timeout", "3000",

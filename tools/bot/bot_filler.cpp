@@ -210,6 +210,7 @@ int RunFiller(const BotOptions& options, const std::filesystem::path& profiles,
     ro.frameInterval = 1.0 / 20.0;
     ro.logToStderr = false;
     ro.args = {"--relay", options.relay, "--api", options.api};
+    if (!options.caFile.empty()) ro.args.insert(ro.args.end(), {"--ca-file", options.caFile});
     std::error_code ec;
     std::filesystem::create_directories(ro.profileDir, ec);
     Runtime runtime(ro);

@@ -29,7 +29,7 @@ std::string BotUsage() {
            "                  [--score 500|1000|1500|2000] [--time 40|60|80|100] [--games K]\n"
            "                  [--seed S] [--profiles DIR] [--logs DIR] [--wait-for M]\n"
            "                  [--guess-rate P] [--start-timeout S] [--game-timeout S]\n"
-           "                  [--voice FILE] [--voice-out]\n"
+           "                  [--voice FILE] [--voice-out] [--ca-file PEM]\n"
            "  --players N       bots to run, 1 to 5, each a whole game client\n"
            "  --room NAME       create this room, or join it when it exists\n"
            "  --score, --time   the room's winning score and drawing time\n"
@@ -44,6 +44,8 @@ std::string BotUsage() {
            "  --game-timeout S  seconds a game may take (default 900)\n"
            "  --voice FILE      each bot speaks this WAV file (16-bit PCM) in voice chat, looped\n"
            "  --voice-out       the first bot plays the voices it hears on the audio output\n"
+           "  --ca-file PEM     certificate authorities trusted for wss:// and https:// besides\n"
+           "                    the system's\n"
            "       pendrix-bot --fill --relay URL --api URL [--wait S] [--min-players M]\n"
            "                  [--max-bots B] [--profiles DIR] [--logs DIR]\n"
            "  --fill            watch the lobby and send bots into rooms that wait for players\n"
@@ -81,6 +83,8 @@ std::optional<BotOptions> ParseBotOptions(const std::vector<std::string>& args,
             o.relay = value;
         } else if (flag == "--api") {
             o.api = value;
+        } else if (flag == "--ca-file") {
+            o.caFile = value;
         } else if (flag == "--players") {
             if (!ToInt(value, 1, 5, &n)) return fail("--players takes 1 to 5");
             o.players = static_cast<int>(n);

@@ -13,6 +13,7 @@ struct BotOptions {
     bool help = false;
     std::string relay;
     std::string api;
+    std::string caFile;  // extra trusted authorities (PEM); empty: the system's only
     int players = 0;
     // Create this room, or join it when it exists; empty: the first bot names its room itself and
     // the others join at random.

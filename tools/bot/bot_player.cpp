@@ -48,6 +48,7 @@ void Play(const BotOptions& options, Team& team, const BotPlayerConfig& config) 
     ro.frameInterval = 1.0 / 30.0;
     ro.logToStderr = false;
     ro.args = {"--relay", options.relay, "--api", options.api};
+    if (!options.caFile.empty()) ro.args.insert(ro.args.end(), {"--ca-file", options.caFile});
     Runtime runtime(ro);
     Runtime::Scope scope(runtime);
     GameRandom::Current().Seed(config.seed);

@@ -11,6 +11,8 @@ constexpr SettingDecl kSettings[] = {
     {"voice", "{relay}", "address of the voice relay; the multiplayer relay unless set"},
     {"api-host", "127.0.0.1", "host of the game's web service, used by the default of api"},
     {"api", "http://{api-host}:93/Pendrix/api", "base URL of the game's web service"},
+    {"ca-file", "",
+     "PEM file of certificate authorities trusted for wss:// and https:// besides the system's"},
     {"app-id", "pendrix", "application id given to the relay; players of other ids never meet"},
     {"game-version", "1.0", "game version given to the relay; only equal versions meet"},
     {"region", "eu", "relay region to use"},

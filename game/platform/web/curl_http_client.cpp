@@ -35,6 +35,13 @@ std::size_t Write(char* data, std::size_t size, std::size_t count, void* user) {
     return n;
 }
 
+// Peers are always verified (libcurl's default); a CA file adds to the system's store.
+void Trust(CURL* h, const HttpLimits& limits) {
+    if (limits.caFile.empty()) return;
+    curl_easy_setopt(h, CURLOPT_CAINFO, limits.caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, "/etc/ssl/certs");
+}
+
 class CurlHttpClient final : public HttpClient {
   public:
     explicit CurlHttpClient(const HttpLimits& limits) : limits_(limits) {
@@ -76,6 +83,7 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(limits_.maxReplyBytes));
+        Trust(h, limits_);
         CURLcode rc = curl_easy_perform(h);
         curl_slist_free_all(list);
 
@@ -86,6 +94,7 @@ class CurlHttpClient final : public HttpClient {
         }
         if (rc != CURLE_OK) {
             std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+            if (rc == CURLE_PEER_FAILED_VERIFICATION) why = "certificate not trusted: " + why;
             return HttpResult::Failure(why + " (" + url + ")");
         }
         long status = 0;
@@ -122,6 +131,7 @@ HttpResult HttpGet(const std::string& url, const HttpLimits& limits) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMillis);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalMillis);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    Trust(h, limits);
     CURLcode rc = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
