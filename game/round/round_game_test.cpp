@@ -194,6 +194,12 @@ TEST_F(RoundGame, LateJoinerByNamePlaysItsTurnsWithTheRoomsSettings) {
     GameScript& masterGame = *RoundWorld::Game(master);
     ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty(); }));
 
+    // Ben scores before Dee arrives.
+    Runtime& ben = *world.players()[1];
+    world.Guess(ben, masterGame.wordPicked);
+    ASSERT_TRUE(world.RunUntil([&] { return RoundWorld::Me(ben)->score > 0; }, 10));
+    const int benScore = RoundWorld::Me(ben)->score;
+
     Runtime& dee = world.AddPlayer("Dee");
     ASSERT_TRUE(world.RunUntil([&] { return RoundWorld::Net(dee).InLobby(); }));
     With(dee, [&] { RoundWorld::Net(dee).JoinRoom("late"); });
@@ -202,6 +208,18 @@ TEST_F(RoundGame, LateJoinerByNamePlaysItsTurnsWithTheRoomsSettings) {
                RoundWorld::Game(master)->TurnOrder().size() == 3;
     })) << world.Logs();
     world.Advance(1);
+    // Dee takes the scores as it finds them, and from then on believes only the awards.
+    auto benOnDee = [&] {
+        for (GameObject* o : With(dee, [&] { return FindPlayerObjects(dee); }))
+            if (o->GetComponent<PlayerScript>()->userIndex == RoundWorld::Actor(ben))
+                return o->GetComponent<PlayerScript>()->score;
+        return -1;
+    };
+    EXPECT_EQ(benOnDee(), benScore);
+    RoundWorld::Me(ben)->score = 5000;
+    world.Advance(1);
+    EXPECT_EQ(benOnDee(), benScore);
+    RoundWorld::Me(ben)->score = benScore;
     GameEngine& deeEngine = *RoundWorld::Engine(dee);
     EXPECT_EQ(deeEngine.MaxRoundScore, kWinningScore);
     EXPECT_EQ(deeEngine.DrawingTime, kDrawingTime);
