@@ -80,6 +80,27 @@ TEST_F(Turn, AnArtistWithoutWordsPassesTheTurn) {
     EXPECT_TRUE(second.log().Contains("No words to offer; the turn passes"));
 }
 
+// While the next word is chosen, no client shows the last word's letter count or hint.
+TEST_F(Turn, TheLastWordsLetterCountGoesWithItsTurn) {
+    Start(2);
+    RunToDrawing();
+    world_.Advance(0.5);
+    Runtime* guesser = nullptr;
+    for (Runtime* rt : all_)
+        if (RoundWorld::Actor(*rt) != Master().userTurnIndex) guesser = rt;
+    ASSERT_TRUE(guesser);
+    EXPECT_EQ(G(*guesser).txtNumberOfLetters->text, "2 Letters");
+    const int turns = Master().turnsAnnounced();
+    tap_ = false;
+    Master().counter = 1;
+    ASSERT_TRUE(world_.RunUntil([&] { return Master().turnsAnnounced() > turns; }));
+    world_.Advance(0.5);
+    for (Runtime* rt : all_) {
+        EXPECT_EQ(G(*rt).txtNumberOfLetters->text, "");
+        EXPECT_EQ(G(*rt).txtWordPicked->text, "");
+    }
+}
+
 TEST_F(Turn, WithoutATapAWordIsChosenAfterFifteenSeconds) {
     tap_ = false;
     Start(2);
