@@ -193,10 +193,10 @@ class Worker {
     }
 
     void Join(Client& c, uint8_t op) {
-        pendrix::relay::VoicePass pass{"room" + std::to_string(c.room), c.place + 1, 0xFFFFFFF0u,
+        pendrix::relay::VoicePass pass{"room" + std::to_string(c.room), 1, c.place + 1, 0xFFFFFFF0u,
                                        ""};
         pass.mac = pendrix::relay::SignVoicePass(secret_, pass);
-        Send(c, VoiceJoin{op, pass.room, pass.actor, pass.expires, pass.mac});
+        Send(c, VoiceJoin{op, pass.room, pass.epoch, pass.actor, pass.expires, pass.mac});
     }
 
     Client* Creator(const Client& c) {

@@ -64,7 +64,7 @@ std::vector<Sample> Samples() {
     static const uint8_t opus[] = {0x78, 0x01, 0xFE, 0x00};
     out.push_back({"voice", Direction::ToClient, Encode(VoiceData{4, 65535, Bytes(opus)})});
     out.push_back({"voice join", Direction::ToRelay,
-                   Encode(VoiceJoin{2, "room", 3, 1234, std::string(kVoiceMacChars, 'a')})});
+                   Encode(VoiceJoin{2, "room", 9, 3, 1234, std::string(kVoiceMacChars, 'a')})});
     return out;
 }
 
@@ -158,7 +158,7 @@ TEST(Frames, OutOfRangeAndMalformedFieldsAreRejected) {
          Encode(VoiceSend{1, Bytes(std::vector<uint8_t>(kMaxVoiceFrameBytes + 1).data(),
                                    kMaxVoiceFrameBytes + 1)}),
          DecodeError::Malformed},
-        {"short pass signature", Direction::ToRelay, Encode(VoiceRenew{"r", 1, 0, "abc"}),
+        {"short pass signature", Direction::ToRelay, Encode(VoiceRenew{"r", 0, 1, 0, "abc"}),
          DecodeError::Malformed},
     };
     for (const auto& c : cases) {

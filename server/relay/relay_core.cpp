@@ -465,6 +465,7 @@ void RelayCore::CreateRoom(Session& s, const protocol::CreateRoom& f) {
     }
     auto room = std::make_unique<Room>();
     room->name = f.name;
+    room->epoch = epochs_();
     room->maxPlayers = (f.max_players == 0 || f.max_players > kMaxPlayersPerRoom)
                            ? kMaxPlayersPerRoom
                            : f.max_players;

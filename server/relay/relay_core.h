@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -229,6 +230,7 @@ class RelayCore {
     std::unordered_map<std::string, std::unique_ptr<VoiceRoom>> voiceRooms_;
     std::function<double()> passClock_;
     double now_ = 0;  // time of the call being handled
+    std::mt19937 epochs_{std::random_device{}()};
     Session* dirtyHead_ = nullptr;
     Session* dirtyTail_ = nullptr;
     std::vector<CloseRequest> closes_;

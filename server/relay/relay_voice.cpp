@@ -25,8 +25,13 @@ std::string QuoteName(std::string_view text) {
     return out + "\"";
 }
 
-VoicePass PassOf(std::string_view room, int32_t actor, uint32_t expires, std::string_view mac) {
-    return VoicePass{std::string(room), actor, expires, std::string(mac)};
+template <class F>
+VoicePass PassOf(const F& f) {
+    return VoicePass{std::string(f.room), f.room_epoch, f.actor, f.expires, std::string(f.mac)};
+}
+
+std::string KeyOf(const VoicePass& pass) {
+    return std::to_string(pass.epoch) + ":" + pass.room;
 }
 
 }  // namespace
@@ -38,14 +43,13 @@ int RelayCore::VoiceShard(std::string_view name) const {
 
 bool RelayCore::OnVoiceFrame(Session& s, const AnyFrame& frame, double now) {
     if (auto* f = std::get_if<protocol::VoiceJoin>(&frame)) {
-        PendingJoin join{std::string(f->room), f->op == op_kind::kJoinRandom, f->op,
-                         PassOf(f->room, f->actor, f->expires, f->mac)};
+        PendingJoin join{std::string(f->room), f->op == op_kind::kJoinRandom, f->op, PassOf(*f)};
         VoiceJoin(s, join, now);
         return true;
     }
     if (auto* f = std::get_if<VoiceRenew>(&frame)) {
-        VoicePass pass = PassOf(f->room, f->actor, f->expires, f->mac);
-        if (!s.voice.room || pass.room != s.voice.room->name || pass.actor != s.voice.actor ||
+        VoicePass pass = PassOf(*f);
+        if (!s.voice.room || KeyOf(pass) != s.voice.room->key || pass.actor != s.voice.actor ||
             !VerifyVoicePass(settings_.voiceSecret, pass)) {
             Refuse(s, "voice pass renewal that is not valid for the connection's voice room");
             return true;
@@ -115,14 +119,15 @@ void RelayCore::VoiceJoinLocal(Session& s, const PendingJoin& join, double) {
     const VoicePass& pass = join.pass;
     uint8_t op = join.voiceOp;
     // The same player from a second connection (a reconnect): the newer one takes the seat.
-    if (auto it = voiceRooms_.find(pass.room); it != voiceRooms_.end()) {
+    const std::string key = KeyOf(pass);
+    if (auto it = voiceRooms_.find(key); it != voiceRooms_.end()) {
         for (auto& m : it->second->members)
             if (m.actor == pass.actor) {
                 LeaveVoice(*m.session, "joined from another connection");
                 break;
             }
     }
-    auto it = voiceRooms_.find(pass.room);
+    auto it = voiceRooms_.find(key);
     bool created = false;
     if (it == voiceRooms_.end()) {
         if (op == op_kind::kJoinRandom) {
@@ -139,7 +144,8 @@ void RelayCore::VoiceJoinLocal(Session& s, const PendingJoin& join, double) {
         }
         auto room = std::make_unique<VoiceRoom>();
         room->name = pass.room;
-        it = voiceRooms_.emplace(pass.room, std::move(room)).first;
+        room->key = key;
+        it = voiceRooms_.emplace(key, std::move(room)).first;
         created = true;
     } else if (op == op_kind::kCreate) {
         VoiceFail(s, op, op_error::kNameTaken,
@@ -178,9 +184,9 @@ void RelayCore::LeaveVoice(Session& s, const std::string& why) {
     s.voice.actor = 0;
     if (!why.empty()) Send(s, VoiceLeft{why});
     if (room->members.empty()) {
-        std::string name = room->name;  // the key must outlive the erase
-        Log("voice room " + QuoteName(name) + " closed");
-        voiceRooms_.erase(name);
+        std::string key = room->key;  // the key must outlive the erase
+        Log("voice room " + QuoteName(room->name) + " closed");
+        voiceRooms_.erase(key);
         return;
     }
     auto left = Message::Of(protocol::VoiceMember{actor, false});
@@ -223,12 +229,13 @@ void RelayCore::SendVoicePass(Session& s) {
     if (settings_.voiceOnly || !s.room) return;
     VoicePass pass;
     pass.room = s.room->name;
+    pass.epoch = s.room->epoch;
     pass.actor = s.actor;
     pass.expires = static_cast<uint32_t>(PassNow(now_) + settings_.voicePassSeconds);
     pass.mac = SignVoicePass(settings_.voiceSecret, pass);
     s.voice.passSentAt = now_;
     s.voice.passRoom = pass.room;
-    Send(s, VoiceTicket{pass.room, pass.actor, pass.expires, pass.mac});
+    Send(s, VoiceTicket{pass.room, pass.epoch, pass.actor, pass.expires, pass.mac});
 }
 
 void RelayCore::VoiceTick(double now) {

@@ -46,7 +46,8 @@ struct Peer {
         const VoiceTicket* t = Last<VoiceTicket>();
         EXPECT_TRUE(t) << "no pass received";
         if (!t) return {};
-        return VoiceJoin{op, room.empty() ? t->room : room, t->actor, t->expires, t->mac};
+        return VoiceJoin{op,    room.empty() ? t->room : room, t->room_epoch, t->actor, t->expires,
+                         t->mac};
     }
     void Clear() {
         got.clear();
@@ -220,7 +221,8 @@ TEST_F(RelayVoiceTest, LeavingTheGameRoomEndsTheSeatWhenThePassRunsOut) {
         Advance(1);
         ga.Drain();
         auto* pass = ga.Last<VoiceTicket>();
-        va.Send(VoiceRenew{pass->room, pass->actor, pass->expires, pass->mac}, now_);
+        va.Send(VoiceRenew{pass->room, pass->room_epoch, pass->actor, pass->expires, pass->mac},
+                now_);
         ga.Send(Ping{1}, now_);
         vb.Send(Ping{1}, now_);
     }
@@ -240,10 +242,30 @@ TEST_F(RelayVoiceTest, LeavingTheGameRoomEndsTheSeatWhenThePassRunsOut) {
     // A renewal with b's old pass does not bring it back either.
     gb.Drain();
     auto* old = gb.Last<VoiceTicket>();
-    vb.Send(VoiceJoin{op_kind::kJoin, old->room, old->actor, old->expires, old->mac}, now_);
+    vb.Send(
+        VoiceJoin{op_kind::kJoin, old->room, old->room_epoch, old->actor, old->expires, old->mac},
+        now_);
     vb.Drain();
     ASSERT_TRUE(vb.Last<OpFailed>());
     EXPECT_EQ(vb.Last<OpFailed>()->code, op_error::kNotAdmitted);
+}
+
+TEST_F(RelayVoiceTest, APassOfAClosedRoomDoesNotOpenALaterRoomOfTheSameName) {
+    Peer old = Player(true);
+    VoiceJoin stale = old.JoinWith(op_kind::kCreate);
+    old.Send(LeaveRoom{false}, now_);  // the room closes
+    Peer fresh = Player(true);
+    Peer vf = Connect();
+    vf.Send(fresh.JoinWith(op_kind::kCreate), now_);
+    vf.Drain();
+    ASSERT_TRUE(vf.Last<VoiceJoined>());
+    for (uint8_t op : {op_kind::kJoin, op_kind::kJoinRandom}) {
+        Peer vo = Connect();
+        stale.op = op;
+        vo.Send(stale, now_);
+        vo.Drain();
+        EXPECT_FALSE(vo.Last<VoiceJoined>()) << "op " << int(op);
+    }
 }
 
 TEST_F(RelayVoiceTest, ASlowReceiverLosesOldAudioOnlyAndStays) {
@@ -332,7 +354,8 @@ TEST(RelayVoiceShards, AVoiceJoinMovesToTheShardItsRoomHashesTo) {
         }
     }
     ASSERT_FALSE(pass.mac.empty());
-    auto join = Encode(VoiceJoin{op_kind::kCreate, pass.room, pass.actor, pass.expires, pass.mac});
+    auto join = Encode(VoiceJoin{op_kind::kCreate, pass.room, pass.room_epoch, pass.actor,
+                                 pass.expires, pass.mac});
     // From whichever shard the connection landed on, the room ends up on one shard.
     int home = -1;
     for (int from = 0; from < 4; ++from) {

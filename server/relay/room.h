@@ -31,6 +31,7 @@ struct NetObject {
 
 struct Room {
     std::string name;
+    uint32_t epoch = 0;  // random: tells this room from earlier ones of the same name
     int maxPlayers = 5;
     bool visible = true;
     bool open = true;

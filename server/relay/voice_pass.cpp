@@ -25,10 +25,10 @@ std::string Hex(const unsigned char* data, size_t n) {
 }  // namespace
 
 std::string SignVoicePass(std::string_view secret, const VoicePass& pass) {
-    // A room name may hold '|'; it comes last, after two numbers, so no two passes sign the
+    // A room name may hold '|'; it comes last, after the numbers, so no two passes sign the
     // same text.
-    std::string text =
-        std::to_string(pass.actor) + "|" + std::to_string(pass.expires) + "|" + pass.room;
+    std::string text = std::to_string(pass.actor) + "|" + std::to_string(pass.expires) + "|" +
+                       std::to_string(pass.epoch) + "|" + pass.room;
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),

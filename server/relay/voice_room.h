@@ -18,6 +18,7 @@ struct Session;
 
 struct VoicePass {
     std::string room;
+    uint32_t epoch = 0;  // the game room's, so that a later room of the same name is another
     int32_t actor = 0;
     uint32_t expires = 0;  // seconds of the pass clock
     std::string mac;       // hex HMAC-SHA256 over the fields above
@@ -37,6 +38,7 @@ struct VoiceMember {
 
 struct VoiceRoom {
     std::string name;
+    std::string key;                   // name and epoch
     std::vector<VoiceMember> members;  // join order
 };
 

@@ -261,8 +261,8 @@ void RelayClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<Cli
                 events.push_back(event::SceneChanged{std::string(f.name)});
             } else if constexpr (std::is_same_v<F, VoiceTicket>) {
                 if (room_ && f.room == room_->name)
-                    voicePass_ = ClientVoicePass{std::string(f.room), f.actor, f.expires,
-                                                 std::string(f.mac)};
+                    voicePass_ = ClientVoicePass{std::string(f.room), f.room_epoch, f.actor,
+                                                 f.expires, std::string(f.mac)};
             }
         },
         frame);

@@ -61,6 +61,7 @@ struct ClientRoomInfo {
 // The relay's pass into the voice room of the game room (see server/relay/voice_room.h).
 struct ClientVoicePass {
     std::string room;
+    uint32_t epoch = 0;
     int32_t actor = 0;
     uint32_t expires = 0;
     std::string mac;

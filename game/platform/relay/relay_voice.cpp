@@ -134,6 +134,7 @@ bool RelayVoice::SendJoin(uint8_t op) {
         return false;
     }
     renewedExpiry_ = pass->expires;
+    joinedEpoch_ = pass->epoch;
     return client_->Join(op, *pass);
 }
 
@@ -227,7 +228,7 @@ void RelayVoice::BeforeUpdate() {
 void RelayVoice::FollowGameRoom() {
     if (!client_->inRoom()) return;
     const ClientVoicePass* pass = GamePass();
-    if (!pass || pass->room != client_->room()) {
+    if (!pass || pass->room != client_->room() || pass->epoch != joinedEpoch_) {
         runtime_.log().Line("voice: left the game room, leaving its voice room");
         client_->Leave();
         return;

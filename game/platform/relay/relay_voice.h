@@ -84,6 +84,7 @@ class RelayVoice : public VoiceService {
     bool askedDisconnect_ = false;
     double reconnectAt_ = -1;
     uint32_t renewedExpiry_ = 0;
+    uint32_t joinedEpoch_ = 0;
     double nextStatsAt_ = 0;
     int hook_ = 0;
 };

@@ -136,12 +136,13 @@ void VoiceClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<Voi
 
 bool VoiceClient::Join(uint8_t op, const ClientVoicePass& pass) {
     if (state_ != State::Connected || inRoom()) return false;
-    return SendFrame(protocol::VoiceJoin{op, pass.room, pass.actor, pass.expires, pass.mac});
+    return SendFrame(
+        protocol::VoiceJoin{op, pass.room, pass.epoch, pass.actor, pass.expires, pass.mac});
 }
 
 bool VoiceClient::Renew(const ClientVoicePass& pass) {
     if (state_ != State::Connected || !inRoom() || pass.room != room_) return false;
-    return SendFrame(VoiceRenew{pass.room, pass.actor, pass.expires, pass.mac});
+    return SendFrame(VoiceRenew{pass.room, pass.epoch, pass.actor, pass.expires, pass.mac});
 }
 
 bool VoiceClient::Leave() {
