@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "api_program.h"
 #include "platform/engine.h"
+#include "test_certificates.h"
 #include "webservice/services.h"
 
 namespace pendrix::e2e {
@@ -48,36 +48,12 @@ struct Player {
     Listener* listener = nullptr;
 };
 
-// openssl, quietly; false when it failed.
-bool Openssl(const std::string& dir, const std::string& args) {
-    return std::system(("cd " + dir + " && openssl " + args + " >openssl.log 2>&1").c_str()) == 0;
-}
-
-// A certificate authority, a certificate of it for 127.0.0.1, one of it for another name, and
-// a self-signed one for 127.0.0.1.
-bool MakeCertificates(const std::string& dir) {
-    std::ofstream(dir + "/ip.ext") << "subjectAltName=IP:127.0.0.1\n";
-    std::ofstream(dir + "/name.ext") << "subjectAltName=DNS:elsewhere.example\n";
-    const std::string key = "req -newkey rsa:2048 -nodes -subj /CN=";
-    return Openssl(dir, key + "PendrixTestCA -x509 -days 2 -keyout ca.key -out ca.pem") &&
-           Openssl(dir, key + "127.0.0.1 -keyout server.key -out server.csr") &&
-           Openssl(dir,
-                   "x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-                   "-extfile ip.ext -out server.pem") &&
-           Openssl(dir,
-                   "x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-                   "-extfile name.ext -out other.pem") &&
-           Openssl(dir, key +
-                            "127.0.0.1 -x509 -days 2 -addext subjectAltName=IP:127.0.0.1 "
-                            "-keyout self.key -out self.pem");
-}
-
 class ApiTls : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         char tmpl[] = "/tmp/pendrix-tls-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
-        made_ = MakeCertificates(dir_);
+        made_ = MakeTestCertificates(dir_);
     }
     static void TearDownTestSuite() { std::system(("rm -rf " + dir_).c_str()); }
     void SetUp() override { ASSERT_TRUE(made_) << "openssl could not make the certificates"; }

@@ -11,6 +11,7 @@
 #include "api_program.h"
 #include "platform/http.h"
 #include "relay_program.h"
+#include "test_certificates.h"
 #include "webservice/records.h"
 
 namespace pendrix::e2e {
@@ -22,10 +23,12 @@ struct Line {
     int lifetime = 0;
 };
 
-std::map<std::string, int> Leaderboard(const std::string& baseUrl) {
+std::map<std::string, int> Leaderboard(const std::string& baseUrl, const std::string& caFile = {}) {
     std::map<std::string, int> scores;
+    HttpLimits limits;
+    limits.caFile = caFile;
     HttpResult reply =
-        MakeHttpClient()->Post(baseUrl + "/GetLeaderboard", "application/json", "{ }");
+        MakeHttpClient(limits)->Post(baseUrl + "/GetLeaderboard", "application/json", "{ }");
     EXPECT_TRUE(reply.ok()) << reply.error();
     auto envelope = ReadJsonRecord<RetService>(reply.body());
     EXPECT_TRUE(envelope) << reply.body();
@@ -38,19 +41,27 @@ std::map<std::string, int> Leaderboard(const std::string& baseUrl) {
     return scores;
 }
 
+// The web service speaks https:// with a certificate of an authority the bots trust through
+// --ca-file.
 TEST(BotProgram, ThreeBotsPlayAGameToTheEndAndTheLeaderboardHoldsThem) {
     RelayProgram relay;
     ASSERT_TRUE(relay.Start()) << relay.error();
-    ApiProgram api;
+    const std::string certs = relay.dir() + "/certs";
+    std::filesystem::create_directories(certs);
+    ASSERT_TRUE(MakeTestCertificates(certs));
+    ApiProgram api({"--tls-cert", certs + "/server.pem", "--tls-key", certs + "/server.key"});
     ASSERT_EQ(api.error(), "");
+    const std::string https = "https://127.0.0.1:" + std::to_string(api.port()) + "/Pendrix/api";
+    const std::string caFile = certs + "/ca.pem";
     std::string logs = relay.dir() + "/bot-logs";
 
     ChildProcess bot;
-    ASSERT_TRUE(bot.Start(
-        PENDRIX_BOT_PROGRAM,
-        {"--relay", relay.address(), "--api", api.BaseUrl(), "--players", "3", "--games", "1",
-         "--score", "500", "--time", "40", "--seed", "11", "--guess-rate", "1", "--logs", logs},
-        relay.dir() + "/bot.stderr"));
+    ASSERT_TRUE(bot.Start(PENDRIX_BOT_PROGRAM,
+                          {"--relay", relay.address(), "--api",  https,     "--ca-file",
+                           caFile,    "--players",     "3",      "--games", "1",
+                           "--score", "500",           "--time", "40",      "--seed",
+                           "11",      "--guess-rate",  "1",      "--logs",  logs},
+                          relay.dir() + "/bot.stderr"));
     // A game of about two minutes on the real clock; the bound leaves room for slow machines.
     const std::regex pattern("player (\\S+) score (\\d+) lifetime (\\d+)");
     std::vector<Line> lines;
@@ -71,7 +82,7 @@ TEST(BotProgram, ThreeBotsPlayAGameToTheEndAndTheLeaderboardHoldsThem) {
     EXPECT_EQ(status, 0) << err;
 
     int best = 0;
-    std::map<std::string, int> board = Leaderboard(api.BaseUrl());
+    std::map<std::string, int> board = Leaderboard(https, caFile);
     for (const Line& l : lines) {
         best = std::max(best, l.score);
         EXPECT_EQ(l.lifetime, l.score) << l.name << ": a fresh account";

@@ -1,0 +1,13 @@
+// Certificates for tests, made with openssl in a folder of the test's own: an authority
+// (ca.pem, ca.key); server.pem/server.key of it for 127.0.0.1; other.pem of it (same key) for
+// another name; self.pem/self.key self-signed for 127.0.0.1.
+#pragma once
+
+#include <string>
+
+namespace pendrix::e2e {
+
+// False when openssl failed (its output is in DIR/openssl.log).
+bool MakeTestCertificates(const std::string& dir);
+
+}  // namespace pendrix::e2e
