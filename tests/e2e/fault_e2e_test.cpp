@@ -387,5 +387,47 @@ TEST(Faults, TheOthersPlayOnWhenTheMasterClientStops) {
     EXPECT_NE(relayLog.find("is the master client"), std::string::npos) << relayLog;
 }
 
+// The relay is killed in the middle of a game: every player is told the connection was reset,
+// goes back to the menu with the "Reconnecting..." box, and the relay comes back on its port.
+TEST(Faults, ARelayKilledMidGameIsReportedAsAReset) {
+    RelayProgram relay;
+    ASSERT_TRUE(relay.Start()) << relay.error();
+    ApiProgram api;
+    ASSERT_EQ(api.error(), "");
+    BotRun run(relay.address(), api.BaseUrl(), relay.dir(), {"--players", "3", "--seed", "6"});
+    ASSERT_TRUE(run.started);
+    bool killed = false;
+    double nextLook = 0;
+    run.Finish(3, [&] {
+        if (killed || Now() < nextLook) return;
+        nextLook = Now() + 0.5;
+        std::error_code ec;
+        for (auto& f : std::filesystem::directory_iterator(run.logs, ec))
+            if (ReadFile(f.path()).find("Word Added: ") != std::string::npos) {
+                int port = relay.port();
+                relay.Stop(SIGKILL);
+                killed = true;
+                EXPECT_TRUE(relay.Start(port)) << relay.error();
+                break;
+            }
+    });
+    ASSERT_TRUE(killed);
+    std::string err = ReadFile(run.err);
+    EXPECT_EQ(run.status, 1) << err;
+    EXPECT_NE(err.find("lost the link to the relay (connection lost: the connection was reset)"),
+              std::string::npos)
+        << err;
+    // The run ends at the first bot that lost its game; that player saw the box and the menu.
+    std::error_code ec;
+    int told = 0;
+    for (auto& f : std::filesystem::directory_iterator(run.logs, ec)) {
+        std::string log = ReadFile(f.path());
+        if (log.find("DISConnected to master") == std::string::npos) continue;
+        ++told;
+        EXPECT_NE(log.find("Back to menu"), std::string::npos) << f.path();
+    }
+    EXPECT_GE(told, 1);
+}
+
 }  // namespace
 }  // namespace pendrix::e2e
