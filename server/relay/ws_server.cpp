@@ -334,8 +334,11 @@ struct WsServer::Impl {
             shard.core->ReceivePing(*c.session, payload, Now());
         };
         size_t used = c.parser.Feed(c.in.data(), c.have, handler);
-        std::memmove(c.in.data(), c.in.data() + used, c.have - used);
-        c.have -= used;
+        // The parser takes whole frames only: a picture still arriving stays where it is.
+        if (used > 0) {
+            std::memmove(c.in.data(), c.in.data() + used, c.have - used);
+            c.have -= used;
+        }
         if (moved) {
             for (auto& m : shard.core->TakeMigrations())
                 Migrate(c, std::move(m));
