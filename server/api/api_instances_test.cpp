@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -152,6 +156,25 @@ TEST_F(ApiInstances, AnInstanceWhoseListeningConnectionIsCutHearsAgain) {
 
     ASSERT_EQ(SetScore(*a_, device, "Noor", 321).retMsg, "True");
     EXPECT_TRUE(Eventually([&] { return ScoreOn(*b_, "Noor") == 321; }));
+}
+
+TEST_F(ApiInstances, AnInstanceWithAnotherSecretRefusesToStart) {
+    const std::string device = NewDeviceId();
+    ASSERT_EQ(SetUsername(*a_, device, "Mika").retMsg, "True");
+    const std::filesystem::path other = std::filesystem::temp_directory_path() /
+                                        ("pendrix-other-secret-" + std::to_string(::getpid()));
+    std::ofstream(other) << "another secret of at least thirty-two bytes\n";
+    TestService c(Backend::kPostgres, [&](ServiceConfig& config) {
+        config.db = a_->dbUrl();
+        config.secretFile = other.string();
+    });
+    std::filesystem::remove(other);
+    EXPECT_NE(c.error().find("is not the one this database's accounts are keyed with"),
+              std::string::npos)
+        << c.error();
+    // The instances that share the secret go on.
+    EXPECT_EQ(b_->Post("GetUsername", Body({{"deviceID", device}}), device).Doc()["UserName"],
+              "Mika");
 }
 
 }  // namespace

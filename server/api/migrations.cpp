@@ -114,12 +114,22 @@ void AnnounceAccountChanges(SqlConnection& c) {
         " WHEN (OLD.name_key IS NOT NULL) EXECUTE FUNCTION announce_account_change()");
 }
 
+// Every instance on one database must key device identifiers with the same secret: the keyed
+// hash of a fixed text records which one the accounts use, so that a wrong --secret-file stops
+// an instance at its start instead of making every player a stranger to it.
+void SecretCheck(SqlConnection& c) {
+    c.Exec(
+        "CREATE TABLE service_secret (id INTEGER PRIMARY KEY CHECK (id = 1), check_key TEXT NOT "
+        "NULL)");
+}
+
 const std::vector<Migration>& Migrations() {
     static const std::vector<Migration> list = {
         {1, "accounts, categories and words", Schema},
         {2, "the built-in word lists", BuiltInWords},
         {3, "name keys that join look-alike names", LookAlikeNameKeys},
         {4, "changes of accounts announced to every service instance", AnnounceAccountChanges},
+        {5, "the check value of the device key secret", SecretCheck},
     };
     return list;
 }

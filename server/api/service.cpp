@@ -82,6 +82,19 @@ std::unique_ptr<Service> Service::Start(const ServiceConfig& config, LogFn log,
     if (secret.empty()) return nullptr;
 
     s->store_ = std::make_unique<Store>(*s->db_);
+    // A text with blanks, which no device identifier holds: its key is never an account's.
+    const std::string checkKey = DeviceKeyer(secret).Key("pendrix-api secret check");
+    try {
+        if (!s->store_->SecretMatches(checkKey)) {
+            *error = "the secret in " + secretFile.string() +
+                     " is not the one this database's accounts are keyed with (every instance "
+                     "on one database needs the same secret file)";
+            return nullptr;
+        }
+    } catch (const SqlError& e) {
+        *error = std::string("cannot check the secret: ") + e.what();
+        return nullptr;
+    }
     s->core_ = std::make_unique<ApiCore>(*s->store_, DeviceKeyer(secret), config.core);
     if (s->db_->dialect() == Dialect::kPostgres) {
         ApiCore* core = s->core_.get();

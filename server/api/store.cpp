@@ -110,6 +110,20 @@ std::optional<std::pair<Account, std::int64_t>> Store::FindPlaced(const std::str
     return out;
 }
 
+bool Store::SecretMatches(const std::string& checkKey) {
+    db_.WriteStatement([&](SqlConnection& c) {
+        c.Query(
+            "INSERT INTO service_secret (id, check_key) VALUES (1, $1) ON CONFLICT (id) DO NOTHING",
+            {checkKey});
+    });
+    bool same = false;
+    db_.Read([&](SqlConnection& c) {
+        SqlResult r = c.Query("SELECT check_key FROM service_secret WHERE id = 1", {});
+        same = !r.rows.empty() && r.rows[0].Text(0) == checkKey;
+    });
+    return same;
+}
+
 std::vector<StoredWord> Store::Words() {
     std::vector<StoredWord> out;
     db_.Read([&](SqlConnection& c) {

@@ -57,6 +57,9 @@ class Store {
     // The named account under this key and its place on the whole leaderboard (1 = best, in
     // the order of Leaders), or nothing when no account holds the name.
     std::optional<std::pair<Account, std::int64_t>> FindPlaced(const std::string& nameKey);
+    // Whether `checkKey` is the one the database records for its secret; the first caller's is
+    // recorded.
+    bool SecretMatches(const std::string& checkKey);
     std::vector<StoredWord> Words();
     // Adds the words that are not there yet; returns how many were added.
     int AddWords(const std::vector<WordEntry>& words);
