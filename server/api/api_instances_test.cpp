@@ -158,6 +158,30 @@ TEST_F(ApiInstances, AnInstanceWhoseListeningConnectionIsCutHearsAgain) {
     EXPECT_TRUE(Eventually([&] { return ScoreOn(*b_, "Noor") == 321; }));
 }
 
+// Without announcements (here: the triggers dropped) the leaderboard's age is the bound.
+TEST(ApiInstancesUnheard, AChangeShowsWithinTheMaxAge) {
+    TestService a(Backend::kPostgres, [](ServiceConfig& c) { c.core.leaderboardMaxAge = 1s; });
+    ASSERT_EQ(a.error(), "");
+    TestService b(Backend::kPostgres, [&](ServiceConfig& c) {
+        c.db = a.dbUrl();
+        c.core.leaderboardMaxAge = 1s;
+    });
+    ASSERT_EQ(b.error(), "");
+    Database::Open(a.dbUrl(), 1)->Read([](SqlConnection& c) {
+        c.Exec("DROP TRIGGER accounts_announce_update ON accounts");
+        c.Exec("DROP TRIGGER accounts_announce_insert ON accounts");
+    });
+    const std::string device = NewDeviceId();
+    ASSERT_EQ(b.Post("GetLeaderboard", "{ }").retMsg, "[]");
+    ASSERT_EQ(
+        a.Post("SetUsername",
+               Body({{"deviceID", device}, {"username", "Quiet"}, {"ProfImgID", "1"}}), device)
+            .retMsg,
+        "True");
+    EXPECT_TRUE(Eventually(
+        [&] { return b.Post("GetLeaderboard", "{ }").retMsg.find("Quiet") != std::string::npos; }));
+}
+
 TEST_F(ApiInstances, AnInstanceWithAnotherSecretRefusesToStart) {
     const std::string device = NewDeviceId();
     ASSERT_EQ(SetUsername(*a_, device, "Mika").retMsg, "True");
