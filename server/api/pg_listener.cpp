@@ -35,10 +35,19 @@ Woken Wait(int fd, short events, int wakeFd, std::optional<Clock::time_point> de
     }
 }
 
-std::string Trim(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
-        s.pop_back();
-    return s;
+// libpq's messages run over several lines; a log line is one.
+std::string OneLine(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        const bool blank = *p == '\n' || *p == '\t' || *p == '\r' || *p == ' ';
+        if (!blank) {
+            out += *p;
+        } else if (!out.empty() && out.back() != ' ') {
+            out += ' ';
+        }
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
 }
 
 }  // namespace
@@ -73,7 +82,7 @@ void PgListener::Run() {
     };
     auto lost = [&](PGconn* conn, const std::string& why) {
         listening_ = false;
-        std::string msg = why + (conn ? ": " + Trim(PQerrorMessage(conn)) : "");
+        std::string msg = why + (conn ? ": " + OneLine(PQerrorMessage(conn)) : "");
         if (conn) PQfinish(conn);
         // One line per outage, not one per attempt.
         if (!down) {
@@ -98,6 +107,11 @@ void PgListener::Run() {
         PGconn* conn = PQconnectStartParams(keys, values, 1);
         bool stop = false;
         bool ok = conn && PQstatus(conn) != CONNECTION_BAD;
+        // The server's notices (its "terminating connection" on a restart) would go to stderr
+        // as they stand; what matters of them reaches the log through lost().
+        if (conn)
+            PQsetNoticeProcessor(
+                conn, [](void*, const char*) {}, nullptr);
         PostgresPollingStatusType state = PGRES_POLLING_WRITING;
         while (ok && state != PGRES_POLLING_OK) {
             if (state == PGRES_POLLING_FAILED) {
