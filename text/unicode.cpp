@@ -96,6 +96,17 @@ void AppendUtf8(std::string& out, char32_t cp) {
     if (!error) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
+std::size_t Utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp;
+        std::size_t n = DecodeUtf8(utf8, i, &cp);
+        units += n != 0 && cp >= 0x10000 ? 2 : 1;
+        i += n != 0 ? n : 1;
+    }
+    return units;
+}
+
 bool IsValidUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         if (static_cast<unsigned char>(s[i]) < 0x80) {

@@ -17,6 +17,10 @@ bool IsValidUtf8(std::string_view s);
 std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* out);
 void AppendUtf8(std::string& out, char32_t cp);
 
+// Length in UTF-16 code units (a character outside the basic plane counts two; a byte that is
+// not valid UTF-8 counts one).
+std::size_t Utf16Length(std::string_view utf8);
+
 // Full Unicode case folding (ß and SS fold alike, Σ ς σ alike). Bytes that are not valid UTF-8
 // are kept as they are, so that two texts stay different unless they fold alike.
 std::string FoldCase(std::string_view utf8);

@@ -94,6 +94,7 @@ TEST(Text, FoldCaseAndStrictUtf8) {
     for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"})
         EXPECT_FALSE(IsValidUtf8(bad)) << bad;
     EXPECT_TRUE(IsValidUtf8("plain \xE2\x82\xAC \xF0\x9F\x8E\xA8"));
+    EXPECT_EQ(Utf16Length("a\xE2\x82\xAC\xF0\x9F\x8E\xA8\xFF"), 5u);  // a € 🎨(2) and a stray byte
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "rooms/lobby_script.h"
 #include "rooms/network_lobby.h"
 #include "round/game_engine.h"
+#include "text/unicode.h"
 #include "words/game_random.h"
 
 namespace pendrix {
@@ -315,12 +316,7 @@ void MenuScript::OnJoinRandomButtonClicked() {
 }
 
 size_t Utf16Length(const std::string& utf8) {
-    size_t units = 0;
-    for (unsigned char c : utf8) {
-        if ((c & 0xC0) == 0x80) continue;
-        units += c >= 0xF0 ? 2 : 1;
-    }
-    return units;
+    return text::Utf16Length(utf8);
 }
 
 std::string Trimmed(const std::string& text) {

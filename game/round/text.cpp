@@ -25,11 +25,7 @@ void ForEachUnit(std::string_view s, Fn&& fn) {
 }  // namespace
 
 size_t Utf16Length(std::string_view utf8) {
-    size_t units = 0;
-    ForEachUnit(utf8, [&](std::string_view, char32_t cp, bool valid) {
-        units += (valid && cp >= 0x10000) ? 2 : 1;
-    });
-    return units;
+    return text::Utf16Length(utf8);
 }
 
 bool GuessMatches(std::string_view guess, std::string_view word) {
