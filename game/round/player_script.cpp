@@ -132,8 +132,9 @@ void PlayerScript::Update() {
 namespace {
 
 bool CanTransmit(Runtime& runtime) {
+    if (!VoiceScript::instance->get()) return false;
     VoiceService& voice = VoiceService::Of(runtime);
-    return VoiceScript::instance->get() && voice.InRoom() && voice.HasMicrophone();
+    return voice.InRoom() && voice.HasMicrophone();
 }
 
 }  // namespace

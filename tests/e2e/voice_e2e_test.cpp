@@ -95,6 +95,20 @@ Heard TalkThrough(RelayProgram& relay, ApiProgram& api, int speakerPort, const s
                               with({"--relay", "ws://127.0.0.1:" + std::to_string(speakerPort),
                                     "--voice", wav, "--logs", dir + "/speaker"}),
                               dir + "/speaker.stderr"));
+    // The speaker makes the room; the listener comes once it is there (two creations at once
+    // would race for the name).
+    auto inRoom = [&] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir + "/speaker", ec)) {
+            std::ifstream log(entry.path());
+            std::string line;
+            while (std::getline(log, line))
+                if (line.find("bot in room") != std::string::npos) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 300 && !inRoom(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
     EXPECT_TRUE(listener.Start(
