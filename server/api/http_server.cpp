@@ -201,7 +201,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (phase_ == Phase::kClosed) return;
         phase_ = Phase::kClosed;
         Stand(Standing::kBusy);
-        CancelDeadline();
+        ++deadlineGeneration_;
+        timer_.cancel();
         error_code ec;
         socket_.shutdown(tcp::socket::shutdown_both, ec);
         socket_.close(ec);
@@ -480,18 +481,32 @@ class Connection : public std::enable_shared_from_this<Connection> {
         Read();
     }
 
+    // One timer per connection, re-armed only for a deadline earlier than the one it waits
+    // for: a request moves its deadline three or four times, and every re-arming of a timer
+    // costs a system call and a cancelled handler.
     void SetDeadline(Clock::duration d) {
+        deadline_ = Clock::now() + d;
+        if (!armed_ || deadline_ < armedFor_) Arm();
+    }
+    void CancelDeadline() { deadline_ = Clock::time_point::max(); }
+    void Arm() {
         std::uint64_t generation = ++deadlineGeneration_;
-        timer_.expires_after(d);
+        armed_ = true;
+        armedFor_ = deadline_;
+        timer_.expires_at(deadline_);
         auto self = shared_from_this();
         timer_.async_wait([self, generation](error_code ec) {
             if (ec || generation != self->deadlineGeneration_) return;
+            self->armed_ = false;
+            if (self->phase_ == Phase::kClosed || self->deadline_ == Clock::time_point::max()) {
+                return;
+            }
+            if (Clock::now() < self->deadline_) {
+                self->Arm();
+                return;
+            }
             self->OnDeadline();
         });
-    }
-    void CancelDeadline() {
-        ++deadlineGeneration_;
-        timer_.cancel();
     }
 
     void OnDeadline() {
@@ -531,6 +546,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls_;
     asio::steady_timer timer_;
     std::uint64_t deadlineGeneration_ = 0;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    Clock::time_point armedFor_;
+    bool armed_ = false;
     boost::beast::flat_buffer buffer_;
     std::array<char, 4096> drain_;
     std::size_t drained_ = 0;
