@@ -429,5 +429,49 @@ TEST(Faults, ARelayKilledMidGameIsReportedAsAReset) {
     EXPECT_GE(told, 1);
 }
 
+// The relay process stops for 20 s in the middle of a game and resumes: the players' links
+// give up after their own silence limit and tell them so; the relay, once it runs again, blames
+// nobody for the silence that it caused.
+TEST(Faults, ARelayThatStoppedBlamesNoClientForItsOwnSilence) {
+    RelayProgram relay;
+    ASSERT_TRUE(relay.Start()) << relay.error();
+    ApiProgram api;
+    ASSERT_EQ(api.error(), "");
+    BotRun run(relay.address(), api.BaseUrl(), relay.dir(), {"--players", "3", "--seed", "9"});
+    ASSERT_TRUE(run.started);
+    double resumeAt = 0, nextLook = 0;
+    bool stopped = false;
+    run.Finish(3, [&] {
+        if (!stopped && Now() >= nextLook) {
+            nextLook = Now() + 0.5;
+            std::error_code ec;
+            for (auto& f : std::filesystem::directory_iterator(run.logs, ec))
+                if (ReadFile(f.path()).find("Word Added: ") != std::string::npos) {
+                    relay.Signal(SIGSTOP);
+                    stopped = true;
+                    resumeAt = Now() + 20;
+                    break;
+                }
+        }
+        if (resumeAt > 0 && Now() >= resumeAt) {
+            relay.Signal(SIGCONT);
+            resumeAt = 0;
+        }
+    });
+    // The players gave up before the relay came back; it stays stopped for the whole 20 s.
+    if (resumeAt > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, resumeAt - Now())));
+        relay.Signal(SIGCONT);
+    }
+    ASSERT_TRUE(stopped);
+    std::string err = ReadFile(run.err);
+    EXPECT_NE(err.find("nothing heard from the relay for 10 s"), std::string::npos) << err;
+    // Give the relay a few ticks after it resumed.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::string relayLog = relay.StderrText();
+    EXPECT_NE(relayLog.find("the relay did not run for"), std::string::npos) << relayLog;
+    EXPECT_EQ(relayLog.find("nothing heard for"), std::string::npos) << relayLog;
+}
+
 }  // namespace
 }  // namespace pendrix::e2e

@@ -39,6 +39,7 @@ class RelayProgram {
     // Starts it on 127.0.0.1:port (0: any); false and error() when it did not say it listens.
     bool Start(int port = 0, const std::vector<std::string>& extra = {});
     int Stop(int signal);  // the exit status
+    void Signal(int signal) { process_.Signal(signal); }
     int port() const { return port_; }
     std::string address() const { return "ws://127.0.0.1:" + std::to_string(port_); }
     const std::string& listeningLine() const { return line_; }
