@@ -89,7 +89,7 @@ TEST_F(ApiInstances, ChangesThroughOneInstanceShowOnTheOthersLeaderboardAtOnce) 
     ASSERT_EQ(SetScore(*b_, device, "Ada", 900).retMsg, "True");
     EXPECT_TRUE(Eventually([&] { return ScoreOn(*a_, "Ada") == 900; }));
 
-    // A rename on the board, and a score below the board's last place that it does not move.
+    // A rename on the board, and a newcomer at its head.
     ASSERT_EQ(SetUsername(*a_, device, "Grace").retMsg, "True");
     EXPECT_TRUE(
         Eventually([&] { return ScoreOn(*b_, "Grace") == 900 && ScoreOn(*b_, "Ada") == -1; }));
@@ -97,6 +97,28 @@ TEST_F(ApiInstances, ChangesThroughOneInstanceShowOnTheOthersLeaderboardAtOnce) 
     ASSERT_EQ(SetUsername(*b_, other, "Lin").retMsg, "True");
     ASSERT_EQ(SetScore(*b_, other, "Lin", 1000).retMsg, "True");
     EXPECT_TRUE(Eventually([&] { return ScoreOn(*a_, "Lin") == 1000; }));
+}
+
+TEST_F(ApiInstances, AScoreThatEntersAFullBoardShowsAtOnce) {
+    // A full board with scores 100..199, and a player below it.
+    for (int i = 0; i < 100; ++i) {
+        const std::string device = NewDeviceId(), name = "p" + std::to_string(i);
+        ASSERT_EQ(SetUsername(*a_, device, name).retMsg, "True");
+        ASSERT_EQ(SetScore(*a_, device, name, 100 + i).retMsg, "True");
+    }
+    const std::string device = NewDeviceId();
+    ASSERT_EQ(SetUsername(*a_, device, "Climber").retMsg, "True");
+    ASSERT_EQ(SetScore(*a_, device, "Climber", 50).retMsg, "True");
+    ASSERT_TRUE(Eventually([&] { return ScoreOn(*b_, "p0") == 100; }));
+    EXPECT_EQ(ScoreOn(*b_, "Climber"), -1);
+
+    // Onto the last place (the older account keeps it), then past it, then to the head.
+    ASSERT_EQ(SetScore(*a_, device, "Climber", 100).retMsg, "True");
+    ASSERT_EQ(SetScore(*a_, device, "Climber", 101).retMsg, "True");
+    EXPECT_TRUE(
+        Eventually([&] { return ScoreOn(*b_, "Climber") == 101 && ScoreOn(*b_, "p0") == -1; }));
+    ASSERT_EQ(SetScore(*a_, device, "Climber", 500).retMsg, "True");
+    EXPECT_TRUE(Eventually([&] { return ScoreOn(*b_, "Climber") == 500; }));
 }
 
 TEST_F(ApiInstances, FiftyClaimsOfOneNameOverBothInstancesHaveOneWinner) {

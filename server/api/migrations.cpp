@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "api_core.h"
 #include "names.h"
 #include "pg_listener.h"
 #include "store.h"
@@ -123,6 +124,42 @@ void SecretCheck(SqlConnection& c) {
         "NULL)");
 }
 
+// Announcing a change costs every writer a moment under the server's one notification lock at
+// commit, so only changes that can touch the top are announced: an account whose score, old or
+// new, reaches the score of the board's last place. Scores
+// never go down, so that place's score only rises, and a commit that read an older one announces
+// more rather than less. Players' pages beyond the top follow within the max age.
+void AnnounceOnlyTopChanges(SqlConnection& c) {
+    if (c.dialect() != Dialect::kPostgres) return;
+    const std::string channel = kAccountsChannel;
+    c.Exec(
+        "CREATE OR REPLACE FUNCTION announce_account_change() RETURNS trigger LANGUAGE plpgsql"
+        " AS $$\n"
+        "DECLARE last_place INTEGER;\n"
+        "BEGIN\n"
+        "  SELECT score INTO last_place FROM accounts WHERE name_key IS NOT NULL\n"
+        "    ORDER BY score DESC, id OFFSET " +
+        std::to_string(kLeaderboardSize - 1) +
+        " LIMIT 1;\n"
+        "  IF last_place IS NOT NULL AND TG_OP <> 'DELETE' AND\n"
+        "      GREATEST(NEW.score, OLD.score) < last_place THEN\n"
+        "    RETURN NULL;\n"
+        "  END IF;\n"
+        "  IF TG_OP = 'UPDATE' AND OLD.username IS NOT DISTINCT FROM NEW.username\n"
+        "      AND OLD.name_key IS NOT DISTINCT FROM NEW.name_key\n"
+        "      AND OLD.profile_image = NEW.profile_image THEN\n"
+        "    PERFORM pg_notify('" +
+        channel +
+        "', 's ' || NEW.id || ' ' || NEW.score);\n"
+        "  ELSE\n"
+        "    PERFORM pg_notify('" +
+        channel +
+        "', 'a');\n"
+        "  END IF;\n"
+        "  RETURN NULL;\n"
+        "END $$");
+}
+
 const std::vector<Migration>& Migrations() {
     static const std::vector<Migration> list = {
         {1, "accounts, categories and words", Schema},
@@ -130,6 +167,7 @@ const std::vector<Migration>& Migrations() {
         {3, "name keys that join look-alike names", LookAlikeNameKeys},
         {4, "changes of accounts announced to every service instance", AnnounceAccountChanges},
         {5, "the check value of the device key secret", SecretCheck},
+        {6, "only changes that can touch the top announced", AnnounceOnlyTopChanges},
     };
     return list;
 }
