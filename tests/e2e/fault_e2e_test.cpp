@@ -217,6 +217,12 @@ class SlowLinkProxy {
     }
     std::string address() const { return "ws://127.0.0.1:" + std::to_string(port_); }
     int stalls() const { return stalls_; }
+    // Cuts every connection through the proxy, as a dead network path would.
+    void Cut() {
+        std::lock_guard lock(fdsMutex_);
+        for (int fd : fds_)
+            ::shutdown(fd, SHUT_RDWR);
+    }
 
   private:
     void AcceptLoop() {
@@ -232,6 +238,11 @@ class SlowLinkProxy {
                 ::close(client);
                 ::close(server);
                 continue;
+            }
+            {
+                std::lock_guard lock(fdsMutex_);
+                fds_.push_back(client);
+                fds_.push_back(server);
             }
             pipes_.emplace_back([this, client, server] { Pipe(client, server); });
         }
@@ -251,6 +262,9 @@ class SlowLinkProxy {
         downReader.join();
         upWriter.join();
         downWriter.join();
+        std::lock_guard lock(fdsMutex_);
+        std::erase(fds_, client);
+        std::erase(fds_, server);
         ::close(client);
         ::close(server);
     }
@@ -316,6 +330,8 @@ class SlowLinkProxy {
     std::atomic<int> stalls_{0};
     std::thread acceptor_;
     std::vector<std::thread> pipes_;
+    std::mutex fdsMutex_;
+    std::vector<int> fds_;
 };
 
 TEST(Faults, BotsPlayAWholeGameThroughADelayedJitteryLink) {
@@ -471,6 +487,48 @@ TEST(Faults, ARelayThatStoppedBlamesNoClientForItsOwnSilence) {
     std::string relayLog = relay.StderrText();
     EXPECT_NE(relayLog.find("the relay did not run for"), std::string::npos) << relayLog;
     EXPECT_EQ(relayLog.find("nothing heard for"), std::string::npos) << relayLog;
+}
+
+// One player's link is cut in the middle of a game: that player is told, and the others
+// (another process, on links of their own) finish the game.
+TEST(Faults, TheOthersPlayOnWhenOnePlayersLinkIsCut) {
+    RelayProgram relay;
+    ASSERT_TRUE(relay.Start()) << relay.error();
+    ApiProgram api;
+    ASSERT_EQ(api.error(), "");
+    BotRun others(relay.address(), api.BaseUrl(), relay.dir(),
+                  {"--players", "2", "--wait-for", "3", "--room", "den", "--seed", "12"});
+    ASSERT_TRUE(others.started);
+    for (double end = Now() + 30; Now() < end;) {
+        if (relay.StderrText().find("room \"den\" created") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    SlowLinkProxy path(relay.port());
+    std::filesystem::create_directories(relay.dir() + "/cut");
+    BotRun cut(path.address(), api.BaseUrl(), relay.dir() + "/cut",
+               {"--players", "1", "--wait-for", "3", "--room", "den", "--seed", "13"});
+    ASSERT_TRUE(cut.started);
+    bool done = false;
+    double nextLook = 0;
+    others.Finish(2, [&] {
+        if (done || Now() < nextLook) return;
+        nextLook = Now() + 0.5;
+        std::error_code ec;
+        for (auto& f : std::filesystem::directory_iterator(others.logs, ec))
+            if (ReadFile(f.path()).find("Word Added: ") != std::string::npos) {
+                path.Cut();
+                done = true;
+                break;
+            }
+    });
+    ASSERT_TRUE(done);
+    std::string err = ReadFile(others.err);
+    ASSERT_EQ(others.results.size(), 2u) << err;
+    EXPECT_EQ(others.status, 0) << err;
+    EXPECT_GE(others.best(), 500);
+    EXPECT_EQ(cut.bot.Wait(60), 1);
+    std::string cutErr = ReadFile(cut.err);
+    EXPECT_NE(cutErr.find("lost the link to the relay"), std::string::npos) << cutErr;
 }
 
 }  // namespace
