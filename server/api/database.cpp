@@ -60,8 +60,12 @@ void Database::Guarded(Fn&& fn) {
     if (now() < awayUntil_.load()) throw SqlUnavailable("the database failed a moment ago");
     try {
         fn();
-    } catch (const SqlUnavailable&) {
-        awayUntil_ = now() + std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    } catch (const SqlUnavailable& e) {
+        // Only a database that does not answer at all makes the next calls fail at once; a
+        // slow one under load still gets every call.
+        if (e.away()) {
+            awayUntil_ = now() + std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+        }
         throw;
     }
 }
@@ -72,7 +76,7 @@ std::unique_ptr<SqlConnection> Database::Borrow() {
     if (timeout_.count() == 0) {
         poolReady_.wait(lock, free);
     } else if (!poolReady_.wait_for(lock, timeout_ + std::chrono::seconds(1), free)) {
-        throw SqlUnavailable("no database connection came free in time");
+        throw SqlUnavailable("no database connection came free in time", false);
     }
     auto c = std::move(pool_.back());
     pool_.pop_back();

@@ -178,7 +178,7 @@ class PgConnection final : public SqlConnection {
         bool unique = state && std::strcmp(state, kUniqueViolation) == 0;
         std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
         // 57014: the server cancelled the statement at statement_timeout.
-        if (state && std::strcmp(state, "57014") == 0) throw SqlUnavailable(Trim(msg));
+        if (state && std::strcmp(state, "57014") == 0) throw SqlUnavailable(Trim(msg), false);
         if (PQstatus(conn_) != CONNECTION_OK) {
             Drop();
             throw SqlUnavailable("PostgreSQL connection lost: " + Trim(msg));

@@ -22,7 +22,7 @@ struct ServiceConfig {
     std::string db = "sqlite:pendrix-api.db";
     std::string secretFile;  // empty: beside an SQLite file
     int dbConnections = 8;
-    std::chrono::milliseconds dbTimeout{3000};
+    std::chrono::milliseconds dbTimeout{5000};
     HttpOptions http;
     CoreOptions core;
 };

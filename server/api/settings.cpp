@@ -23,7 +23,7 @@ constexpr ApiSetting kSettings[] = {
     {"tls-key", "", "PEM private key of --tls-cert"},
     {"body-timeout", "5", "seconds a request's whole body may take after its header, 1..600"},
     {"db-connections", "8", "pooled database connections, 1..256"},
-    {"db-timeout", "3000",
+    {"db-timeout", "5000",
      "milliseconds a PostgreSQL connection or statement may take before the call fails (500) "
      "and what memory holds is served meanwhile, 100..600000"},
     {"account-burst", "10", "new accounts one client address may create at once, 1..1000000"},

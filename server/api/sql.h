@@ -30,10 +30,17 @@ class SqlError : public std::runtime_error {
 };
 
 // The database did not answer in time or the connection to it is gone: worth a
-// retry later, and what is in memory may still be served meanwhile.
+// retry later, and what is in memory may still be served meanwhile. `away`: it
+// did not answer at all (no connection, no reply), as opposed to being slow
+// (a statement cancelled at its time limit, no pooled connection free).
 class SqlUnavailable : public SqlError {
   public:
-    explicit SqlUnavailable(const std::string& message) : SqlError(message, false) {}
+    explicit SqlUnavailable(const std::string& message, bool away = true)
+        : SqlError(message, false), away_(away) {}
+    bool away() const { return away_; }
+
+  private:
+    bool away_;
 };
 
 struct SqlRow {
