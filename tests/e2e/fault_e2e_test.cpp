@@ -22,6 +22,8 @@
 #include "api_program.h"
 #include "platform/relay/relay_client.h"
 #include "platform/relay/ws_link.h"
+#include "protocol/frames.h"
+#include "protocol/websocket.h"
 #include "relay_program.h"
 
 namespace pendrix::e2e {
@@ -144,6 +146,7 @@ class Hostile {
         }
     }
     bool inRoom() const { return client_->inRoom(); }
+    bool inGame() const { return inRoom() && client_->room()->scene == "Game"; }
     int guesses() const { return guesses_; }
 
   private:
@@ -159,6 +162,38 @@ class Hostile {
     int guesses_ = 0;
 };
 
+// A member that joins and then reads nothing: its socket fills while the pictures go round.
+class Deaf {
+  public:
+    Deaf(int port, const std::string& room) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        std::string key;
+        std::string request = protocol::BuildWsUpgradeRequest("127.0.0.1", "/", &key);
+        ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string head;
+        char c;
+        while (head.find("\r\n\r\n") == std::string::npos && ::read(fd_, &c, 1) == 1)
+            head += c;
+        for (auto frame : {protocol::Encode(protocol::Hello{protocol::kProtocolVersion, "pendrix",
+                                                            "1.0", "Deaf"}),
+                           protocol::Encode(protocol::JoinRoom{room})}) {
+            auto bytes = protocol::BuildWsFrame(protocol::WsOpcode::Binary, frame, 0x01020304u);
+            ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        }
+    }
+    ~Deaf() { ::close(fd_); }
+
+  private:
+    int fd_ = -1;
+};
+
 TEST(Faults, AHostileMemberChangesNoHonestState) {
     RelayProgram relay;
     ASSERT_TRUE(relay.Start()) << relay.error();
@@ -168,7 +203,11 @@ TEST(Faults, AHostileMemberChangesNoHonestState) {
                {"--players", "3", "--wait-for", "4", "--room", "den", "--seed", "21"});
     ASSERT_TRUE(run.started);
     Hostile mallory(relay.address(), "den");
-    run.Finish(3, [&] { mallory.Step(); });
+    std::unique_ptr<Deaf> deaf;
+    run.Finish(3, [&] {
+        mallory.Step();
+        if (!deaf && mallory.inGame()) deaf = std::make_unique<Deaf>(relay.port(), "den");
+    });
     std::string err = ReadFile(run.err);
     ASSERT_EQ(run.results.size(), 3u) << err;
     EXPECT_EQ(run.status, 0) << err;
@@ -189,6 +228,8 @@ TEST(Faults, AHostileMemberChangesNoHonestState) {
     EXPECT_NE(all.find("did not choose a word in time"), std::string::npos);
     std::string relayLog = relay.StderrText();
     EXPECT_EQ(relayLog.find("message rate exceeded"), std::string::npos) << relayLog;
+    // The member that read nothing was in the game while the others played it to the end.
+    EXPECT_NE(relayLog.find("nickname \"Deaf\""), std::string::npos) << relayLog;
 }
 
 // A TCP proxy between the bots and the relay: every chunk waits a delay with jitter, in order,
