@@ -44,14 +44,7 @@ Color32 Middle(const std::string& text) {
 
 TEST(GameAlbum, EveryClientKeepsOnePicturePerTurnWithItsWordAndArtist) {
     RoundWorld world(0);
-    for (const char* name : {"Ann", "Ben", "Cid"})
-        UseRealScene(world.AddPlayer(name));
-    ASSERT_TRUE(world.Connect());
-    for (Runtime* rt : world.players()) {
-        GivePictures(*rt);
-        GiveWords(*rt);
-    }
-    ASSERT_TRUE(world.IntoRoom()) << world.Logs();
+    ASSERT_NO_FATAL_FAILURE(JoinRealScene(world, {"Ann", "Ben", "Cid"}));
     ASSERT_TRUE(world.StartGame(400, 60)) << world.Logs();
     std::vector<Runtime*> players = world.players();
     GameScript& masterGame = *RoundWorld::Game(*world.Master());

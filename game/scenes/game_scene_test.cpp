@@ -26,14 +26,7 @@ class GameSceneTest : public testing::Test {
     // Every client in the room and in the waiting room, with pictures and (without a web
     // service) words.
     void Join(RoundWorld& world, std::vector<std::string> names, bool giveWords = true) {
-        for (const std::string& name : names)
-            UseRealScene(world.AddPlayer(name));
-        ASSERT_TRUE(world.Connect());
-        for (Runtime* rt : world.players()) {
-            GivePictures(*rt);
-            if (giveWords) GiveWords(*rt);
-        }
-        ASSERT_TRUE(world.IntoRoom()) << world.Logs();
+        JoinRealScene(world, names, giveWords);
     }
 
     // Until the master client has the turn's word and every client had time to show it.

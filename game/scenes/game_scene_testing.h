@@ -55,6 +55,20 @@ inline void GiveWords(Runtime& rt) {
     });
 }
 
+// Every named client in the room, showing the real scene, with the profile pictures and (unless
+// a web service gives them) words. Use inside ASSERT_NO_FATAL_FAILURE.
+inline void JoinRealScene(RoundWorld& world, const std::vector<std::string>& names,
+                          bool giveWords = true) {
+    for (const std::string& name : names)
+        UseRealScene(world.AddPlayer(name));
+    ASSERT_TRUE(world.Connect());
+    for (Runtime* rt : world.players()) {
+        GivePictures(*rt);
+        if (giveWords) GiveWords(*rt);
+    }
+    ASSERT_TRUE(world.IntoRoom()) << world.Logs();
+}
+
 inline InputScript* Keyboard(Runtime& rt) {
     return With(rt, [&] { return rt.FindObjectOfType<InputScript>(true); });
 }

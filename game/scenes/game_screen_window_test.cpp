@@ -262,14 +262,7 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
 // turn of the same artist starts with the brush.
 TEST_F(GameScreenWindow, ToolBarTapsAsAPlayerMakesThem) {
     RoundWorld world(0);
-    for (const char* name : {"Ann", "Ben"})
-        UseRealScene(world.AddPlayer(name));
-    ASSERT_TRUE(world.Connect());
-    for (Runtime* rt : world.players()) {
-        GivePictures(*rt);
-        GiveWords(*rt);
-    }
-    ASSERT_TRUE(world.IntoRoom()) << world.Logs();
+    ASSERT_NO_FATAL_FAILURE(JoinRealScene(world, {"Ann", "Ben"}));
     ASSERT_TRUE(world.StartGame(100000, 60)) << world.Logs();
     GameScript& masterGame = *RoundWorld::Game(*world.Master());
     ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty(); }, 30));
@@ -354,14 +347,7 @@ TEST_F(GameScreenWindow, ToolBarTapsAsAPlayerMakesThem) {
 // again stays; the leave button asks, and "Leave" takes the player to the menu, out of the room.
 TEST_F(GameScreenWindow, EscapeAndTheLeaveButtonAskThenLeaveTheRoom) {
     RoundWorld world(0);
-    for (const char* name : {"Ann", "Ben", "Cid"})
-        UseRealScene(world.AddPlayer(name));
-    ASSERT_TRUE(world.Connect());
-    for (Runtime* rt : world.players()) {
-        GivePictures(*rt);
-        GiveWords(*rt);
-    }
-    ASSERT_TRUE(world.IntoRoom()) << world.Logs();
+    ASSERT_NO_FATAL_FAILURE(JoinRealScene(world, {"Ann", "Ben", "Cid"}));
     ASSERT_TRUE(world.StartGame(100000, 60)) << world.Logs();
     GameScript& masterGame = *RoundWorld::Game(*world.Master());
     ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty(); }, 30));

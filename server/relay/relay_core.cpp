@@ -8,10 +8,7 @@ namespace pendrix::relay {
 
 using namespace protocol;
 
-namespace {
-
-// Names are valid UTF-8 but may hold control characters; a log line stays one line.
-std::string Quote(std::string_view text) {
+std::string QuoteName(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') {
@@ -24,6 +21,8 @@ std::string Quote(std::string_view text) {
     }
     return out + "\"";
 }
+
+namespace {
 
 RoomEntry ToEntry(const Listing& l) {
     RoomEntry e;
@@ -354,13 +353,13 @@ void RelayCore::OnHello(Session& s, const Hello& f, double now) {
     }
     if (f.app_id != settings_.appId) {
         Close(s.id, close_code::kVersionMismatch,
-              "application id " + Quote(f.app_id) + " is not served here", now);
+              "application id " + QuoteName(f.app_id) + " is not served here", now);
         return;
     }
     if (f.game_version != settings_.gameVersion) {
         Close(s.id, close_code::kVersionMismatch,
-              "game version " + Quote(f.game_version) + " does not match the relay's " +
-                  Quote(settings_.gameVersion),
+              "game version " + QuoteName(f.game_version) + " does not match the relay's " +
+                  QuoteName(settings_.gameVersion),
               now);
         return;
     }
@@ -372,7 +371,7 @@ void RelayCore::OnHello(Session& s, const Hello& f, double now) {
     s.state = Session::State::Ready;
     Send(s, Welcome{s.userId, settings_.region, static_cast<uint32_t>(kMaxMessageBytes)});
     Log("session " + std::to_string(s.id) + " ready: user " + s.userId + ", nickname " +
-        Quote(s.nickname));
+        QuoteName(s.nickname));
 }
 
 void RelayCore::Send(Session& s, MessagePtr m, uint32_t streamKey) {
@@ -500,7 +499,7 @@ void RelayCore::CreateRoom(Session& s, const protocol::CreateRoom& f) {
     switch (directory_.Add(room->listing(), shard_)) {
         case Directory::AddResult::NameTaken:
             FailOp(s, op_kind::kCreate, op_error::kNameTaken,
-                   "a room named " + Quote(f.name) + " exists");
+                   "a room named " + QuoteName(f.name) + " exists");
             return;
         case Directory::AddResult::TooManyRooms:
             FailOp(s, op_kind::kCreate, op_error::kTooManyRooms, "the relay holds too many rooms");
@@ -513,7 +512,7 @@ void RelayCore::CreateRoom(Session& s, const protocol::CreateRoom& f) {
     s.actor = 1;
     Room& r = *room;
     rooms_[r.name] = std::move(room);
-    Log("room " + Quote(r.name) + " created by user " + s.userId + " (max " +
+    Log("room " + QuoteName(r.name) + " created by user " + s.userId + " (max " +
         std::to_string(r.maxPlayers) + ")");
     Send(s, JoinedMessage(r, s, true));
     SendVoicePass(s);
@@ -540,14 +539,14 @@ void RelayCore::Join(Session& s, const PendingJoin& join) {
     }
     if (shard != shard_) {
         Log("session " + std::to_string(s.id) + " moves to shard " + std::to_string(shard) +
-            " for room " + Quote(name));
+            " for room " + QuoteName(name));
         migrations_.push_back(Migration{Detach(s.id), shard, PendingJoin{name, join.random}});
         return;
     }
     auto rit = rooms_.find(name);
     if (rit == rooms_.end()) {
         FailOp(s, op, join.random ? op_error::kNoRandomMatch : op_error::kNoSuchRoom,
-               "no room named " + Quote(name));
+               "no room named " + QuoteName(name));
         return;
     }
     JoinLocal(s, *rit->second, join.random);
@@ -558,11 +557,11 @@ void RelayCore::JoinLocal(Session& s, Room& room, bool random) {
     auto expected = std::find(room.expectedUsers.begin(), room.expectedUsers.end(), s.userId);
     bool isExpected = expected != room.expectedUsers.end();
     if (!room.open) {
-        FailOp(s, op, op_error::kRoomClosed, "room " + Quote(room.name) + " is closed");
+        FailOp(s, op, op_error::kRoomClosed, "room " + QuoteName(room.name) + " is closed");
         return;
     }
     if ((!isExpected && room.full()) || room.nextActor > kMaxActorNumber) {
-        FailOp(s, op, op_error::kRoomFull, "room " + Quote(room.name) + " is full");
+        FailOp(s, op, op_error::kRoomFull, "room " + QuoteName(room.name) + " is full");
         return;
     }
     if (isExpected) room.expectedUsers.erase(expected);
@@ -573,7 +572,7 @@ void RelayCore::JoinLocal(Session& s, Room& room, bool random) {
     s.inLobby = false;
     bool noMaster = room.master == 0;
     if (noMaster) room.master = actor;
-    Log("user " + s.userId + " joined room " + Quote(room.name) + " as actor " +
+    Log("user " + s.userId + " joined room " + QuoteName(room.name) + " as actor " +
         std::to_string(actor));
     Send(s, JoinedMessage(room, s, false));
     SendVoicePass(s);
@@ -595,7 +594,8 @@ void RelayCore::LeaveRoom(Session& s, bool inactive, double now) {
         p->inactive = true;
         p->session = nullptr;
         p->expires = now + room->playerTtlMs / 1000.0;
-        Log("actor " + std::to_string(actor) + " of room " + Quote(room->name) + " is inactive");
+        Log("actor " + std::to_string(actor) + " of room " + QuoteName(room->name) +
+            " is inactive");
         SendToRoom(*room, Message::Of(PlayerLeft{actor, true}), 0);
         if (room->master == actor) ElectMaster(*room);
         return;
@@ -610,10 +610,10 @@ void RelayCore::DropPlayer(Room& room, int32_t actor) {
     bool hadObjects = it->objects > 0;
     room.players.erase(it);
     std::erase_if(room.objects, [&](auto& o) { return o.owner == actor; });
-    Log("actor " + std::to_string(actor) + " left room " + Quote(room.name));
+    Log("actor " + std::to_string(actor) + " left room " + QuoteName(room.name));
     if (room.players.empty()) {
         directory_.Remove(room.name);
-        Log("room " + Quote(room.name) + " closed");
+        Log("room " + QuoteName(room.name) + " closed");
         rooms_.erase(room.name);
         return;
     }
@@ -627,7 +627,7 @@ void RelayCore::DropPlayer(Room& room, int32_t actor) {
 void RelayCore::ElectMaster(Room& room) {
     room.master = room.LowestActive();
     if (room.master == 0) return;
-    Log("room " + Quote(room.name) + ": actor " + std::to_string(room.master) +
+    Log("room " + QuoteName(room.name) + ": actor " + std::to_string(room.master) +
         " is the master client");
     SendToRoom(room, Message::Of(MasterSwitched{room.master}), 0);
 }
@@ -739,7 +739,7 @@ void RelayCore::Adopt(std::unique_ptr<Session> session, const PendingJoin& join,
     auto it = rooms_.find(join.room);
     if (it == rooms_.end())
         FailOp(s, op, join.random ? op_error::kNoRandomMatch : op_error::kNoSuchRoom,
-               "no room named " + Quote(join.room));
+               "no room named " + QuoteName(join.room));
     else
         JoinLocal(s, *it->second, join.random);
     FlushOverflows(now);

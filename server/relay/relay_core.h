@@ -240,4 +240,8 @@ class RelayCore {
     RelayStats stats_;
 };
 
+// A name for a log line: quoted, with control characters, quotes and backslashes escaped, so
+// that a hostile name keeps the line one line.
+std::string QuoteName(std::string_view text);
+
 }  // namespace pendrix::relay

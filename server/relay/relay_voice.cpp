@@ -11,20 +11,6 @@ using namespace protocol;
 
 namespace {
 
-std::string QuoteName(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 template <class F>
 VoicePass PassOf(const F& f) {
     return VoicePass{std::string(f.room), f.room_epoch, f.actor, f.expires, std::string(f.mac)};
