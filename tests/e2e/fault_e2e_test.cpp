@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <regex>
@@ -570,6 +571,107 @@ TEST(Faults, TheOthersPlayOnWhenOnePlayersLinkIsCut) {
     EXPECT_EQ(cut.bot.Wait(60), 1);
     std::string cutErr = ReadFile(cut.err);
     EXPECT_NE(cutErr.find("lost the link to the relay"), std::string::npos) << cutErr;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Waits up to `seconds` for `done`, looking twice a second.
+bool WaitUntil(double seconds, const std::function<bool()>& done) {
+    for (double end = Now() + seconds; Now() < end;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return done();
+}
+
+// Five players, each in a process of its own, joined in order (actors 1 to 5). The master
+// client's process ends four times in a row, each time once the game went on under the last
+// one: the relay names the next player in join order, and that player, the new master
+// client, announces the next turn's words to everybody left. The fifth player, alone at last,
+// sees the winner notice and its final standings and goes back to the menu.
+TEST(Faults, TheGameGoesOnWhileTheMasterClientLeavesFourTimesInARow) {
+    RelayProgram relay;
+    ASSERT_TRUE(relay.Start()) << relay.error();
+    ApiProgram api;
+    ASSERT_EQ(api.error(), "");
+    constexpr int kPlayers = 5;
+    std::vector<std::unique_ptr<BotRun>> players;
+    for (int i = 0; i < kPlayers; ++i) {
+        std::string dir = relay.dir() + "/player" + std::to_string(i + 1);
+        std::filesystem::create_directories(dir);
+        // A winning score no five-player game reaches in the few turns this takes.
+        players.push_back(std::make_unique<BotRun>(
+            relay.address(), api.BaseUrl(), dir,
+            std::vector<std::string>{"--players", "1", "--wait-for", "5", "--room", "den", "--seed",
+                                     std::to_string(40 + i), "--score", "2000"}));
+        ASSERT_TRUE(players.back()->started);
+        // The next one starts once this one is in the room, so actor numbers follow the order.
+        std::string inRoom = i == 0 ? "room \"den\" created"
+                                    : "joined room \"den\" as actor " + std::to_string(i + 1);
+        ASSERT_TRUE(WaitUntil(60, [&] {
+            return relay.StderrText().find(inRoom) != std::string::npos;
+        })) << relay.StderrText();
+    }
+    auto log = [&](int i) {
+        std::error_code ec;
+        std::string text;
+        for (auto& f : std::filesystem::directory_iterator(players[i]->logs, ec))
+            text += ReadFile(f.path());
+        return text;
+    };
+    // The game has started once every player saw a turn's words.
+    ASSERT_TRUE(WaitUntil(180, [&] {
+        for (int i = 0; i < kPlayers; ++i)
+            if (log(i).find("Word Added: ") == std::string::npos) return false;
+        return true;
+    }));
+    for (int leaving = 0; leaving < kPlayers - 1; ++leaving) {
+        // Player `leaving` + 1 is the master client: it closes the game.
+        players[leaving]->bot.Signal(SIGTERM);
+        EXPECT_NE(players[leaving]->bot.Wait(60), -1) << "player " << leaving + 1;
+        std::string named =
+            "room \"den\": actor " + std::to_string(leaving + 2) + " is the master client";
+        ASSERT_TRUE(WaitUntil(60, [&] {
+            return relay.StderrText().find(named) != std::string::npos;
+        })) << relay.StderrText();
+        // Alone now, the last player ends the game itself.
+        if (leaving == kPlayers - 2) break;
+        // The others see the departed player's entry go and the turn's countdown run on; a
+        // word the old master client sent before it went may still be on its way, so the new
+        // turn is the one after it.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::vector<size_t> before;
+        for (int i = leaving + 1; i < kPlayers; ++i)
+            before.push_back(Count(log(i), "Word Added: "));
+        // Every player left sees the words of a turn the new master client started (its
+        // countdown ended the turn under way, or its choice replaced a departed artist's).
+        auto newTurn = [&] {
+            for (int i = leaving + 1; i < kPlayers; ++i)
+                if (Count(log(i), "Word Added: ") <= before[i - leaving - 1]) return false;
+            return true;
+        };
+        ASSERT_TRUE(WaitUntil(240, newTurn)) << "after player " << leaving + 1 << " left:\n"
+                                             << log(leaving + 1);
+    }
+    // The last player sees "We have a winner!", then its final standings (the score it keeps is
+    // counted as they show, and the bot reports only from that screen), then the menu.
+    BotRun& last = *players.back();
+    last.Finish(1);
+    std::string err = ReadFile(last.err);
+    ASSERT_EQ(last.results.size(), 1u) << err;
+    EXPECT_EQ(last.status, 0) << err;
+    std::string lastLog = log(kPlayers - 1);
+    EXPECT_NE(lastLog.find("ForceEnd"), std::string::npos) << lastLog;
+    EXPECT_NE(lastLog.find("New Score:"), std::string::npos) << lastLog;
+    // Its final screen took it out of the room, the last one in it.
+    EXPECT_TRUE(WaitUntil(30, [&] {
+        return relay.StderrText().find("room \"den\" closed") != std::string::npos;
+    })) << relay.StderrText();
 }
 
 }  // namespace
