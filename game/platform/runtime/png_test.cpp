@@ -3,10 +3,27 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstring>
 #include <random>
 
 #include "platform/engine/texture.h"
+
+// Stands in for zlib's inflate in this binary (which exports it, so libpng's calls land here) and
+// counts the bytes every call produces: the work of a load, measured without a clock.
+static std::atomic<uint64_t> g_inflatedBytes{0};
+
+extern "C" int inflate(z_streamp stream, int flush) {
+    using Inflate = int (*)(z_streamp, int);
+    static const auto real = reinterpret_cast<Inflate>(dlsym(RTLD_NEXT, "inflate"));
+    if (!real) return Z_STREAM_ERROR;
+    uLong before = stream ? stream->total_out : 0;
+    int result = real(stream, flush);
+    if (stream) g_inflatedBytes += stream->total_out - before;
+    return result;
+}
 
 namespace pendrix {
 namespace {
@@ -172,6 +189,106 @@ TEST(Png, CompressedChunksAndWhatFollowsTheRowsAreNeverInflated) {
     ASSERT_TRUE(back) << error;
     EXPECT_TRUE(
         std::equal(t.GetPixels32().begin(), t.GetPixels32().end(), back->GetPixels32().begin()));
+}
+
+// One deflate stream of the given bytes followed by `zeros` zero bytes, built in small steps so
+// that hundreds of megabytes never sit in memory.
+std::vector<uint8_t> DeflateThenZeros(const std::vector<uint8_t>& head, uint64_t zeros) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return {};
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> buffer(1 << 16);
+    std::vector<uint8_t> zeroBlock(1 << 20);
+    auto pump = [&](const uint8_t* in, size_t n, int flush) {
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, flush);
+            out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - z.avail_out));
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    };
+    pump(head.data(), head.size(), Z_NO_FLUSH);
+    for (uint64_t left = zeros; left > 0;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(left, zeroBlock.size()));
+        pump(zeroBlock.data(), n, Z_NO_FLUSH);
+        left -= n;
+    }
+    pump(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// However much a picture's compressed chunks would inflate to, a load inflates the image's rows
+// and not much more: here the colour profile holds 16 MB of zeros, and the text before or after
+// the rows 512 MB.
+TEST(Png, LoadInflatesTheRowsAndNotTheBomb) {
+    const int w = 40, h = 30;
+    Texture t = Noise(w, h, 5);
+    const uint64_t rowBytes = uint64_t{h} * (1 + w * 4);
+    // The PNG's rows as the encoder would filter them (filter 0), top row first.
+    std::vector<uint8_t> rows;
+    auto* pixels = reinterpret_cast<const uint8_t*>(t.GetPixels32().data());
+    for (int r = 0; r < h; ++r) {
+        rows.push_back(0);
+        const uint8_t* row = pixels + size_t{w} * 4 * (h - 1 - r);
+        rows.insert(rows.end(), row, row + w * 4);
+    }
+    auto deflatedBomb = DeflateThenZeros({}, 16 << 20);
+    auto named = [&](std::vector<uint8_t> prefix) {
+        prefix.insert(prefix.end(), deflatedBomb.begin(), deflatedBomb.end());
+        return prefix;
+    };
+    auto text = [&](const char* type) {
+        std::vector<uint8_t> all;
+        for (int i = 0; i < 16; ++i) {
+            auto chunk =
+                std::strcmp(type, "zTXt") == 0
+                    ? Chunk("zTXt", named({'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0}))
+                    : Chunk("iTXt", named({'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 1, 0, 0, 0}));
+            all.insert(all.end(), chunk.begin(), chunk.end());
+        }
+        return all;
+    };
+    auto idat = [](const std::vector<uint8_t>& stream) {
+        std::vector<uint8_t> all;
+        for (size_t at = 0; at < stream.size(); at += 32768) {
+            auto end = stream.begin() + static_cast<long>(std::min(stream.size(), at + 32768));
+            auto chunk =
+                Chunk("IDAT", std::vector<uint8_t>(stream.begin() + static_cast<long>(at), end));
+            all.insert(all.end(), chunk.begin(), chunk.end());
+        }
+        return all;
+    };
+    auto honest = EncodePNG(t);
+    const std::vector<uint8_t> ihdr(honest.begin(), honest.begin() + 33);
+    const auto rowStream = idat(DeflateThenZeros(rows, 0));
+    const auto iend = Chunk("IEND", {});
+    const auto iccp = Chunk("iCCP", named({'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0}));
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> parts;
+    } cases[] = {
+        {"colour profile", {ihdr, iccp, rowStream, iend}},
+        {"compressed text before the rows", {ihdr, text("zTXt"), text("iTXt"), rowStream, iend}},
+        {"compressed text after the rows", {ihdr, rowStream, text("zTXt"), text("iTXt"), iend}},
+    };
+    for (auto& c : cases) {
+        std::vector<uint8_t> png;
+        for (auto& part : c.parts)
+            png.insert(png.end(), part.begin(), part.end());
+        g_inflatedBytes = 0;
+        std::string error;
+        auto back = LoadPNG(png, {}, &error);
+        uint64_t inflated = g_inflatedBytes;
+        ASSERT_TRUE(back) << c.what << ": " << error;
+        EXPECT_TRUE(
+            std::equal(t.GetPixels32().begin(), t.GetPixels32().end(), back->GetPixels32().begin()))
+            << c.what;
+        EXPECT_GE(inflated, rowBytes) << c.what << ": libpng's inflate calls were not counted";
+        EXPECT_LE(inflated, 2 * rowBytes + 4096) << c.what << ": " << png.size() << " bytes";
+    }
 }
 
 }  // namespace
