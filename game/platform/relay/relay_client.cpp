@@ -52,15 +52,7 @@ RelayClient::~RelayClient() {
 template <class F>
 bool RelayClient::SendFrame(const F& frame) {
     if (state_ == State::Disconnected || state_ == State::Connecting) return false;
-    auto bytes = Encode(frame);
-    // The relay closes the link for a frame it cannot accept (too big, out of range, bad
-    // text): such a frame is refused here instead, and the link stays.
-    AnyFrame check;
-    if (bytes.size() > kMaxMessageBytes ||
-        Decode(bytes, Direction::ToRelay, check) != DecodeError::None)
-        return false;
-    link_->Send(std::move(bytes));
-    return true;
+    return SendAcceptedFrame(*link_, frame);
 }
 
 bool RelayClient::Connect(double now) {

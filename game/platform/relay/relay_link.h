@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "protocol/frames.h"
+#include "protocol/limits.h"
+
 namespace pendrix::relay {
 
 class RelayLink {
@@ -39,5 +42,19 @@ class RelayLink {
     // whatever the caller's thread is doing; the client then leaves both to it.
     virtual bool keepsAlive() const { return false; }
 };
+
+// Sends the frame unless the relay would refuse it: the relay closes the link for a frame it
+// cannot accept (too big, out of range, bad text), so such a frame is dropped here instead and
+// the link stays. False when it was dropped.
+template <class F>
+bool SendAcceptedFrame(RelayLink& link, const F& frame) {
+    auto bytes = protocol::Encode(frame);
+    protocol::AnyFrame check;
+    if (bytes.size() > protocol::kMaxMessageBytes ||
+        protocol::Decode(bytes, protocol::Direction::ToRelay, check) != protocol::DecodeError::None)
+        return false;
+    link.Send(std::move(bytes));
+    return true;
+}
 
 }  // namespace pendrix::relay

@@ -17,11 +17,7 @@ VoiceClient::~VoiceClient() {
 template <class F>
 bool VoiceClient::SendFrame(const F& frame) {
     if (state_ == State::Disconnected || state_ == State::Connecting) return false;
-    auto bytes = Encode(frame);
-    AnyFrame check;
-    if (Decode(bytes, Direction::ToRelay, check) != DecodeError::None) return false;
-    link_->Send(std::move(bytes));
-    return true;
+    return SendAcceptedFrame(*link_, frame);
 }
 
 bool VoiceClient::Connect(double now) {
