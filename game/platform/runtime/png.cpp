@@ -5,6 +5,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -73,26 +74,32 @@ std::vector<uint8_t> EncodePNG(const Texture& texture) {
 
 namespace {
 
-// The read side, through libpng's low-level reader: a picture comes from another client, and
-// the work to decode it must be bounded by its pixels, not by what its zlib streams inflate to.
-// So the reader stops as soon as the image's rows are read (anything after them, a trailing
-// bomb included, is never inflated), never decompresses ancillary chunks (text, colour
-// profiles) that the game does not use, and caps what libpng may allocate for one chunk.
+// The read side. A picture comes from another client, and the work to decode it must be bounded
+// by its pixels, not by what its zlib streams inflate to. So the chunks are walked here first,
+// with every length checked against the bytes that are really there; libpng is given only the
+// chunks that make the pixels (header, palette, transparency, image data), never a text or
+// colour-profile chunk the game does not use, and nothing after the image data. Its progressive
+// reader inflates the image data one row at a time and stops a row past the last one, so a row
+// stream that goes on past the image inflates no more than the image: such a picture is refused
+// (an encoder that means well ends the stream with its rows).
 constexpr png_alloc_size_t kMaxChunkBytes = 256 * 1024;
+constexpr size_t kSignatureBytes = 8;
+constexpr size_t kHeaderBytes = kSignatureBytes + 25;  // the signature and a whole IHDR chunk
+constexpr uint32_t kMaxChunkLength = 0x7fffffff;       // PNG's own bound on a chunk's length
+
+uint32_t Be32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
 
 struct ReadState {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
+    uint8_t* pixels;
+    size_t stride;
+    png_uint_32 height;
+    int lastPass;
+    bool rowsDone;
     char error[160];
+    char warningAfterRows[160];
 };
-
-void ReadBytes(png_structp png, png_bytep out, png_size_t n) {
-    auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
-    if (n > state->size - state->pos) png_error(png, "truncated");
-    std::memcpy(out, state->data + state->pos, n);
-    state->pos += n;
-}
 
 void ReadError(png_structp png, png_const_charp message) {
     auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
@@ -100,34 +107,96 @@ void ReadError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-// Each stage has its own setjmp and only plain locals, so a longjmp skips no destructor.
-bool ReadHeader(png_structp png, png_infop info, png_uint_32* w, png_uint_32* h) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_chunk_malloc_max(png, kMaxChunkBytes);
-    png_set_chunk_cache_max(png, 64);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    static const png_byte kSkipped[] = "iCCP\0zTXt\0iTXt\0tEXt\0sPLT\0";
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 5);
-    png_read_info(png, info);
-    *w = png_get_image_width(png, info);
-    *h = png_get_image_height(png, info);
-    return true;
+// What libpng warns about once the rows are complete is the image data going on past them
+// ("extra compressed data"), or a broken end of its stream.
+void ReadWarning(png_structp png, png_const_charp message) {
+    auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
+    if (state->rowsDone && state->warningAfterRows[0] == 0)
+        std::snprintf(state->warningAfterRows, sizeof state->warningAfterRows, "%s", message);
 }
 
-bool ReadRows(png_structp png, png_infop info, uint8_t* pixels, size_t stride, png_uint_32 h) {
-    if (setjmp(png_jmpbuf(png))) return false;
+void InfoReady(png_structp png, png_infop info) {
+    auto* state = static_cast<ReadState*>(png_get_progressive_ptr(png));
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
     int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != stride) png_error(png, "unexpected row size");
+    if (png_get_rowbytes(png, info) != state->stride) png_error(png, "unexpected row size");
+    state->lastPass = passes - 1;
+}
+
+// With interlace handling on, libpng calls this for every row of every pass, new_row null
+// where a pass leaves the row as it was; the last pass's last row completes the image.
+void RowReady(png_structp png, png_bytep newRow, png_uint_32 row, int pass) {
+    auto* state = static_cast<ReadState*>(png_get_progressive_ptr(png));
+    if (row >= state->height || state->rowsDone) return;
     // Our rows start at the bottom: the PNG's top row goes last.
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 r = 0; r < h; ++r)
-            png_read_row(png, pixels + stride * (h - 1 - r), nullptr);
+    if (newRow)
+        png_progressive_combine_row(png, state->pixels + state->stride * (state->height - 1 - row),
+                                    newRow);
+    if (pass == state->lastPass && row == state->height - 1) state->rowsDone = true;
+}
+
+// Its own setjmp and only plain locals, so a longjmp skips no destructor.
+bool Feed(png_structp png, png_infop info, const uint8_t* data, size_t size) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_process_data(png, info, const_cast<png_bytep>(data), size);
     return true;
+}
+
+bool Prepare(png_structp png, ReadState* state) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_progressive_read_fn(png, state, InfoReady, RowReady, nullptr);
+    return true;
+}
+
+bool IsLetter(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Hands libpng the chunks after the header that make the pixels, up to the end of the image
+// data. Every chunk is checked to lie inside the data before any of it is passed on. True once
+// the image's rows are complete.
+bool FeedChunks(png_structp png, png_infop info, ReadState* state, std::span<const uint8_t> data,
+                std::string* why) {
+    size_t at = kHeaderBytes;
+    bool inImageData = false;
+    while (!state->rowsDone || inImageData) {
+        if (data.size() - at < 12) break;
+        const uint8_t* chunk = data.data() + at;
+        const uint32_t length = Be32(chunk);
+        if (length > kMaxChunkLength || length > data.size() - at - 12) break;
+        const std::string_view type(reinterpret_cast<const char*>(chunk + 4), 4);
+        const bool imageData = type == "IDAT";
+        if (inImageData && !imageData) break;
+        const size_t whole = size_t{length} + 12;
+        at += whole;
+        if (!imageData && type != "PLTE" && type != "tRNS") {
+            if (!std::all_of(chunk + 4, chunk + 8, IsLetter)) {
+                *why = "bad chunk type";
+                return false;
+            }
+            // An ancillary chunk (lower-case first letter) is of no use to the pixels.
+            if (chunk[4] >= 'a') continue;
+            *why = type == "IEND" ? "no image data" : "unknown critical chunk " + std::string(type);
+            return false;
+        }
+        inImageData = imageData;
+        if (!Feed(png, info, chunk, whole)) {
+            *why = state->error;
+            return false;
+        }
+        if (state->warningAfterRows[0]) {
+            *why = "the image data does not end with its last row";
+            return false;
+        }
+    }
+    if (state->rowsDone) return true;
+    *why = inImageData ? "not enough image data" : "truncated";
+    return false;
 }
 
 }  // namespace
@@ -138,44 +207,42 @@ std::shared_ptr<Texture> LoadPNG(std::span<const uint8_t> data, const PngLimits&
         if (error) *error = std::move(why);
         return nullptr;
     };
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (data.size() < 33 || std::memcmp(data.data(), kSignature, 8) != 0) return fail("not a PNG");
+    static const uint8_t kSignature[kSignatureBytes] = {0x89, 'P',  'N',  'G',
+                                                        '\r', '\n', 0x1a, '\n'};
+    if (data.size() < kHeaderBytes || std::memcmp(data.data(), kSignature, kSignatureBytes) != 0)
+        return fail("not a PNG");
+    if (Be32(data.data() + 8) != 13 || std::memcmp(data.data() + 12, "IHDR", 4) != 0)
+        return fail("bad PNG: no header chunk first");
+    // Checked before libpng or any pixel memory is involved.
+    const uint32_t w = Be32(data.data() + 16), h = Be32(data.data() + 20);
+    if (w == 0 || h == 0 || int64_t{w} > limits.maxWidth || int64_t{h} > limits.maxHeight ||
+        int64_t{w} * h > limits.maxPixels)
+        return fail("PNG too large: " + std::to_string(w) + "x" + std::to_string(h));
+    std::shared_ptr<Texture> texture;
+    try {
+        texture = std::make_shared<Texture>(static_cast<int>(w), static_cast<int>(h));
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for a " + std::to_string(w) + "x" + std::to_string(h) + " PNG");
+    }
 
-    auto state = std::make_unique<ReadState>(ReadState{data.data(), data.size(), 0, {}});
+    auto state = std::make_unique<ReadState>(ReadState{
+        reinterpret_cast<uint8_t*>(texture->pixels().data()), size_t{w} * 4, h, 0, false, {}, {}});
     png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), ReadError, SilentWarning);
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), ReadError, ReadWarning);
     if (!png) return fail("out of memory for a PNG reader");
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         return fail("out of memory for a PNG reader");
     }
-    png_set_read_fn(png, state.get(), ReadBytes);
-    png_uint_32 w = 0, h = 0;
-    bool headerRead = ReadHeader(png, info, &w, &h);
-    auto done = [&] { png_destroy_read_struct(&png, &info, nullptr); };
-    if (!headerRead) {
-        std::string why = state->error;
-        done();
-        return fail("bad PNG: " + why);
-    }
-    if (w == 0 || h == 0 || int64_t{w} > limits.maxWidth || int64_t{h} > limits.maxHeight ||
-        int64_t{w} * h > limits.maxPixels) {
-        done();
-        return fail("PNG too large: " + std::to_string(w) + "x" + std::to_string(h));
-    }
-    std::shared_ptr<Texture> texture;
-    try {
-        texture = std::make_shared<Texture>(static_cast<int>(w), static_cast<int>(h));
-    } catch (const std::bad_alloc&) {
-        done();
-        return fail("out of memory for a " + std::to_string(w) + "x" + std::to_string(h) + " PNG");
-    }
-    auto* pixels = reinterpret_cast<uint8_t*>(texture->pixels().data());
-    bool rowsRead = ReadRows(png, info, pixels, size_t{w} * 4, h);
-    std::string why = state->error;
-    done();
-    if (!rowsRead) return fail("bad PNG: " + why);
+    std::string why;
+    bool complete = false;
+    if (!Prepare(png, state.get()) || !Feed(png, info, data.data(), kHeaderBytes))
+        why = state->error;
+    else
+        complete = FeedChunks(png, info, state.get(), data, &why);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!complete) return fail("bad PNG: " + why);
     return texture;
 }
 

@@ -70,6 +70,122 @@ TEST(Png, TopRowComesFirstInTheFile) {
     EXPECT_EQ(rows[3 * 4], 0) << "second row starts black";
 }
 
+// Pixels a PNG of the colour type can hold: grey from the red channel, opaque where the type has
+// no alpha, and for palettes one of six colours (two of them translucent, through tRNS).
+Color32 Representable(Color32 p, int colourType) {
+    static const Color32 kPalette[] = {{255, 0, 0, 255},     {0, 128, 0, 255}, {0, 0, 255, 40},
+                                       {250, 250, 250, 255}, {9, 9, 9, 0},     {200, 100, 0, 255}};
+    switch (colourType) {
+        case PNG_COLOR_TYPE_GRAY:
+            return {p.r, p.r, p.r, 255};
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            return {p.r, p.r, p.r, p.a};
+        case PNG_COLOR_TYPE_RGB:
+            return {p.r, p.g, p.b, 255};
+        case PNG_COLOR_TYPE_PALETTE:
+            return kPalette[p.r % 6];
+        default:
+            return p;
+    }
+}
+
+// The texture written by libpng in another colour type, bit depth or with interlacing, the way
+// a picture from elsewhere may come.
+std::vector<uint8_t> EncodeAs(const Texture& t, int colourType, int bitDepth, bool interlaced) {
+    const int w = t.width(), h = t.height();
+    const int channels = colourType == PNG_COLOR_TYPE_GRAY         ? 1
+                         : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                         : colourType == PNG_COLOR_TYPE_RGB        ? 3
+                         : colourType == PNG_COLOR_TYPE_PALETTE    ? 1
+                                                                   : 4;
+    const int bytes = bitDepth / 8;
+    std::vector<png_color> palette;
+    std::vector<png_byte> alphas;
+    std::vector<std::vector<png_byte>> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            Color32 p = t.GetPixel(x, h - 1 - y);
+            uint8_t values[4] = {p.r, p.g, p.b, p.a};
+            if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA) values[1] = p.a;
+            if (colourType == PNG_COLOR_TYPE_PALETTE) {
+                size_t index = 0;
+                while (index < palette.size() &&
+                       (palette[index].red != p.r || palette[index].green != p.g ||
+                        palette[index].blue != p.b || alphas[index] != p.a))
+                    ++index;
+                if (index == palette.size()) {
+                    palette.push_back({p.r, p.g, p.b});
+                    alphas.push_back(p.a);
+                }
+                values[0] = static_cast<uint8_t>(index);
+            }
+            for (int c = 0; c < channels; ++c)
+                for (int b = 0; b < bytes; ++b)
+                    rows[static_cast<size_t>(y)].push_back(values[c]);  // 16 bits: v * 257
+        }
+    }
+    std::vector<png_bytep> rowPointers;
+    for (auto& row : rows)
+        rowPointers.push_back(row.data());
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), bitDepth,
+                 colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+        png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+    }
+    png_write_info(png, info);
+    png_write_image(png, rowPointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Any colour type, 16-bit channels and interlacing load as the same RGBA pixels; interlaced
+// pictures in sizes where some of the seven passes are empty, too.
+TEST(Png, EveryColourTypeDepthAndInterlacingLoadsAsRgba) {
+    struct Case {
+        int colourType;
+        int bitDepth;
+    } kinds[] = {
+        {PNG_COLOR_TYPE_GRAY, 8},       {PNG_COLOR_TYPE_GRAY_ALPHA, 8}, {PNG_COLOR_TYPE_RGB, 8},
+        {PNG_COLOR_TYPE_RGB_ALPHA, 16}, {PNG_COLOR_TYPE_PALETTE, 8},    {PNG_COLOR_TYPE_GRAY, 16},
+    };
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 5}, {9, 9}, {40, 30}};
+    for (auto kind : kinds)
+        for (bool interlaced : {false, true})
+            for (auto [w, h] : sizes) {
+                Texture t = Noise(w, h, static_cast<unsigned>(w * 31 + h));
+                for (auto& p : t.pixels())
+                    p = Representable(p, kind.colourType);
+                auto png = EncodeAs(t, kind.colourType, kind.bitDepth, interlaced);
+                std::string error;
+                auto back = LoadPNG(png, {}, &error);
+                std::string what = "colour type " + std::to_string(kind.colourType) + ", " +
+                                   std::to_string(kind.bitDepth) + " bits, " +
+                                   (interlaced ? "interlaced " : "") + std::to_string(w) + "x" +
+                                   std::to_string(h);
+                ASSERT_TRUE(back) << what << ": " << error;
+                EXPECT_TRUE(std::equal(t.GetPixels32().begin(), t.GetPixels32().end(),
+                                       back->GetPixels32().begin()))
+                    << what;
+            }
+}
+
 // A PNG signature, an IHDR chunk declaring the given size, and a token IDAT: what a reader sees
 // before it would have to allocate the pixels.
 std::vector<uint8_t> HeaderOnly(uint32_t width, uint32_t height) {
@@ -191,6 +307,63 @@ TEST(Png, CompressedChunksAndWhatFollowsTheRowsAreNeverInflated) {
         std::equal(t.GetPixels32().begin(), t.GetPixels32().end(), back->GetPixels32().begin()));
 }
 
+// Chunk lengths are checked against the bytes really there before libpng sees a chunk: a length
+// that lies, before or inside the image data, is a refusal at once, not a wait for more data or a
+// buffer grown to the claimed size; so are chunks no reader should meet before the image.
+TEST(Png, LyingLengthsAndMisplacedChunksAreRefusedAtOnce) {
+    auto honest = EncodePNG(Noise(40, 30, 6));
+    const std::vector<uint8_t> header(honest.begin(), honest.begin() + 33);
+    const std::vector<uint8_t> imageData(honest.begin() + 33, honest.end() - 12);
+    // The first half of the row stream (the encoder writes one IDAT chunk: its data is the stream).
+    const auto firstHalf =
+        Chunk("IDAT", std::vector<uint8_t>(
+                          imageData.begin() + 8,
+                          imageData.begin() + 8 + static_cast<long>((imageData.size() - 12) / 2)));
+    auto claim = [](uint32_t length, const char* type) {
+        std::vector<uint8_t> out;
+        for (int s = 24; s >= 0; s -= 8)
+            out.push_back(static_cast<uint8_t>(length >> s));
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), 64, 0x55);
+        return out;
+    };
+    const auto iend = Chunk("IEND", {});
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> parts;
+        const char* says;
+    } cases[] = {
+        {"text chunk claiming 2 GB before the image",
+         {header, claim(0x7ffffff0, "tEXt")},
+         "truncated"},
+        {"length past PNG's bound",
+         {header, claim(0xffffffff, "tEXt"), imageData, iend},
+         "truncated"},
+        {"image data chunk claiming 2 GB", {header, claim(0x7ffffff0, "IDAT")}, "truncated"},
+        {"half the rows, then a chunk claiming 2 GB",
+         {header, firstHalf, claim(0x7ffffff0, "IDAT")},
+         "not enough image data"},
+        {"half the rows, then the end",
+         {header, Chunk("IDAT", {0x78, 0x01}), iend},
+         "not enough image data"},
+        {"end before any image data", {header, iend, imageData}, "no image data"},
+        {"unknown critical chunk",
+         {header, Chunk("XXXX", {1, 2, 3}), imageData, iend},
+         "unknown critical chunk XXXX"},
+        {"chunk type that is not letters",
+         {header, Chunk("t\x01Xt", {}), imageData, iend},
+         "bad chunk type"},
+    };
+    for (auto& c : cases) {
+        std::vector<uint8_t> png;
+        for (auto& part : c.parts)
+            png.insert(png.end(), part.begin(), part.end());
+        std::string error;
+        EXPECT_FALSE(LoadPNG(png, {}, &error)) << c.what;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": [" << error << "]";
+    }
+}
+
 // One deflate stream of the given bytes followed by `zeros` zero bytes, built in small steps so
 // that hundreds of megabytes never sit in memory.
 std::vector<uint8_t> DeflateThenZeros(const std::vector<uint8_t>& head, uint64_t zeros) {
@@ -221,8 +394,9 @@ std::vector<uint8_t> DeflateThenZeros(const std::vector<uint8_t>& head, uint64_t
 }
 
 // However much a picture's compressed chunks would inflate to, a load inflates the image's rows
-// and not much more: here the colour profile holds 16 MB of zeros, and the text before or after
-// the rows 512 MB.
+// and not much more: here the colour profile holds 16 MB of zeros, the text before or after the
+// rows 512 MB, and a row stream goes on for 256 MB past the last row (refused: no encoder that
+// means well writes one).
 TEST(Png, LoadInflatesTheRowsAndNotTheBomb) {
     const int w = 40, h = 30;
     Texture t = Noise(w, h, 5);
@@ -269,10 +443,14 @@ TEST(Png, LoadInflatesTheRowsAndNotTheBomb) {
     struct Case {
         const char* what;
         std::vector<std::vector<uint8_t>> parts;
+        bool loads = true;
     } cases[] = {
         {"colour profile", {ihdr, iccp, rowStream, iend}},
         {"compressed text before the rows", {ihdr, text("zTXt"), text("iTXt"), rowStream, iend}},
         {"compressed text after the rows", {ihdr, rowStream, text("zTXt"), text("iTXt"), iend}},
+        {"row stream going on past the last row",
+         {ihdr, idat(DeflateThenZeros(rows, 256ull << 20)), iend},
+         false},
     };
     for (auto& c : cases) {
         std::vector<uint8_t> png;
@@ -282,10 +460,15 @@ TEST(Png, LoadInflatesTheRowsAndNotTheBomb) {
         std::string error;
         auto back = LoadPNG(png, {}, &error);
         uint64_t inflated = g_inflatedBytes;
-        ASSERT_TRUE(back) << c.what << ": " << error;
-        EXPECT_TRUE(
-            std::equal(t.GetPixels32().begin(), t.GetPixels32().end(), back->GetPixels32().begin()))
-            << c.what;
+        if (c.loads) {
+            ASSERT_TRUE(back) << c.what << ": " << error;
+            EXPECT_TRUE(std::equal(t.GetPixels32().begin(), t.GetPixels32().end(),
+                                   back->GetPixels32().begin()))
+                << c.what;
+        } else {
+            EXPECT_FALSE(back) << c.what;
+            EXPECT_NE(error.find("does not end with its last row"), std::string::npos) << error;
+        }
         EXPECT_GE(inflated, rowBytes) << c.what << ": libpng's inflate calls were not counted";
         EXPECT_LE(inflated, 2 * rowBytes + 4096) << c.what << ": " << png.size() << " bytes";
     }
