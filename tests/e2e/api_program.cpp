@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace pendrix::e2e {
 namespace {
@@ -36,7 +37,10 @@ pid_t Spawn(const std::vector<std::string>& args, int outFd, int errFd) {
 
 }  // namespace
 
-ApiProgram::ApiProgram(const std::vector<std::string>& extra) : extra_(extra) {
+ApiProgram::ApiProgram(const std::vector<std::string>& extra) : ApiProgram(OnDatabase{}, extra) {}
+
+ApiProgram::ApiProgram(OnDatabase db, const std::vector<std::string>& extra)
+    : extra_(extra), db_(std::move(db.url)) {
     char tmpl[] = "/tmp/pendrix-e2e-api-XXXXXX";
     if (!::mkdtemp(tmpl)) {
         error_ = "mkdtemp failed";

@@ -13,6 +13,11 @@ class ApiProgram {
     // Starts it, with `extra` arguments; error() says why not. Tests make many accounts from one
     // address, so the rate of new accounts is not bounded unless `extra` says so.
     explicit ApiProgram(const std::vector<std::string>& extra = {});
+    // The same on a database of the test's choosing (several programs on one PostgreSQL).
+    struct OnDatabase {
+        std::string url;
+    };
+    ApiProgram(OnDatabase db, const std::vector<std::string>& extra);
     ~ApiProgram();
     ApiProgram(const ApiProgram&) = delete;
     ApiProgram& operator=(const ApiProgram&) = delete;
@@ -21,7 +26,7 @@ class ApiProgram {
     int port() const { return port_; }
     std::string BaseUrl() const;
     const std::string& dir() const { return dir_; }
-    std::string dbUrl() const { return "sqlite:" + dir_ + "/api.db"; }
+    std::string dbUrl() const { return db_.empty() ? "sqlite:" + dir_ + "/api.db" : db_; }
     // SIGTERM and wait; the exit status (-1 if it did not end by itself).
     int Stop();
     // SIGKILL and wait: the program dies wherever it is.
@@ -34,6 +39,7 @@ class ApiProgram {
     bool Launch(int port);
 
     std::vector<std::string> extra_;
+    std::string db_;
     std::string dir_;
     std::string error_;
     pid_t pid_ = -1;
