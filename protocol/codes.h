@@ -19,6 +19,7 @@ constexpr uint16_t kRateLimit = 4003;
 constexpr uint16_t kSlowReceiver = 4004;
 constexpr uint16_t kServerFull = 4005;
 constexpr uint16_t kBadFrame = 4006;
+constexpr uint16_t kServiceRefused = 4007;  // a service login this relay does not take
 }  // namespace close_code
 
 // OpFailed.op

@@ -40,6 +40,12 @@ inline constexpr size_t kMaxObjectsPerRoom = 64;
 inline constexpr size_t kMaxVoiceFrameBytes = 400;
 inline constexpr size_t kVoiceMacChars = 64;
 
+// Services beside the relay: the shared secret they present, and how far ahead a bot
+// announcement may reach (the filler waits at most an hour).
+inline constexpr size_t kMinServiceSecretBytes = 16;
+inline constexpr size_t kMaxServiceSecretBytes = 256;
+inline constexpr uint16_t kMaxBotsAnnouncedSeconds = 3600;
+
 // Payload values (remote call arguments, stream values).
 inline constexpr size_t kMaxValuesPerPayload = 32;
 inline constexpr size_t kMaxStringArrayItems = 256;

@@ -7,7 +7,7 @@
 namespace pendrix::relay {
 
 Directory::Directory(size_t maxRooms, int shards)
-    : maxRooms_(maxRooms), changed_(shards), reported_(shards) {}
+    : maxRooms_(maxRooms), changed_(shards), reported_(shards), announced_(shards) {}
 
 Directory::AddResult Directory::Add(const Listing& listing, int shard) {
     std::lock_guard lock(mutex_);
@@ -28,6 +28,7 @@ void Directory::Update(const Listing& listing) {
     if (it == rooms_.end()) return;
     it->second.listing = listing;
     UpdateJoinable(it->second);
+    if (!listing.visible || !listing.open) SetBots(listing.name, it->second, 0, 0);
     MarkChanged(listing.name);
 }
 
@@ -71,6 +72,48 @@ void Directory::TakeChangesAndSnapshot(int shard, std::vector<Listing>& changes,
     snapshot.clear();
     for (auto* e : listed)
         snapshot.push_back(e->listing);
+}
+
+Directory::AnnounceResult Directory::AnnounceBots(const std::string& name, double at, uint64_t by) {
+    std::lock_guard lock(mutex_);
+    auto it = rooms_.find(name);
+    if (it == rooms_.end()) return at > 0 ? AnnounceResult::NoSuchRoom : AnnounceResult::Done;
+    if (at > 0 && (!it->second.listing.visible || !it->second.listing.open))
+        return AnnounceResult::NotOpen;
+    SetBots(name, it->second, at, by);
+    return AnnounceResult::Done;
+}
+
+void Directory::WithdrawBotsOf(uint64_t by) {
+    std::lock_guard lock(mutex_);
+    for (auto& [name, e] : rooms_)
+        if (e.botsAt > 0 && e.botsBy == by) SetBots(name, e, 0, 0);
+}
+
+double Directory::BotsAt(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    auto it = rooms_.find(name);
+    return it == rooms_.end() ? 0 : it->second.botsAt;
+}
+
+std::vector<std::pair<std::string, double>> Directory::TakeAnnouncements(int shard) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& name : announced_[shard]) {
+        auto it = rooms_.find(name);
+        if (it != rooms_.end() && it->second.shard == shard)
+            out.emplace_back(name, it->second.botsAt);
+    }
+    announced_[shard].clear();
+    return out;
+}
+
+void Directory::SetBots(const std::string& name, Entry& e, double at, uint64_t by) {
+    if (e.botsAt == at && e.botsBy == by) return;
+    if (e.botsAt == 0 && at == 0) return;
+    e.botsAt = at;
+    e.botsBy = by;
+    announced_[e.shard].insert(name);
 }
 
 size_t Directory::rooms() const {

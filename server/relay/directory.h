@@ -56,6 +56,17 @@ class Directory {
     void TakeChangesAndSnapshot(int shard, std::vector<Listing>& changes,
                                 std::vector<Listing>& snapshot);
 
+    // Bots that a service (the room filler) announced for a room: when they come, in the relay's
+    // clock, from connection `by`. `at` 0 withdraws. Only a visible open room takes one; an
+    // announcement goes when the room stops being visible or open, or when `by` goes.
+    enum class AnnounceResult { Done, NoSuchRoom, NotOpen };
+    AnnounceResult AnnounceBots(const std::string& name, double at, uint64_t by);
+    void WithdrawBotsOf(uint64_t by);
+    double BotsAt(const std::string& name) const;  // 0: none announced
+    // The rooms of `shard` whose announcement changed since it last asked, with when their bots
+    // come now (0: none), so that the shard tells their players.
+    std::vector<std::pair<std::string, double>> TakeAnnouncements(int shard);
+
     size_t rooms() const;
     int shards() const { return static_cast<int>(changed_.size()); }
 
@@ -63,10 +74,13 @@ class Directory {
     struct Entry {
         Listing listing;
         int shard = 0;
-        uint64_t seq = 0;  // creation order
+        uint64_t seq = 0;   // creation order
+        double botsAt = 0;  // bots announced for then; 0: none
+        uint64_t botsBy = 0;
     };
     void MarkChanged(const std::string& name);
     void UpdateJoinable(const Entry& e);
+    void SetBots(const std::string& name, Entry& e, double at, uint64_t by);
     std::vector<Listing> TakeChangesLocked(int shard);
 
     mutable std::mutex mutex_;
@@ -77,6 +91,8 @@ class Directory {
     // Per shard: rooms changed since it last asked, and the rooms its lobby last saw listed.
     std::vector<std::set<std::string>> changed_;
     std::vector<std::set<std::string>> reported_;
+    // Per shard: its rooms whose bot announcement changed since it last asked.
+    std::vector<std::set<std::string>> announced_;
 };
 
 }  // namespace pendrix::relay

@@ -79,6 +79,8 @@ struct RelayCore::Handler {
     void operator()(const protocol::JoinLobby&) { core.JoinLobby(s); }
     void operator()(const LeaveLobby&) { s.inLobby = false; }
     void operator()(const protocol::CreateRoom& f) { core.CreateRoom(s, f); }
+    void operator()(const protocol::ServiceLogin& f) { core.ServiceLogin(s, f, now); }
+    void operator()(const protocol::AnnounceBots& f) { core.AnnounceBots(s, f, now); }
     void operator()(const JoinRoom& f) { core.Join(s, PendingJoin{std::string(f.name), false}); }
     void operator()(const JoinRandom&) { core.Join(s, PendingJoin{"", true}); }
     void operator()(const protocol::LeaveRoom& f) {
@@ -576,6 +578,7 @@ void RelayCore::JoinLocal(Session& s, Room& room, bool random) {
         std::to_string(actor));
     Send(s, JoinedMessage(room, s, false));
     SendVoicePass(s);
+    TellAnnouncedBots(s, room, now_);
     for (const auto& o : room.objects)
         Send(s, o.creation);
     SendToRoom(room, Message::Of(PlayerEntered{actor, s.nickname, s.userId}), actor);
@@ -637,6 +640,7 @@ void RelayCore::Lost(SessionId id, std::string_view why, double now) {
     if (it == sessions_.end()) return;
     Session& s = *it->second;
     if (s.room) LeaveRoom(s, s.room->playerTtlMs > 0, now);
+    if (s.service) directory_.WithdrawBotsOf(s.id);
     if (s.voice.room) LeaveVoice(s, "");
     if (s.state != Session::State::Closing)
         Log("session " + std::to_string(id) + " (user " + s.userId + ") lost: " + std::string(why));
@@ -654,6 +658,7 @@ void RelayCore::Close(SessionId id, uint16_t code, std::string reason, double no
     if (s->room) LeaveRoom(*s, false, now);
     if (s->voice.room) LeaveVoice(*s, "");
     s->inLobby = false;
+    if (s->service) directory_.WithdrawBotsOf(s->id);
     s->state = Session::State::Closing;
     if (code == close_code::kSlowReceiver) s->queue.DropUnsent();
     s->queue.PushAlways(Message::Of(Bye{code, reason}));
@@ -719,6 +724,7 @@ void RelayCore::Tick(double now) {
         if (it != rooms_.end()) DropPlayer(*it->second, actor);
     }
     SendLobbyChanges(directory_.TakeChanges(shard_));
+    SendAnnouncements(now);
     VoiceTick(now);
     FlushOverflows(now);
 }

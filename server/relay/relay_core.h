@@ -70,6 +70,8 @@ struct Session {
     std::string userId;
     std::string nickname;
     bool inLobby = false;
+    // Presented the relay's service secret: may announce bots for rooms (relay_service.cpp).
+    bool service = false;
     Room* room = nullptr;
     int32_t actor = 0;
     double openedAt;
@@ -205,6 +207,14 @@ class RelayCore {
     void FailOp(Session& s, uint8_t op, int32_t code, std::string message);
     void PublishListing(const Room& room);
     void SendLobbyChanges(const std::vector<Listing>& changes);
+
+    // Services (relay_service.cpp).
+    void ServiceLogin(Session& s, const protocol::ServiceLogin& f, double now);
+    void AnnounceBots(Session& s, const protocol::AnnounceBots& f, double now);
+    // The announcement running for the room, to a player who just joined it.
+    void TellAnnouncedBots(Session& s, const Room& room, double now);
+    // Announcements that changed, to the players of this shard's rooms.
+    void SendAnnouncements(double now);
 
     // Voice (relay_voice.cpp). OnVoiceFrame is true when it took the frame.
     bool OnVoiceFrame(Session& s, const protocol::AnyFrame& frame, double now);

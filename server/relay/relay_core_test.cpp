@@ -1,6 +1,8 @@
 // The relay core driven frame by frame: what each client receives, including what it must not.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "server/relay/relay_core.h"
 
 namespace pendrix::relay {
@@ -568,6 +570,158 @@ TEST_F(RelayCoreTest, BytesChargedAsTheyArriveCountAgainstTheRate) {
     EXPECT_EQ(closes[0].code, close_code::kRateLimit);
 }
 
+// The room filler's countdown: only a connection with the relay's service secret may announce
+// bots, only for a visible open room it is not in, and only as a number of seconds; the players
+// of the room, late joiners too, are told, and told again when it is withdrawn or goes.
+TEST_F(RelayCoreTest, OnlyAServiceAnnouncesBotsAndThePlayersAreTold) {
+    const std::string secret = "filler-secret-0123456789";
+    settings_.serviceSecret = secret;
+    Reset(settings_);
+    Peer a = Connect("Ann"), b = Connect("Bob"), lobby = Connect("Lou");
+    Create(a, "r");
+    b.Send(JoinRoom{"r"}, now_);
+    lobby.Send(JoinLobby{}, now_);
+    Peer service = Connect("filler");
+    service.Send(ServiceLogin{secret}, now_);
+    Peer inRoom = Connect("filler2");  // a service that sits in a room of its own
+    inRoom.Send(ServiceLogin{secret}, now_);
+    Create(inRoom, "own");
+    Peer closer = Connect("Cid");
+    Create(closer, "closed");
+    closer.Send(SetRoomFlags{true, false}, now_);
+    core_->Tick(now_);
+    DrainAll({&a, &b, &lobby, &service, &inRoom, &closer});
+    auto told = [&](Peer& p) {
+        p.Drain();
+        std::vector<int> out;
+        for (auto* f : p.All<BotsAnnounced>())
+            out.push_back(f->seconds);
+        p.Clear();
+        return out;
+    };
+    told(a);
+    told(b);
+
+    struct Refusal {
+        const char* what;
+        Peer* sender;
+        std::string room;
+        const char* logged;
+    };
+    std::vector<Refusal> refusals = {
+        {"a lobby client", &lobby, "r", "is not a service"},
+        {"the room's master", &a, "r", "is not a service"},
+        {"a member", &b, "r", "is not a service"},
+        {"a service for its own room", &inRoom, "own", "which the service is in"},
+        {"a service for a closed room", &service, "closed", "not visible and open"},
+        {"a service for a missing room", &service, "nowhere", "does not exist"},
+    };
+    for (auto& k : refusals) {
+        log_.clear();
+        k.sender->Send(AnnounceBots{k.room, 20}, now_);
+        core_->Tick(now_);
+        EXPECT_TRUE(Logged(k.logged)) << k.what;
+        EXPECT_TRUE(told(a).empty()) << k.what;
+        EXPECT_TRUE(told(inRoom).empty()) << k.what;
+        EXPECT_TRUE(told(closer).empty()) << k.what;
+        EXPECT_FALSE(k.sender->Last<Bye>()) << k.what << ": refused, not closed";
+    }
+
+    // The service's announcement reaches every player, and a late joiner with the time left.
+    service.Send(AnnounceBots{"r", 20}, now_);
+    core_->Tick(now_);
+    EXPECT_EQ(told(a), std::vector<int>{20});
+    EXPECT_EQ(told(b), std::vector<int>{20});
+    EXPECT_TRUE(told(lobby).empty());
+    Run(5);
+    Peer late = Connect("Dan");
+    late.Send(JoinRoom{"r"}, now_);
+    late.Drain();
+    ASSERT_TRUE(late.Last<BotsAnnounced>());
+    EXPECT_EQ(late.Last<BotsAnnounced>()->seconds, 15);
+    EXPECT_EQ(late.Kinds(),
+              (std::vector<std::string>{"JoinedRoom", "VoiceTicket", "BotsAnnounced"}));
+    late.Clear();
+
+    // Withdrawn by the service, then gone with the room's opening and with the service itself.
+    auto everyone = [&](std::vector<int> expected, const char* step) {
+        for (Peer* p : {&a, &b, &late})
+            EXPECT_EQ(told(*p), expected) << step << ", " << p->userId;
+    };
+    service.Send(AnnounceBots{"r", 0}, now_);
+    core_->Tick(now_);
+    everyone({0}, "withdrawn");
+    service.Send(AnnounceBots{"r", 30}, now_);
+    core_->Tick(now_);
+    everyone({30}, "announced again");
+    a.Send(SetRoomFlags{true, false}, now_);
+    core_->Tick(now_);
+    everyone({0}, "room closed");
+    a.Send(SetRoomFlags{true, true}, now_);
+    service.Send(AnnounceBots{"r", 30}, now_);
+    core_->Tick(now_);
+    everyone({30}, "reopened and announced");
+    core_->Lost(service.id, "closed", now_);
+    core_->Tick(now_);
+    everyone({0}, "service gone");
+
+    // A player cannot forge the relay's word either: that frame only goes from the relay.
+    b.Send(BotsAnnounced{5}, now_);
+    core_->Tick(now_);
+    b.Drain();
+    ASSERT_TRUE(b.Last<Bye>());
+    EXPECT_EQ(b.Last<Bye>()->code, close_code::kBadFrame);
+    EXPECT_TRUE(told(a).empty());
+    for (auto& line : log_)
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+TEST_F(RelayCoreTest, AServiceLoginNeedsTheRelaysSecretAndTheAnnouncementItsBounds) {
+    const std::string secret = "filler-secret-0123456789";
+    struct Case {
+        const char* what;
+        std::string relaySecret;
+        std::string presented;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"wrong secret", secret, "filler-secret-0123456780", "service secret refused"},
+        {"longer secret", secret, secret + "x", "service secret refused"},
+        {"relay without services", "", secret, "takes no services"},
+    };
+    for (auto& k : cases) {
+        settings_.serviceSecret = k.relaySecret;
+        Reset(settings_);
+        log_.clear();
+        Peer p = Connect("filler");
+        p.Send(ServiceLogin{k.presented}, now_);
+        p.Drain();
+        ASSERT_TRUE(p.Last<Bye>()) << k.what;
+        EXPECT_EQ(p.Last<Bye>()->code, close_code::kServiceRefused) << k.what;
+        EXPECT_NE(std::string(p.Last<Bye>()->reason).find(k.reason), std::string::npos) << k.what;
+        for (auto& line : log_)
+            EXPECT_EQ(line.find("filler-secret"), std::string::npos) << line;
+    }
+
+    // A service that asks for more than the bound is closed by the decoder.
+    settings_.serviceSecret = secret;
+    Reset(settings_);
+    Peer a = Connect("Ann");
+    Create(a, "r");
+    Peer service = Connect("filler");
+    service.Send(ServiceLogin{secret}, now_);
+    auto frame = Encode(AnnounceBots{"r", kMaxBotsAnnouncedSeconds});
+    uint16_t beyond = kMaxBotsAnnouncedSeconds + 1;
+    std::memcpy(frame.data() + frame.size() - 2, &beyond, 2);
+    service.SendRaw(frame, now_);
+    service.Drain();
+    ASSERT_TRUE(service.Last<Bye>());
+    EXPECT_EQ(service.Last<Bye>()->code, close_code::kBadFrame);
+    core_->Tick(now_);
+    a.Drain();
+    EXPECT_FALSE(a.Last<BotsAnnounced>());
+}
+
 TEST(RelayShards, AJoinMovesTheConnectionToTheRoomsShard) {
     Directory directory(100, 2);
     RelaySettings settings;
@@ -587,6 +741,31 @@ TEST(RelayShards, AJoinMovesTheConnectionToTheRoomsShard) {
     while (auto m = two.queue(guest)->PopFrame())
         kinds.emplace_back(KindName(m->frame()[0]));
     EXPECT_EQ(kinds, (std::vector<std::string>{"Welcome", "JoinedRoom", "VoiceTicket"}));
+}
+
+// The service's connection and the room may live on different shards: the room's shard tells
+// its players.
+TEST(RelayShards, BotsAnnouncedOnOneShardReachAnotherShardsRoom) {
+    Directory directory(100, 2);
+    RelaySettings settings;
+    settings.serviceSecret = "filler-secret-0123456789";
+    RelayCore one(settings, directory, 0), two(settings, directory, 1);
+    auto hello = Encode(Hello{kProtocolVersion, "pendrix", "1.0", "n"});
+    SessionId host = two.Open(0, "t"), service = one.Open(0, "t");
+    two.Receive(host, hello, 0);
+    one.Receive(service, hello, 0);
+    two.Receive(host, Encode(CreateRoom{"r", 5, true, true, 0, {}, {}, {}}), 0);
+    one.Receive(service, Encode(ServiceLogin{settings.serviceSecret}), 0);
+    one.Receive(service, Encode(AnnounceBots{"r", 12}), 0);
+    one.Tick(0.1);
+    two.Tick(0.1);
+    std::vector<int> told;
+    while (auto m = two.queue(host)->PopFrame()) {
+        AnyFrame f;
+        ASSERT_EQ(Decode(m->frame(), Direction::ToClient, f), DecodeError::None);
+        if (auto* b = std::get_if<BotsAnnounced>(&f)) told.push_back(b->seconds);
+    }
+    EXPECT_EQ(told, std::vector<int>{12});
 }
 
 }  // namespace

@@ -77,6 +77,10 @@ const Row kRows[] = {
       "file holding the secret that signs voice passes; the game and voice relays need the same "
       "(none: a random secret, for a relay that serves both)"},
      &RelaySettings::voiceSecretFile},
+    {{"service-secret-file",
+      "file holding the secret that services beside the relay (the room filler) present; "
+      "none: no service is taken"},
+     &RelaySettings::serviceSecretFile},
     {{"voice-frame-rate", "audio frames per second a connection may send; more are dropped"},
      &RelaySettings::voiceFrameRate},
     {{"voice-queue-bytes",
@@ -159,20 +163,45 @@ std::string ShowRelaySetting(const RelaySettings& s, std::string_view name) {
 
 namespace pendrix::relay {
 
-bool LoadVoiceSecret(RelaySettings& settings, std::string* error) {
-    if (settings.voiceSecretFile.empty()) return true;
-    std::ifstream in(settings.voiceSecretFile, std::ios::binary);
+namespace {
+
+// The secret of a file: its bytes without the line end an editor adds; empty when the file cannot
+// be read or holds fewer than 16 bytes.
+std::string ReadSecretFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r'))
         secret.pop_back();
     if (!in.good() && !in.eof()) secret.clear();
-    if (secret.size() < 16) {
+    return secret.size() < 16 ? std::string() : secret;
+}
+
+}  // namespace
+
+bool LoadVoiceSecret(RelaySettings& settings, std::string* error) {
+    if (settings.voiceSecretFile.empty()) return true;
+    std::string secret = ReadSecretFile(settings.voiceSecretFile);
+    if (secret.empty()) {
         if (error)
             *error = "voice secret file " + settings.voiceSecretFile +
                      " cannot be read or holds fewer than 16 bytes";
         return false;
     }
     settings.voiceSecret = std::move(secret);
+    return true;
+}
+
+bool LoadServiceSecret(RelaySettings& settings, std::string* error) {
+    if (settings.serviceSecretFile.empty()) return true;
+    std::string secret = ReadSecretFile(settings.serviceSecretFile);
+    if (secret.empty() || secret.size() > protocol::kMaxServiceSecretBytes) {
+        if (error)
+            *error = "service secret file " + settings.serviceSecretFile +
+                     " cannot be read or does not hold 16 to " +
+                     std::to_string(protocol::kMaxServiceSecretBytes) + " bytes";
+        return false;
+    }
+    settings.serviceSecret = std::move(secret);
     return true;
 }
 

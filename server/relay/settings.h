@@ -36,6 +36,8 @@ struct RelaySettings {
     double voiceFrameRate = 60;      // audio frames per second a connection may send
     size_t voiceQueueBytes = 16384;  // audio bytes queued to a receiver; older ones drop
     std::string voiceSecret;         // read from voiceSecretFile; random when none is given
+    std::string serviceSecretFile;   // the secret of services beside the relay (room filler)
+    std::string serviceSecret;       // read from serviceSecretFile; empty: no service is taken
 
     // The derived defaults filled in (a random voice secret when none was read).
     RelaySettings Resolved() const;
@@ -55,5 +57,9 @@ std::string ShowRelaySetting(const RelaySettings& settings, std::string_view nam
 // Reads the voice secret from voiceSecretFile, when set; false (and `error`) when it cannot be
 // read or is shorter than 16 bytes.
 bool LoadVoiceSecret(RelaySettings& settings, std::string* error);
+
+// Reads the service secret from serviceSecretFile, when set; false (and `error`) when it cannot be
+// read or does not hold 16 to 256 bytes.
+bool LoadServiceSecret(RelaySettings& settings, std::string* error);
 
 }  // namespace pendrix::relay
