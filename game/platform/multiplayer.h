@@ -68,6 +68,9 @@ struct NetRoom {
     NetProperties customProperties;
     std::vector<NetPlayer> players;  // join order
     int masterClientActor = 0;
+    // When the bots announced by the room filler (a service beside the relay) join: seconds
+    // of the runtime's clock. 0: no bots announced (none are coming, or they came).
+    double botsJoinAt = 0;
     int playerCount() const { return static_cast<int>(players.size()); }
 };
 

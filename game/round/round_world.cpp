@@ -7,7 +7,7 @@
 
 namespace pendrix {
 
-RoundWorld::RoundWorld(int apiPort) : apiPort_(apiPort) {}
+RoundWorld::RoundWorld(int apiPort, relay::RelaySettings relay) : sim(relay), apiPort_(apiPort) {}
 
 RoundWorld::~RoundWorld() = default;
 

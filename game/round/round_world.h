@@ -24,7 +24,7 @@ namespace pendrix {
 class RoundWorld {
   public:
     // `apiPort` 0: no web service (the word lists stay empty unless filled by the test).
-    explicit RoundWorld(int apiPort);
+    explicit RoundWorld(int apiPort, relay::RelaySettings relay = {});
     ~RoundWorld();
 
     Runtime& AddPlayer(const std::string& name);

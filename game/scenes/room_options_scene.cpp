@@ -1,5 +1,7 @@
 #include "scenes/room_options_scene.h"
 
+#include <cmath>
+
 #include "ingame/friend_button.h"
 #include "platform/multiplayer.h"
 #include "rooms/room_options_script.h"
@@ -97,6 +99,10 @@ void BuildRoomOptions(Runtime& runtime) {
     script.txtPlayersInroom = &kit::MakeLabel(runtime, "txtPlayersInroom", &players, {200, 246},
                                               {140, 48}, "0/5", 36, kAccent, true);
     script.txtPlayersInroom->align = TextAlign::Right;
+    // In the last place of the list: bots are announced only while the room waits for players,
+    // so that place is free.
+    auto& bots = kit::MakeLabel(runtime, "txtBotsJoin", &players, {0, -252}, {520, 60}, "", 30,
+                                kAccent, true);
     auto& list = kit::Panel(runtime, "friendsList", &players, {0, -36});
     std::shared_ptr<Sprite> crown = PaintCrown();
     for (int i = 0; i < kEntries; ++i)
@@ -123,6 +129,7 @@ void BuildRoomOptions(Runtime& runtime) {
     note.txtNote = &kit::MakeLabel(runtime, "txtWaitingFor", &root, {330, -206}, {480, 96}, "", 30,
                                    kSoft, true);
     note.txtNote->wrap = true;
+    note.txtBots = &bots;
 
     Ref<RoomOptionsScript> self(&script);
     script.btnPlay->onClick.AddListener([self] {
@@ -148,12 +155,24 @@ void WaitingNote::Update() {
         btnPlay->gameObject().SetActive(master);
     if (master && room->playerCount() < 2) note = "Waiting for a second player";
     if (txtNote->text != note) txtNote->text = note;
+    ShowBots(*room);
     // With the play button there, the master's note sits above it.
     float y = master ? -140.0f : -206.0f;
     if (txtNote->gameObject().localPosition.y != y) txtNote->gameObject().localPosition.y = y;
     if (runtime().input().GetKeyDown(Key::Escape) && btnLeave &&
         btnLeave->gameObject().activeInHierarchy())
         btnLeave->Click();
+}
+
+void WaitingNote::ShowBots(const NetRoom& room) {
+    if (!txtBots) return;
+    std::string text;
+    double left = room.botsJoinAt - runtime().time();
+    if (room.botsJoinAt > 0 && left > 0 && room.playerCount() < room.maxPlayers)
+        text = "Bots join in " + std::to_string(static_cast<int>(std::ceil(left))) + " s";
+    if (txtBots->text == text) return;
+    if (txtBots->text.empty()) runtime().log().Line("The waiting room shows \"" + text + "\"");
+    txtBots->text = text;
 }
 
 void RegisterRoomOptionsScene(Runtime& runtime) {

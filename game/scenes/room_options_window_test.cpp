@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "ingame/friend_button.h"
+#include "platform/relay/relay_client.h"
 #include "platform/sdl/sdl_window.h"
 #include "profile/profile_images.h"
 #include "rooms/room_options_script.h"
@@ -127,6 +128,75 @@ TEST(RoomOptionsWindow, ThreePlayersTheirCountAndTheSettings) {
     benWindow->PushKey(Key::Escape);
     ASSERT_TRUE(world.RunUntil([&] { return ben.activeScene() == "Menu"; }, 5));
     ASSERT_TRUE(world.RunUntil([&] { return Network::Of(ann).CurrentRoom()->playerCount() == 2; }));
+}
+
+// The room filler's countdown as the players see it: announced by a service beside the relay,
+// shown on every screen in the players' card, counted down each second, gone when withdrawn.
+TEST(RoomOptionsWindow, BotsJoinLineCountsDownUntilWithdrawn) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    relay::RelaySettings settings;
+    settings.serviceSecret = "filler-secret-0123456789";
+    RoundWorld world(0, settings);
+    for (const char* name : {"Ann", "Ben"}) {
+        Runtime& rt = world.AddPlayer(name);
+        With(rt, [&] { RegisterRoomOptionsScene(rt); });
+    }
+    ASSERT_TRUE(world.Connect());
+    for (Runtime* rt : world.players())
+        With(*rt, [&] { RoundWorld::Engine(*rt)->profileImages = MakeProfileImages(); });
+    ASSERT_TRUE(world.IntoRoom("Quiet")) << world.Logs();
+
+    relay::ClientSettings cs;
+    cs.address = "memory";
+    relay::RelayClient filler(world.sim.relay().NewLink(), cs);
+    std::vector<relay::ClientEvent> events;
+    filler.Connect(world.sim.now());
+    auto step = [&](double seconds) {
+        for (double end = world.sim.now() + seconds; world.sim.now() < end;) {
+            filler.Update(world.sim.now(), events);
+            world.Step();
+        }
+    };
+    step(0.5);
+    ASSERT_TRUE(filler.connected());
+    ASSERT_TRUE(filler.ServiceLogin(settings.serviceSecret));
+    ASSERT_TRUE(filler.AnnounceBots("Quiet", 20));
+    step(0.5);
+
+    auto lines = [&] {
+        std::vector<std::string> out;
+        for (Runtime* rt : world.players())
+            out.push_back(
+                With(*rt, [&] { return rt->FindObjectOfType<WaitingNote>()->txtBots->text; }));
+        return out;
+    };
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Bots join in 20 s", "Bots join in 20 s"}));
+    step(5);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Bots join in 15 s", "Bots join in 15 s"}));
+
+    Runtime& ann = *world.players().front();
+    WindowOptions options;
+    options.vsync = false;
+    std::string error;
+    std::unique_ptr<SdlWindow> window =
+        With(ann, [&] { return SdlWindow::Open(ann, options, &error); });
+    ASSERT_TRUE(window) << error;
+    std::shared_ptr<Texture> shot = With(ann, [&] { return window->Capture(); });
+    ASSERT_TRUE(shot);
+    Keep(*shot, "tests/room_options_bots_join.png");
+    Label& line = *With(ann, [&] { return ann.FindObjectOfType<WaitingNote>()->txtBots.get(); });
+    line.text.clear();
+    std::shared_ptr<Texture> without = With(ann, [&] { return window->Capture(); });
+    ASSERT_TRUE(without);
+    line.text = "Bots join in 15 s";
+    Change change = Compare(ann, *shot, *without, line.WorldRect());
+    EXPECT_GT(change.inside, 20) << "the line is not drawn";
+    EXPECT_EQ(change.outside, 0);
+    window.reset();
+
+    ASSERT_TRUE(filler.AnnounceBots("Quiet", 0));
+    step(0.5);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"", ""}));
 }
 
 }  // namespace

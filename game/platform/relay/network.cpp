@@ -209,6 +209,7 @@ void RelayNetwork::RefreshRoom() const {
     for (const auto& p : r->players)
         if (!p.inactive) room.players.push_back(PlayerOf(p));
     room.masterClientActor = r->master;
+    room.botsJoinAt = r->botsAt;
     room_ = std::move(room);
 }
 

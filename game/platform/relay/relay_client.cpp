@@ -251,6 +251,8 @@ void RelayClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<Cli
                 if (!room_) return;
                 room_->scene = f.name;
                 events.push_back(event::SceneChanged{std::string(f.name)});
+            } else if constexpr (std::is_same_v<F, BotsAnnounced>) {
+                if (room_) room_->botsAt = f.seconds > 0 ? now_ + f.seconds : 0;
             } else if constexpr (std::is_same_v<F, VoiceTicket>) {
                 if (room_ && f.room == room_->name)
                     voicePass_ = ClientVoicePass{std::string(f.room), f.room_epoch, f.actor,
@@ -355,6 +357,19 @@ bool RelayClient::LoadScene(const std::string& name) {
     if (!isMaster() || name.empty() || name.size() > kMaxNameBytes) return false;
     room_->scene = name;
     return SendFrame(protocol::LoadScene{name});
+}
+
+bool RelayClient::ServiceLogin(const std::string& secret) {
+    if (!connected() || secret.size() < kMinServiceSecretBytes ||
+        secret.size() > kMaxServiceSecretBytes)
+        return false;
+    return SendFrame(protocol::ServiceLogin{secret});
+}
+
+bool RelayClient::AnnounceBots(const std::string& room, int seconds) {
+    if (!connected() || room.empty() || room.size() > kMaxNameBytes) return false;
+    int bounded = std::clamp(seconds, 0, static_cast<int>(kMaxBotsAnnouncedSeconds));
+    return SendFrame(protocol::AnnounceBots{room, static_cast<uint16_t>(bounded)});
 }
 
 }  // namespace pendrix::relay

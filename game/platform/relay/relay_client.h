@@ -45,6 +45,9 @@ struct ClientRoom {
     std::vector<std::string> lobbyKeys;
     std::vector<ClientPlayer> players;  // join order
     int32_t master = 0;
+    // When the bots that a service beside the relay announced join (the client's clock, as
+    // passed to Update); 0: none announced.
+    double botsAt = 0;
     const ClientPlayer* Find(int32_t actor) const;
 };
 
@@ -206,6 +209,12 @@ class RelayClient {
              const protocol::Values& args);
     bool StreamWrite(uint32_t view, const protocol::Values& values);
     bool LoadScene(const std::string& name);
+
+    // A service beside the relay (the room filler): presents the relay's service secret (a
+    // wrong one closes the connection), then announces bots for rooms it is not in (0 seconds
+    // withdraws). False when it cannot be sent now.
+    bool ServiceLogin(const std::string& secret);
+    bool AnnounceBots(const std::string& room, int seconds);
 
   private:
     template <class F>
