@@ -180,6 +180,8 @@ void GameScript::CloseWordChoice() {
 void GameScript::RPCPickAWord(int idx) {
     if (didGameEnd) return;
     ++turnsAnnounced_;
+    countPlayersWhoGuessedTheWord = 0;
+    guessedThisTurn_.clear();
     if (links.AlbumTurnEnded) links.AlbumTurnEnded();
     if (links.ResetCanvas) links.ResetCanvas();
     userTurnIndex = idx;

@@ -5,7 +5,7 @@
 //
 // Trust: every call that only the master client may send is ignored when its sender is not the
 // current master client; arguments are bounded (see round_limits.h). A new master client picks
-// the turn up from the last streamed state.
+// the turn up from the last streamed state and from the awards of the turn that it saw.
 //
 // Turn order: the player objects ordered by their network view ids, which the relay hands out in
 // creation order, so every client (and every later master client) builds the same list.
@@ -174,8 +174,10 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     int previousArtistSent_ = -1;
     int turnsAnnounced_ = 0;
 
-    // Master client: who has guessed the word this turn (one correct guess each), and how many
-    // guesses each guesser may still send now.
+    // Who has guessed the word this turn (one correct guess each): on the master client from
+    // its own judgement, on every other client from the master client's awards, so a new master
+    // client knows it. The master client also keeps how many guesses each guesser may still
+    // send now.
     bool TakeGuess(int guesser);
     void ArmArtistDeadline();
     std::vector<int> guessedThisTurn_;

@@ -72,6 +72,14 @@ int GameScript::CalculateScoreToArtist(int c, int) const {
 void GameScript::RPCAddUserScore(int userIndex, int score) {
     int& given = awarded_[userIndex];
     given = SaturatingAdd(given, std::max(0, score));
+    // Every client keeps who was paid for a guess this turn, so that a client that becomes the
+    // master client mid-turn pays nobody twice and counts the guessers on from where they were.
+    if (userIndex != userTurnIndex && std::find(guessedThisTurn_.begin(), guessedThisTurn_.end(),
+                                                userIndex) == guessedThisTurn_.end()) {
+        guessedThisTurn_.push_back(userIndex);
+        countPlayersWhoGuessedTheWord =
+            std::max(countPlayersWhoGuessedTheWord, static_cast<int>(guessedThisTurn_.size()));
+    }
     PlayerScript* me = myPlayerScript.get();
     if (!me || me->userIndex != userIndex || me->didGuessRoundWord) return;
     PlayGameSound(SoundType::PlayerGuessed);

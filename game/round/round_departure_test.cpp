@@ -2,9 +2,14 @@
 // client while drawing and while another player chooses, and a game left to one player.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "ingame/final_score_script.h"
 #include "rooms/message_box_script.h"
 #include "round/round_world.h"
+#include "round/scoring.h"
 #include "round/text.h"
 
 namespace pendrix {
@@ -12,12 +17,16 @@ namespace {
 
 constexpr int kDrawingTime = 40;
 
-// Three players in a running game, in turn order; the hand taps no word unless told.
+// Three players (or the given ones) in a running game, in turn order; the hand taps no word
+// unless told.
 class Departures : public testing::Test {
   protected:
+    Departures() = default;
+    explicit Departures(std::vector<std::string> names) : names_(std::move(names)) {}
+
     void SetUp() override {
         world_.chooseSlot = [this](const PickAWordScript&) { return tap_ ? 0 : -1; };
-        for (const char* name : {"Ann", "Ben", "Cid"})
+        for (const std::string& name : names_)
             world_.AddPlayer(name);
         ASSERT_TRUE(world_.Connect());
         ASSERT_TRUE(world_.IntoRoom()) << world_.Logs();
@@ -25,7 +34,7 @@ class Departures : public testing::Test {
         Runtime& master = *world_.Master();
         for (int actor : RoundWorld::Game(master)->TurnOrder())
             byTurn_.push_back(world_.ClientOf(actor));
-        ASSERT_EQ(byTurn_.size(), 3u);
+        ASSERT_EQ(byTurn_.size(), names_.size());
         ASSERT_EQ(byTurn_[0], &master) << "the room's creator has the first player object";
         FillWords();
     }
@@ -58,7 +67,7 @@ class Departures : public testing::Test {
                 MasterGame().counter = 1;  // end the turn quickly
             }
         }
-        Runtime& artist = *byTurn_[turnIndex % 3];
+        Runtime& artist = *byTurn_[static_cast<size_t>(turnIndex) % byTurn_.size()];
         if (drawing) {
             ASSERT_TRUE(world_.RunUntil([&] { return !MasterGame().wordPicked.empty(); }))
                 << world_.Logs();
@@ -68,9 +77,15 @@ class Departures : public testing::Test {
         ASSERT_EQ(MasterGame().userTurnIndex, RoundWorld::Actor(artist));
     }
 
+    std::vector<std::string> names_{"Ann", "Ben", "Cid"};
     RoundWorld world_{0};
     std::vector<Runtime*> byTurn_;
     bool tap_ = true;
+};
+
+class DeparturesOfFour : public Departures {
+  protected:
+    DeparturesOfFour() : Departures({"Ann", "Ben", "Cid", "Dee"}) {}
 };
 
 TEST_F(Departures, ArtistLeavesWhileDrawing) {
@@ -129,6 +144,48 @@ TEST_F(Departures, MasterLeavesWhileDrawingAndTheCountdownGoesOn) {
     // Everybody (one guesser) guessed: the turn ends 3 seconds later.
     const int announced = next.turnsAnnounced();
     ASSERT_TRUE(world_.RunUntil([&] { return next.turnsAnnounced() > announced; }, 4));
+}
+
+// The master client leaves after paying Cid for Ben's word. Its successor knows who was paid:
+// Cid's guess sent again pays nobody, and Dee is paid as the second guesser, which ends the turn
+// (everybody left has guessed).
+TEST_F(DeparturesOfFour, ANewMasterClientPaysNoGuesserTwiceInTheTurn) {
+    RunToTurn(1, true);
+    Runtime& ben = *byTurn_[1];
+    Runtime& cid = *byTurn_[2];
+    Runtime& dee = *byTurn_[3];
+    const std::string word = GameOf(ben).wordPicked;
+    world_.Guess(cid, word);
+    world_.Advance(1.5);
+    const int cidPaid = RoundWorld::Me(cid)->score;
+    const int benPaid = RoundWorld::Me(ben)->score;
+    ASSERT_GT(cidPaid, 0);
+    ASSERT_GT(benPaid, 0);
+    world_.Remove(*byTurn_[0]);
+    ASSERT_TRUE(world_.RunUntil([&] { return world_.Master() != nullptr; }, 2));
+    Runtime& next = *world_.Master();
+    for (int i = 0; i < 3; ++i)
+        world_.Guess(cid, word);
+    world_.Advance(1.5);
+    const std::map<int, int> expected = {{RoundWorld::Actor(ben), benPaid},
+                                         {RoundWorld::Actor(cid), cidPaid},
+                                         {RoundWorld::Actor(dee), 0}};
+    for (Runtime* rt : world_.players()) {
+        std::map<int, int> shown;
+        for (GameObject* o : With(*rt, [&] { return FindPlayerObjects(*rt); }))
+            shown[o->GetComponent<PlayerScript>()->userIndex] =
+                o->GetComponent<PlayerScript>()->score;
+        EXPECT_EQ(shown, expected) << "on " << RoundWorld::Actor(*rt) << "\n" << world_.Logs();
+    }
+    EXPECT_TRUE(next.log().Contains("Ignored a guess from " +
+                                    std::to_string(RoundWorld::Actor(cid)) + ": already guessed"));
+    const int counter = GameOf(next).counter;
+    const int announced = GameOf(next).turnsAnnounced();
+    world_.Guess(dee, word);
+    world_.Advance(0.5);
+    EXPECT_EQ(RoundWorld::Me(dee)->score, CalculateScoreFor(counter, 2, kDrawingTime));
+    ASSERT_TRUE(world_.RunUntil([&] { return GameOf(next).turnsAnnounced() > announced; }, 5))
+        << "every guesser left has guessed: the turn ends 3 seconds later";
 }
 
 TEST_F(Departures, MasterLeavesWhileAnotherChoosesAndTwoCountdownsRun) {
