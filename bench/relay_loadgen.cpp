@@ -18,9 +18,15 @@
 // values), and after the traffic stops and drains, whatever of a sender's messages has not
 // reached a receiver still in the room with it is lost too.
 //
+// With --nodes K it starts K servers (each pinned to its own entry of --node-cpus, ';'-separated;
+// "{node}" in a --server-arg becomes the node's number, 1 to K) and spreads the rooms over them
+// round robin, every player of a room on the room's node, the lobby clients likewise: the same
+// load per node as one node with clients/K. CPU time is summed over the nodes.
+//
 //   relay_loadgen --server PATH [--server-arg A ...] --mode relay|raw --clients N
 //                 [--seconds S] [--warmup W] [--threads T] [--rate R] [--lobby-share F]
 //                 [--server-cpus LIST] [--gen-cpus LIST] [--server-log FILE]
+//                 [--nodes K] [--node-cpus LIST;LIST...]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -80,6 +86,8 @@ struct Options {
     std::string serverCpus;
     std::string genCpus;
     std::string serverLog = "/dev/null";
+    int nodes = 1;
+    std::vector<std::string> nodeCpus;
 };
 
 double Now() {
@@ -119,6 +127,7 @@ struct Client {
     int id = 0;
     int room = 0;   // rooms_ index within the worker; -1 for lobby clients
     int place = 0;  // 0..4; place 0 creates the room, is its master and sends the pictures
+    int node = 0;   // which server it connects to
     bool lobbyOnly = false;
     int actor = 0;
     enum class Phase {
@@ -156,9 +165,9 @@ struct Room {
 
 class Worker {
   public:
-    Worker(const Options& o, sockaddr_in addr, int firstRoom, int rooms, int firstLobby, int lobby,
-           int index)
-        : o_(o), addr_(addr), rng_(index + 1) {
+    Worker(const Options& o, std::vector<sockaddr_in> addrs, int firstRoom, int rooms,
+           int firstLobby, int lobby, int index)
+        : o_(o), addrs_(std::move(addrs)), rng_(index + 1) {
         for (int r = 0; r < rooms; ++r) {
             rooms_.emplace_back();
             rooms_.back().global = firstRoom + r;
@@ -167,6 +176,7 @@ class Worker {
                 c->id = (firstRoom + r) * kRoomSize + p;
                 c->room = r;
                 c->place = p;
+                c->node = (firstRoom + r) % static_cast<int>(addrs_.size());
                 rooms_.back().members[p] = c.get();
                 clients_.push_back(std::move(c));
             }
@@ -176,6 +186,7 @@ class Worker {
             c->id = firstLobby + i;
             c->room = -1;
             c->lobbyOnly = true;
+            c->node = c->id % static_cast<int>(addrs_.size());
             clients_.push_back(std::move(c));
         }
         picture_.resize(kBusyPicture);
@@ -254,7 +265,8 @@ class Worker {
         c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         int one = 1;
         setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        connect(c.fd, reinterpret_cast<const sockaddr*>(&addr_), sizeof addr_);
+        const sockaddr_in& addr = addrs_[static_cast<size_t>(c.node)];
+        connect(c.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
         epoll_event e{EPOLLIN | EPOLLOUT, {.ptr = &c}};
         c.waitingWrite = true;
         epoll_ctl(ep_, EPOLL_CTL_ADD, c.fd, &e);
@@ -566,7 +578,7 @@ class Worker {
     }
 
     const Options& o_;
-    sockaddr_in addr_;
+    std::vector<sockaddr_in> addrs_;
     std::mt19937 rng_;
     int ep_ = -1;
     std::vector<Room> rooms_;
@@ -674,7 +686,14 @@ int main(int argc, char** argv) {
             o.serverCpus = v;
         else if (k == "--gen-cpus")
             o.genCpus = v;
-        else {
+        else if (k == "--nodes")
+            o.nodes = std::max(1, std::stoi(v));
+        else if (k == "--node-cpus") {
+            std::stringstream lists(v);
+            std::string one;
+            while (std::getline(lists, one, ';'))
+                o.nodeCpus.push_back(one);
+        } else {
             std::fprintf(stderr, "unknown flag %s\n", k.c_str());
             return 2;
         }
@@ -685,39 +704,68 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &lim);
     signal(SIGPIPE, SIG_IGN);
 
-    int fds[2];
-    if (pipe(fds) != 0) return 1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        int log = open(o.serverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(log, 2);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (!Pin(o.serverCpus, "server")) _exit(126);
-        std::vector<char*> args{const_cast<char*>(o.server.c_str()), const_cast<char*>("--listen"),
-                                const_cast<char*>("127.0.0.1:0")};
-        for (auto& a : o.serverArgs)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+    std::vector<pid_t> pids;
+    std::vector<sockaddr_in> addrs;
+    for (int node = 1; node <= o.nodes; ++node) {
+        int fds[2];
+        if (pipe(fds) != 0) return 1;
+        std::string cpus = o.serverCpus;
+        if (static_cast<size_t>(node) <= o.nodeCpus.size()) cpus = o.nodeCpus[node - 1];
+        std::vector<std::string> argv{o.server, "--listen", "127.0.0.1:0"};
+        for (std::string a : o.serverArgs) {
+            for (size_t at; (at = a.find("{node}")) != std::string::npos;)
+                a.replace(at, 6, std::to_string(node));
+            argv.push_back(a);
+        }
+        std::string log = o.serverLog;
+        if (o.nodes > 1 && log != "/dev/null") log += "." + std::to_string(node);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(logFd, 2);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (!Pin(cpus, "server")) _exit(126);
+            std::vector<char*> args;
+            for (auto& a : argv)
+                args.push_back(a.data());
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string line;
+        char ch;
+        while (read(fds[0], &ch, 1) == 1 && ch != '\n')
+            line += ch;
+        close(fds[0]);
+        auto colon = line.rfind(':');
+        if (line.rfind("listening on ", 0) != 0 || colon == std::string::npos) {
+            std::fprintf(stderr, "server %d did not start: %s\n", node, line.c_str());
+            for (pid_t p : pids)
+                kill(p, SIGKILL);
+            kill(pid, SIGKILL);
+            return 1;
+        }
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(std::stoi(line.substr(colon + 1))));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addrs.push_back(addr);
+        pids.push_back(pid);
     }
-    close(fds[1]);
     if (!Pin(o.genCpus, "load generator")) return 1;
-    std::string line;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n')
-        line += ch;
-    auto colon = line.rfind(':');
-    if (line.rfind("listening on ", 0) != 0 || colon == std::string::npos) {
-        std::fprintf(stderr, "server did not start: %s\n", line.c_str());
-        return 1;
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(std::stoi(line.substr(colon + 1))));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Proc base = ReadProc(pid);
+    auto readAll = [&pids] {
+        Proc sum;
+        for (pid_t p : pids) {
+            Proc one = ReadProc(p);
+            sum.userSeconds += one.userSeconds;
+            sum.systemSeconds += one.systemSeconds;
+            sum.rssMiB += one.rssMiB;
+        }
+        return sum;
+    };
+    Proc base = readAll();
 
     int lobby = static_cast<int>(std::lround(o.clients * o.lobbyShare));
     int rooms = (o.clients - lobby) / kRoomSize;
@@ -728,7 +776,7 @@ int main(int argc, char** argv) {
     for (int t = 0; t < o.threads && (first < rooms || firstLobby < lobby); ++t) {
         int count = std::min(per, rooms - first);
         int lobbyCount = std::min(lobbyPer, lobby - firstLobby);
-        workers.push_back(std::make_unique<Worker>(o, addr, first, count,
+        workers.push_back(std::make_unique<Worker>(o, addrs, first, count,
                                                    rooms * kRoomSize + firstLobby, lobbyCount, t));
         first += count;
         firstLobby += lobbyCount;
@@ -744,17 +792,18 @@ int main(int argc, char** argv) {
         g_stop = true;
         for (auto& t : threads)
             t.join();
-        kill(pid, SIGKILL);
+        for (pid_t p : pids)
+            kill(p, SIGKILL);
         return 1;
     }
     g_traffic = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
-    Proc start = ReadProc(pid);
+    Proc start = readAll();
     double genStart = SelfCpuSeconds();
     double t0 = Now();
     g_measuring = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
-    Proc end = ReadProc(pid);
+    Proc end = readAll();
     double genCpu = SelfCpuSeconds() - genStart;
     double window = Now() - t0;
     g_traffic = false;
@@ -792,12 +841,13 @@ int main(int argc, char** argv) {
     double perThousand = (end.rssMiB - base.rssMiB) / (o.clients / 1000.0);
     auto rx = static_cast<double>(sum.received);
     std::printf(
-        "mode=%s clients=%d rate=%.2f window_s=%.1f sent=%llu deliveries=%llu server_cpu_s=%.2f "
+        "mode=%s nodes=%d clients=%d rate=%.2f window_s=%.1f sent=%llu deliveries=%llu "
+        "server_cpu_s=%.2f "
         "cores=%.2f deliveries_per_cpu_s=%.0f user_us_per_delivery=%.3f p50_ms=%.2f p99_ms=%.2f "
         "p999_ms=%.2f lost=%llu trailing_lost=%llu reordered=%llu stream_skipped=%llu "
         "pongs=%llu lobby_updates=%llu churns=%llu rss_MiB=%.1f MiB_per_1000=%.1f "
         "gen_cores=%.2f\n",
-        o.relay ? "relay" : "raw", o.clients, o.rate, window,
+        o.relay ? "relay" : "raw", o.nodes, o.clients, o.rate, window,
         static_cast<unsigned long long>(sum.sent), static_cast<unsigned long long>(sum.received),
         cpu, cpu / window, cpu > 0 ? rx / cpu : 0.0, rx > 0 ? user * 1e6 / rx : 0.0,
         percentile(0.5), percentile(0.99), percentile(0.999),
@@ -806,8 +856,11 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(sum.skipped), static_cast<unsigned long long>(sum.pongs),
         static_cast<unsigned long long>(sum.lobbyUpdates),
         static_cast<unsigned long long>(sum.churns), end.rssMiB, perThousand, genCpu / window);
-    kill(pid, SIGTERM);
-    int status;
-    waitpid(pid, &status, 0);
+    for (pid_t p : pids)
+        kill(p, SIGTERM);
+    for (pid_t p : pids) {
+        int status;
+        waitpid(p, &status, 0);
+    }
     return 0;
 }
