@@ -73,6 +73,13 @@ std::optional<ApiReply> ApiCore::FromMemory(std::string_view call, std::string_v
     return std::nullopt;
 }
 
+const std::shared_ptr<const std::string>& ApiCore::CachedLeaderboard(
+    std::string_view body, LeaderboardCache::Reader& reader) {
+    static const std::shared_ptr<const std::string> kNone;
+    if (!IsEmptyJsonObject(body) && !RequestReader(body).ok()) return kNone;
+    return reader.Cached(leaderboard_);
+}
+
 ApiReply ApiCore::Handle(std::string_view call, std::string_view body, std::string_view device,
                          std::string_view peer) {
     if (body.size() > kMaxBodyBytes) return Refuse(413, "body larger than 4096 bytes");

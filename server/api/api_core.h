@@ -62,6 +62,11 @@ class ApiCore {
     // The reply when it can be given from memory alone, without waiting on the database:
     // the caller may then answer on a thread that must never block.
     std::optional<ApiReply> FromMemory(std::string_view call, std::string_view body);
+    // GetLeaderboard's reply body as memory holds it, when it is usable without the database
+    // and `body` is an acceptable request; null otherwise (Handle then answers, refusals
+    // included). For a thread that asks often: `reader` is that thread's own.
+    const std::shared_ptr<const std::string>& CachedLeaderboard(std::string_view body,
+                                                                LeaderboardCache::Reader& reader);
 
     // The leaderboard's web pages, made from the same cache as GetLeaderboard.
     WebPages& pages() { return pages_; }

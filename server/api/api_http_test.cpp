@@ -36,8 +36,15 @@ struct RawReply {
 
 class RawClient {
   public:
-    explicit RawClient(int port) {
+    // `from`: the loopback address to speak from (any of 127.0.0.0/8 is this machine).
+    explicit RawClient(int port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
@@ -299,6 +306,56 @@ TEST_F(ApiHttp, PipelinedRequestsAreAllAnsweredInOrder) {
     EXPECT_EQ(raw.Receive().status, 200);
 }
 
+TEST_F(ApiHttp, TheCachedLeaderboardFollowsEveryScoreAndStillChecksItsRequest) {
+    const std::string device = NewDeviceId();
+    ASSERT_EQ(
+        service_
+            .Post("SetUsername",
+                  Body({{"deviceID", device}, {"username", "Quill"}, {"ProfImgID", "2"}}), device)
+            .retMsg,
+        "True");
+    auto score = [&](int points) {
+        return service_.Post(
+            "SetScore", Body({{"username", "Quill"}, {"score", std::to_string(points)}}), device);
+    };
+    auto topScore = [](const RawReply& r) {
+        auto env = nlohmann::json::parse(r.body, nullptr, false);
+        if (!env.is_object() || !env["RetMsg"].is_string()) return -1;
+        auto list = nlohmann::json::parse(env["RetMsg"].get<std::string>(), nullptr, false);
+        return list.is_array() && !list.empty() ? list[0].value("score", -1) : -1;
+    };
+    ASSERT_EQ(score(10).retMsg, "True");
+    RawClient raw(service_.port());
+    ASSERT_TRUE(raw.connected());
+    // Answered from memory or not, a request is checked, and replies keep their order.
+    raw.Send(Request("GetLeaderboard", "{ }") + Request("GetLeaderboard", "[ 1 ]") +
+             Request("GetLeaderboard", "{}") + Request("GetLeaderboard", "{ \"page\" : \"2\" }") +
+             Request("GetLeaderboard", "{ } x"));
+    RawReply first = raw.Receive(), list = raw.Receive(), second = raw.Receive(),
+             extra = raw.Receive(), trailing = raw.Receive();
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(topScore(first), 10);
+    EXPECT_EQ(first.Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(list.status, 400);
+    EXPECT_NE(list.body.find("body is not a JSON object"), std::string::npos) << list.body;
+    EXPECT_EQ(second.status, 200);
+    EXPECT_EQ(second.body, first.body);
+    EXPECT_EQ(extra.status, 200) << "members the call does not read are let be";
+    EXPECT_EQ(trailing.status, 400);
+    // Each change shows on the next request of a connection that read the board before.
+    for (int points : {20, 30, 40}) {
+        ASSERT_EQ(score(points).retMsg, "True");
+        raw.Send(Request("GetLeaderboard", "{ }"));
+        EXPECT_EQ(topScore(raw.Receive()), points);
+    }
+    // A client that asks to close gets the board, the header that says so, and the close.
+    raw.Send(Request("GetLeaderboard", "{ }", "Connection: close\r\n"));
+    RawReply last = raw.Receive();
+    EXPECT_EQ(topScore(last), 40);
+    EXPECT_EQ(last.Header("Connection"), "close");
+    EXPECT_TRUE(raw.ClosedByService());
+}
+
 TEST_F(ApiHttp, AClientThatAsksToContinueIsToldToAndServed) {
     RawClient raw(service_.port());
     std::string body = "{ \"numberOfWords\" : \"2\" }";
@@ -372,6 +429,31 @@ TEST_F(ApiHttpFull, IdleAndHalfSentConnectionsMakeRoomForClientsInEarnest) {
         Reply r = service_.Post("GetLeaderboard", "{ }");
         ASSERT_EQ(r.status, 200) << "request " << i;
     }
+}
+
+// One new account per address and hour, so that a second one is refused at once.
+class ApiHttpNewAccounts : public ApiHttp {
+  protected:
+    ApiHttpNewAccounts()
+        : ApiHttp([](ServiceConfig& c) {
+              c.core.accountBurst = 1;
+              c.core.accountInterval = std::chrono::hours(1);
+          }) {}
+};
+
+TEST_F(ApiHttpNewAccounts, EachClientAddressHasABudgetOfItsOwn) {
+    auto create = [&](const char* from, const std::string& name) {
+        RawClient raw(service_.port(), from);
+        const std::string device = NewDeviceId();
+        raw.Send(Request("SetUsername",
+                         Body({{"deviceID", device}, {"username", name}, {"ProfImgID", "1"}}),
+                         "X-Pendrix-Device: " + device + "\r\n"));
+        return raw.Receive().status;
+    };
+    EXPECT_EQ(create("127.0.0.1", "first"), 200);
+    EXPECT_EQ(create("127.0.0.1", "second"), 429);
+    EXPECT_EQ(create("127.0.0.2", "neighbour"), 200) << "one address used its budget, not all";
+    EXPECT_EQ(create("127.0.0.2", "neighbour2"), 429);
 }
 
 }  // namespace

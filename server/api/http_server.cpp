@@ -40,17 +40,19 @@ constexpr auto kWriteTimeout = std::chrono::seconds(5);
 constexpr auto kLinger = std::chrono::seconds(1);
 constexpr std::size_t kMaxDrainBytes = 256 * 1024;
 
-std::string Printable(std::string_view s, std::size_t max) {
-    std::string out;
-    for (char c : s) {
-        if (out.size() >= max) {
-            out += "...";
+void AppendPrintable(std::string* out, std::string_view s, std::size_t max) {
+    if (s.empty()) {
+        *out += '-';
+        return;
+    }
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (i >= max) {
+            *out += "...";
             break;
         }
-        auto u = static_cast<unsigned char>(c);
-        out += (u < 0x20 || u >= 0x7F) ? '?' : c;
+        auto u = static_cast<unsigned char>(s[i]);
+        *out += (u < 0x20 || u >= 0x7F) ? '?' : s[i];
     }
-    return out.empty() ? "-" : out;
 }
 
 const char* StatusText(int status) {
@@ -82,6 +84,11 @@ const char* StatusText(int status) {
     }
 }
 
+// Keeps the string's room from one request to the next.
+void Assign(std::string* to, boost::beast::string_view from) {
+    to->assign(from.data(), from.size());
+}
+
 bool IsCallName(std::string_view s) {
     if (s.empty() || s.size() > 64) return false;
     for (char c : s) {
@@ -94,12 +101,22 @@ bool IsCallName(std::string_view s) {
 
 class Connection;
 
+// What one event loop keeps of the cached leaderboard: the whole 200 response (status line,
+// header and body in one buffer), made once per snapshot and written as it is to every
+// keep-alive client that asks while the snapshot serves.
+struct LoopCache {
+    LeaderboardCache::Reader reader;
+    std::shared_ptr<const std::string> body;
+    std::shared_ptr<const std::string> response;
+};
+
 class HttpServer::Impl {
   public:
     Impl(ApiCore& core, HttpOptions options, LogFn log)
         : core(core), options(options), log(std::move(log)), pool(options.threads) {
         for (int i = 0; i < std::max(1, options.ioThreads); ++i) {
             loops.push_back(std::make_unique<asio::io_context>(1));
+            caches.push_back(std::make_unique<LoopCache>());
             guards.emplace_back(loops.back()->get_executor());
         }
         acceptor.emplace(*loops[0]);
@@ -112,7 +129,7 @@ class HttpServer::Impl {
     }
 
     void Accept();
-    void Admit(asio::io_context& loop, tcp::socket socket);
+    void Admit(std::size_t loopIndex, tcp::socket socket);
     void Stop();
 
     ApiCore& core;
@@ -125,6 +142,7 @@ class HttpServer::Impl {
 
     asio::thread_pool pool;
     std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::vector<std::unique_ptr<LoopCache>> caches;  // one per loop, used on it alone
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     std::optional<tcp::acceptor> acceptor;
     std::optional<asio::ssl::context> tls;  // set: every connection speaks TLS
@@ -138,10 +156,11 @@ class HttpServer::Impl {
 // `standing_` and `since_`, which the accepting loop reads to choose whom to close when full.
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(HttpServer::Impl& server, asio::io_context& loop, tcp::socket socket,
-               std::list<std::weak_ptr<Connection>>::iterator slot)
+    Connection(HttpServer::Impl& server, asio::io_context& loop, LoopCache& cache,
+               tcp::socket socket, std::list<std::weak_ptr<Connection>>::iterator slot)
         : server_(server),
           loop_(loop),
+          cache_(cache),
           slot_(slot),
           socket_(std::move(socket)),
           timer_(socket_.get_executor()),
@@ -321,8 +340,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void RefuseParse(error_code ec) {
         if (method_.empty() && parser_) {
             // The request line is in the message as soon as it was read.
-            method_ = std::string(parser_->get().method_string());
-            target_ = std::string(parser_->get().target());
+            Assign(&method_, parser_->get().method_string());
+            Assign(&target_, parser_->get().target());
         }
         if (ec == http::error::header_limit) {
             Refuse(431, "header larger than " + std::to_string(kMaxHeaderBytes) + " bytes");
@@ -341,8 +360,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // body's deadline.
     bool HeaderDone() {
         const auto& req = parser_->get();
-        method_ = std::string(req.method_string());
-        target_ = std::string(req.target());
+        Assign(&method_, req.method_string());
+        Assign(&target_, req.target());
         std::string_view target = target_;
         std::string_view prefix = kApiPrefix;
         if (WebPages::Serves(target.substr(0, target.find('?')))) {
@@ -396,12 +415,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
             });
             return;
         }
-        std::string call = target_.substr(std::string_view(kApiPrefix).size() + 1);
+        std::string_view call =
+            std::string_view(target_).substr(std::string_view(kApiPrefix).size() + 1);
+        // What memory holds is answered here on the loop: no request thread, no wait.
+        if (call == "GetLeaderboard" && keepAlive_) {
+            const auto& body = server_.core.CachedLeaderboard(req.body(), cache_.reader);
+            if (body) {
+                WriteCachedLeaderboard(body);
+                return;
+            }
+        }
+        if (call == "GetLeaderboard" || call == "GetRandomWords") {
+            if (std::optional<ApiReply> reply = server_.core.FromMemory(call, req.body())) {
+                Answer(std::move(*reply));
+                return;
+            }
+        }
         std::string device(req[kDeviceHeader]);
         asio::post(server_.pool,
-                   [self, guard = asio::make_work_guard(loop_), call = std::move(call),
+                   [self, guard = asio::make_work_guard(loop_), call = std::string(call),
                     body = std::move(req.body()), device = std::move(device)]() mutable {
-                       ApiReply reply = self->server_.core.Handle(call, body, device);
+                       ApiReply reply = self->server_.core.Handle(call, body, device, self->peer_);
                        asio::post(guard.get_executor(), [self, reply = std::move(reply)]() mutable {
                            self->Answer(std::move(reply));
                        });
@@ -449,24 +483,51 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 std::string(extraHeaders) + (closeAfter_ ? "Connection: close\r\n\r\n" : "\r\n");
         body_ = std::move(body);
         if (headOnly_) body_.clear();
-        auto self = shared_from_this();
         std::array<asio::const_buffer, 2> out{asio::buffer(head_), asio::buffer(body_)};
-        auto written = [self](error_code ec, std::size_t) {
-            if (self->phase_ == Phase::kClosed) return;
-            if (ec) {
-                self->Close();
-            } else if (self->closeAfter_) {
-                self->Linger();
-            } else {
-                self->head_.clear();
-                self->body_.clear();
-                self->WaitForRequest();
-            }
-        };
+        Send(out);
+    }
+
+    // The loop's cached leaderboard response, made anew when the cache holds another body;
+    // the connection keeps its own reference while the write runs.
+    void WriteCachedLeaderboard(const std::shared_ptr<const std::string>& body) {
+        if (cache_.body != body) {
+            std::string response = "HTTP/1.1 200 OK\r\nContent-Type: ";
+            response += kJson;
+            response += "\r\nContent-Length: " + std::to_string(body->size()) + "\r\n\r\n";
+            response += *body;
+            cache_.response = std::make_shared<const std::string>(std::move(response));
+            cache_.body = body;
+        }
+        Log(200, {});
+        closeAfter_ = false;
+        phase_ = Phase::kWrite;
+        SetDeadline(kWriteTimeout);
+        prepared_ = cache_.response;
+        Send(asio::buffer(*prepared_));
+    }
+
+    template <typename Buffers>
+    void Send(const Buffers& out) {
+        auto self = shared_from_this();
+        auto written = [self](error_code ec, std::size_t) { self->OnWritten(ec); };
         if (tls_) {
             asio::async_write(*tls_, out, std::move(written));
         } else {
             asio::async_write(socket_, out, std::move(written));
+        }
+    }
+
+    void OnWritten(error_code ec) {
+        if (phase_ == Phase::kClosed) return;
+        if (ec) {
+            Close();
+        } else if (closeAfter_) {
+            Linger();
+        } else {
+            head_.clear();
+            body_.clear();
+            prepared_.reset();
+            WaitForRequest();
         }
     }
 
@@ -530,17 +591,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // The path and the status only: bodies and headers carry the device identifier.
     void Log(int status, std::string_view note) {
-        char took[32];
-        std::snprintf(took, sizeof took, "%.2fms",
-                      std::chrono::duration<double, std::milli>(Clock::now() - started_).count());
-        std::string line = Printable(method_, 16) + " " + Printable(target_, 120) + " " +
-                           (status ? std::to_string(status) : std::string("-")) + " " + took;
-        if (!note.empty()) line += " " + Printable(note, 200);
+        char tail[64];
+        const double took =
+            std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+        if (status) {
+            std::snprintf(tail, sizeof tail, " %d %.2fms", status, took);
+        } else {
+            std::snprintf(tail, sizeof tail, " - %.2fms", took);
+        }
+        std::string line;
+        line.reserve(160 + note.size());
+        AppendPrintable(&line, method_, 16);
+        line += ' ';
+        AppendPrintable(&line, target_, 120);
+        line += tail;
+        if (!note.empty()) {
+            line += ' ';
+            AppendPrintable(&line, note, 200);
+        }
         server_.log(line);
     }
 
     HttpServer::Impl& server_;
     asio::io_context& loop_;
+    LoopCache& cache_;
     std::list<std::weak_ptr<Connection>>::iterator slot_;
     tcp::socket socket_;
     std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls_;
@@ -567,14 +641,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string target_;
     std::string head_;
     std::string body_;
+    std::shared_ptr<const std::string> prepared_;
 };
 
 void HttpServer::Impl::Accept() {
-    asio::io_context& loop = *loops[nextLoop++ % loops.size()];
-    acceptor->async_accept(loop, [this, &loop](error_code ec, tcp::socket socket) {
+    std::size_t index = nextLoop++ % loops.size();
+    asio::io_context& loop = *loops[index];
+    acceptor->async_accept(loop, [this, index](error_code ec, tcp::socket socket) {
         if (stopping) return;
         if (!ec) {
-            Admit(loop, std::move(socket));
+            Admit(index, std::move(socket));
         } else if (ec == asio::error::operation_aborted) {
             return;
         } else {
@@ -590,7 +666,7 @@ void HttpServer::Impl::Accept() {
     });
 }
 
-void HttpServer::Impl::Admit(asio::io_context& loop, tcp::socket socket) {
+void HttpServer::Impl::Admit(std::size_t index, tcp::socket socket) {
     std::vector<std::weak_ptr<Connection>> others;
     std::list<std::weak_ptr<Connection>>::iterator slot;
     {
@@ -615,7 +691,8 @@ void HttpServer::Impl::Admit(asio::io_context& loop, tcp::socket socket) {
             best = rank;
         }
     }
-    auto c = std::make_shared<Connection>(*this, loop, std::move(socket), slot);
+    auto c =
+        std::make_shared<Connection>(*this, *loops[index], *caches[index], std::move(socket), slot);
     {
         std::lock_guard lock(connMutex);
         *slot = c;

@@ -21,20 +21,39 @@ std::string LeaderboardCache::UsersJson(const std::vector<Account>& users) {
     return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+bool LeaderboardCache::UsableNow(const Snapshot& snapshot, Clock::time_point now) const {
+    const bool changed = snapshot.generation < wanted_.load();
+    if (!changed && now - snapshot.built < maxAge_) return true;
+    const Clock::rep failed = failedAt_.load();
+    if (failed != kNever && now - Clock::time_point(Clock::duration(failed)) < kRetryAfter) {
+        return true;
+    }
+    return !changed && rebuilding_.load();
+}
+
 std::shared_ptr<const LeaderboardCache::Snapshot> LeaderboardCache::Usable() {
-    if (!snapshot_) return nullptr;
-    const Clock::time_point now = Clock::now();
-    const bool changed = built_ < wanted_;
-    if (!changed && now - snapshot_->built < maxAge_) return snapshot_;
-    if (failedAt_ && now - *failedAt_ < kRetryAfter) return snapshot_;
-    if (!changed && rebuilding_) return snapshot_;
-    return nullptr;
+    if (!snapshot_ || !UsableNow(*snapshot_, Clock::now())) return nullptr;
+    return snapshot_;
 }
 
 std::shared_ptr<const std::string> LeaderboardCache::Cached() {
     std::lock_guard lock(mutex_);
     auto snapshot = Usable();
     return snapshot ? snapshot->reply : nullptr;
+}
+
+const std::shared_ptr<const std::string>& LeaderboardCache::Reader::Cached(
+    LeaderboardCache& cache) {
+    // A snapshot newer than ours is taken under the lock, once per rebuild. Until then ours is
+    // judged by its own generation, so a change that came after it makes it unusable even if
+    // the newer snapshot was not seen yet.
+    if (cache.published_.load() != published_) {
+        std::lock_guard lock(cache.mutex_);
+        snapshot_ = cache.snapshot_;
+        published_ = cache.published_.load();
+    }
+    if (!snapshot_ || !cache.UsableNow(*snapshot_, Clock::now())) return none_;
+    return snapshot_->reply;
 }
 
 std::shared_ptr<const std::string> LeaderboardCache::Reply() {
@@ -52,21 +71,20 @@ std::shared_ptr<const LeaderboardCache::Snapshot> LeaderboardCache::Current() {
         if (auto snapshot = Usable()) return snapshot;
     }
     std::lock_guard rebuild(rebuildMutex_);
-    std::uint64_t generation;
+    auto next = std::make_shared<Snapshot>();
     {
         // Whoever held the rebuild before may have done the work, or failed at it.
         std::lock_guard lock(mutex_);
         if (auto snapshot = Usable()) return snapshot;
-        generation = wanted_;
+        next->generation = wanted_.load();
         rebuilding_ = true;
     }
-    auto next = std::make_shared<Snapshot>();
     try {
         next->top = load_(size_);
     } catch (...) {
         std::lock_guard lock(mutex_);
         rebuilding_ = false;
-        failedAt_ = Clock::now();
+        failedAt_ = Clock::now().time_since_epoch().count();
         if (snapshot_) return snapshot_;
         throw;
     }
@@ -74,9 +92,9 @@ std::shared_ptr<const LeaderboardCache::Snapshot> LeaderboardCache::Current() {
     next->built = Clock::now();
     std::lock_guard lock(mutex_);
     snapshot_ = next;
-    built_ = generation;
+    ++published_;
     rebuilding_ = false;
-    failedAt_.reset();
+    failedAt_ = kNever;
     return next;
 }
 
@@ -84,7 +102,7 @@ void LeaderboardCache::ScoreChanged(const Account& account) {
     std::lock_guard lock(mutex_);
     // While a rebuild runs or the top is already stale, the snapshot cannot
     // tell what is relevant: mark it stale again.
-    if (!snapshot_ || rebuilding_ || built_ < wanted_) {
+    if (!snapshot_ || rebuilding_ || snapshot_->generation < wanted_) {
         ++wanted_;
         return;
     }

@@ -11,14 +11,18 @@
 // that failed is not tried again for kRetryAfter, so that readers do not
 // queue behind one database timeout after another.
 //
-// Threads: every method may be called from any request thread.
+// Threads: every method may be called from any request thread. A Reader
+// belongs to one thread: it keeps the snapshot it last took and checks it
+// against a few atomics, so the read of an unchanged cache takes no lock and
+// writes no memory that other threads read.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,23 @@ class LeaderboardCache {
     // only old while another reader rebuilds it, or the database failed a
     // moment ago. Null otherwise.
     std::shared_ptr<const std::string> Cached();
+
+  private:
+    struct Snapshot;
+
+  public:
+    // What Cached() gives, for one thread that reads it over and over (an event loop).
+    class Reader {
+      public:
+        // Null or the usable reply, which stays valid until the next call.
+        const std::shared_ptr<const std::string>& Cached(LeaderboardCache& cache);
+
+      private:
+        std::uint64_t published_ = 0;
+        std::shared_ptr<const Snapshot> snapshot_;
+        std::shared_ptr<const std::string> none_;
+    };
+
     void ScoreChanged(const Account& account);
     void Invalidate();
 
@@ -56,21 +77,25 @@ class LeaderboardCache {
         std::vector<Account> top;
         std::shared_ptr<const std::string> reply;
         Clock::time_point built;
+        // The value of wanted_ this snapshot answers: older when a change came since.
+        std::uint64_t generation = 0;
     };
 
     std::shared_ptr<const Snapshot> Current();
     std::shared_ptr<const Snapshot> Usable();  // under mutex_
+    bool UsableNow(const Snapshot& snapshot, Clock::time_point now) const;
 
     Loader load_;
     int size_;
     Clock::duration maxAge_;
     std::mutex rebuildMutex_;  // held by the one thread that rebuilds
-    std::mutex mutex_;         // guards the fields below
+    std::mutex mutex_;         // guards the fields below; the atomics change only under it
     std::shared_ptr<const Snapshot> snapshot_;
-    std::uint64_t wanted_ = 1;
-    std::uint64_t built_ = 0;
-    bool rebuilding_ = false;
-    std::optional<Clock::time_point> failedAt_;
+    std::atomic<std::uint64_t> published_{0};  // counts the snapshots set
+    std::atomic<std::uint64_t> wanted_{1};
+    std::atomic<bool> rebuilding_{false};
+    static constexpr Clock::rep kNever = std::numeric_limits<Clock::rep>::min();
+    std::atomic<Clock::rep> failedAt_{kNever};
 };
 
 }  // namespace pendrix::api

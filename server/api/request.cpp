@@ -31,6 +31,21 @@ int JsonDepth(std::string_view text) {
     return deepest;
 }
 
+bool IsEmptyJsonObject(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t i = 0;
+    auto skip = [&] {
+        while (i < text.size() && blank(text[i]))
+            ++i;
+    };
+    skip();
+    if (i == text.size() || text[i++] != '{') return false;
+    skip();
+    if (i == text.size() || text[i++] != '}') return false;
+    skip();
+    return i == text.size();
+}
+
 RequestReader::RequestReader(std::string_view body) {
     if (body.size() > kMaxBodyBytes) {
         Fail("body larger than 4096 bytes");

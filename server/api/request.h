@@ -36,6 +36,10 @@ class RequestReader {
     std::string error_;
 };
 
+// "{}" with blanks around and between only: what the game sends to calls without
+// arguments, accepted without building a document.
+bool IsEmptyJsonObject(std::string_view text);
+
 // Deepest nesting of arrays and objects in a JSON text, strings skipped.
 int JsonDepth(std::string_view text);
 
