@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
         return app.frames <= 0 || runtime.frameCount() < static_cast<uint64_t>(app.frames);
     });
 
-    if (!app.screenshot.empty() && !window->closed()) {
+    // A run ended by a quit (the window closed, SIGINT or SIGTERM, which SDL turns into one) still
+    // writes it: the window stays readable until it is destroyed.
+    if (!app.screenshot.empty() && window) {
         if (!window->SaveScreenshot(app.screenshot, &error)) {
             runtime.log().Error("screenshot: " + error);
             return 1;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include "audio/game_sounds.h"
 #include "audio/sound_settings.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_voice_audio.h"
 
 namespace pendrix {
 namespace {
@@ -512,6 +515,62 @@ TEST_F(SoundOutputTest, StopMusicSilencesTheOpeningThemeAndTheLoopNeverStarts) {
                            m.clipMainTheme1->samples.begin() + AudioMixer::kSampleRate / 4);
     Fit fit = FitClip(out, starts[0] - FirstSound(opening), opening);
     EXPECT_NEAR(fit.gain, 0.8 * 0.5, 1e-4);
+}
+
+// A player in a voice room has both outputs open. On the file-writing driver they once shared
+// one file, the voice's 16-bit samples cut into the effects' floats.
+TEST_F(SoundOutputTest, TheVoiceOutputKeepsOutOfTheEffectsOutput) {
+    struct Hum : VoiceAudioEngine {
+        std::atomic<size_t> rendered{0};
+        void Capture(const int16_t*, size_t) override {}
+        void Render(int16_t* out, size_t count) override {
+            std::fill(out, out + count, int16_t{1000});
+            rendered += count;
+        }
+    } hum;
+    Client c(profile);
+    SoundManager& m = *c.sounds;
+    std::string error;
+    auto audio = c.With([&] { return SdlAudio::Open(*c.rt, &error); });
+    ASSERT_TRUE(audio) << error;
+    std::unique_ptr<VoiceAudioIo> voice = SdlVoiceAudioFactory(false)();
+    ASSERT_TRUE(voice->Start(hum).output);
+    c.With([&] {
+        m.PlaySound(SoundType::PlayerGuessed);
+        return 0;
+    });
+    WaitQuiet(c.mixer());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (hum.rendered < size_t{kVoiceSampleRate} && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    voice->Stop();
+    audio.reset();
+
+    std::vector<float> out = Played();
+    std::vector<size_t> starts = Starts(out);
+    ASSERT_EQ(starts.size(), 1u) << "the effect alone";
+    Fit fit = FitClip(out, starts[0] - FirstSound(*m.clipPlayerGuessed), *m.clipPlayerGuessed);
+    EXPECT_NEAR(fit.gain, 0.5, 1e-4);
+    EXPECT_LT(fit.worst, 1e-4);
+
+    std::ifstream in(DiskVoiceOutputFile(file.string()), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<int16_t> voiced(bytes.size() / 2);
+    std::memcpy(voiced.data(), bytes.data(), voiced.size() * 2);
+    ASSERT_GE(voiced.size(), size_t{kVoiceSampleRate / 2});
+    EXPECT_EQ(std::count(voiced.begin(), voiced.end(), int16_t{1000}), long(voiced.size()))
+        << "the voice's file holds the voice and nothing else";
+}
+
+TEST(DiskVoiceOutput, TheVoiceFileSitsBesideTheEffectsFile) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"sdlaudio.raw", "sdlaudio-voice.raw"},
+        {"/tmp/out/heard.f32", "/tmp/out/heard-voice.f32"},
+        {"/tmp/my.dir/heard", "/tmp/my.dir/heard-voice"},
+        {".hidden", ".hidden-voice"},
+    };
+    for (const auto& [effects, voice] : cases)
+        EXPECT_EQ(DiskVoiceOutputFile(effects), voice) << effects;
 }
 
 TEST(SoundDevice, WithoutADeviceTheGameRunsSilentlyAndSaysSoOnce) {

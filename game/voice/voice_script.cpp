@@ -69,6 +69,9 @@ void VoiceScript::ConnectNow() {
 // Trust the icon: muted means nothing goes out. (autoTransmit follows the flag, so a join
 // after an unmute transmits at once, and one after a mute does not.)
 void VoiceScript::Mute(bool isMuted) {
+    // One line per change: whether a player could be heard is the first question about voice.
+    if (autoTransmit == isMuted)
+        LogLine(isMuted ? "voice: microphone off" : "voice: microphone on");
     autoTransmit = !isMuted;
     MakeSureRecorderExists();
     if (Recorder* recorder = voiceConnection ? voiceConnection->PrimaryRecorder() : nullptr)

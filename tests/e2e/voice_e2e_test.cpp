@@ -16,61 +16,13 @@
 
 #include "api_program.h"
 #include "impaired_link.h"
+#include "platform/sdl/sdl_voice_audio.h"
 #include "relay_program.h"
 #include "voice/wav_microphone.h"
+#include "voice_signal.h"
 
 namespace pendrix::e2e {
 namespace {
-
-std::vector<double> Envelope(const std::vector<int16_t>& pcm, size_t from = 0) {
-    constexpr size_t kWindow = kVoiceSampleRate / 50;
-    std::vector<double> out;
-    for (size_t i = from; i + kWindow <= pcm.size(); i += kWindow) {
-        double sum = 0;
-        for (size_t k = 0; k < kWindow; ++k)
-            sum += double(pcm[i + k]) * pcm[i + k];
-        out.push_back(std::sqrt(sum / kWindow));
-    }
-    return out;
-}
-
-double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
-    double ma = 0, mb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        ma += a[i];
-        mb += b[i];
-    }
-    ma /= double(a.size());
-    mb /= double(b.size());
-    double num = 0, da = 0, db = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        num += (a[i] - ma) * (b[i] - mb);
-        da += (a[i] - ma) * (a[i] - ma);
-        db += (b[i] - mb) * (b[i] - mb);
-    }
-    return num / (std::sqrt(da * db) + 1e-9);
-}
-
-// For each 3-second stretch of `heard`, the best match with the looped reference at any
-// offset; the median of those.
-double MedianMatch(const std::vector<double>& heard, const std::vector<double>& ref) {
-    const size_t stretch = 150;
-    std::vector<double> best;
-    for (size_t at = 0; at + stretch <= heard.size(); at += stretch) {
-        std::vector<double> part(heard.begin() + long(at), heard.begin() + long(at + stretch));
-        double top = -1;
-        for (size_t lag = 0; lag < ref.size(); ++lag) {
-            std::vector<double> r(stretch);
-            for (size_t i = 0; i < stretch; ++i)
-                r[i] = ref[(lag + i) % ref.size()];
-            top = std::max(top, Correlation(part, r));
-        }
-        best.push_back(top);
-    }
-    if (best.empty()) return -1;
-    std::sort(best.begin(), best.end());
-    return best[best.size() / 2];
-}
 
 struct Heard {
     std::vector<int16_t> pcm;
@@ -83,7 +35,9 @@ Heard TalkThrough(RelayProgram& relay, ApiProgram& api, int speakerPort, const s
     Heard heard;
     std::string dir = relay.dir() + "/" + room;
     std::filesystem::create_directories(dir);
-    std::string out = dir + "/heard.raw";
+    // The listener has no effects device, but the voice output keeps to a file of its own.
+    std::string effects = dir + "/heard.raw";
+    std::string out = DiskVoiceOutputFile(effects);
     ChildProcess speaker, listener;
     std::vector<std::string> common = {"--api", api.BaseUrl(), "--players", "1",      "--room",
                                        room,    "--wait-for",  "2",         "--time", "100"};
@@ -110,7 +64,7 @@ Heard TalkThrough(RelayProgram& relay, ApiProgram& api, int speakerPort, const s
     for (int i = 0; i < 300 && !inRoom(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    setenv("SDL_DISKAUDIOFILE", effects.c_str(), 1);
     EXPECT_TRUE(listener.Start(
         PENDRIX_BOT_PROGRAM,
         with({"--relay", relay.address(), "--voice-out", "--logs", dir + "/listener"}),
@@ -123,10 +77,7 @@ Heard TalkThrough(RelayProgram& relay, ApiProgram& api, int speakerPort, const s
     listener.Signal(SIGINT);
     speaker.Wait(20);
     listener.Wait(20);
-    std::ifstream in(out, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    heard.pcm.resize(bytes.size() / 2);
-    std::memcpy(heard.pcm.data(), bytes.data(), heard.pcm.size() * 2);
+    heard.pcm = ReadPcm(out);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
         if (entry.path().extension() == ".log") {
             std::ifstream log(entry.path());

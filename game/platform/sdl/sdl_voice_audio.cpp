@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstring>
 #include <string>
 
 namespace pendrix {
@@ -9,6 +10,17 @@ namespace pendrix {
 namespace {
 
 constexpr int kBlockSamples = 480;  // 10 ms
+
+// The name to open the voice output by: the system's default device (nullptr), except on SDL's
+// file-writing driver, which sends every output device to the one file SDL_DISKAUDIOFILE names:
+// the effects' float samples and the voice's 16-bit ones would interleave there into noise.
+// That driver takes a device name as the file's name, so the voice writes a file of its own.
+std::string VoiceOutputName() {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!driver || std::strcmp(driver, "disk") != 0) return {};
+    const char* effects = SDL_getenv("SDL_DISKAUDIOFILE");
+    return DiskVoiceOutputFile(effects && *effects ? effects : "sdlaudio.raw");
+}
 
 class SdlVoiceAudio : public VoiceAudioIo {
   public:
@@ -35,7 +47,8 @@ class SdlVoiceAudio : public VoiceAudioIo {
                                                                static_cast<size_t>(bytes) / 2);
         };
         SDL_AudioSpec got{};
-        output_ = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+        const std::string name = VoiceOutputName();
+        output_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &got, 0);
         std::string missing;
         if (output_ == 0)
             missing = std::string("no audio output (") + SDL_GetError() + ")";
@@ -86,6 +99,15 @@ class SdlVoiceAudio : public VoiceAudioIo {
 };
 
 }  // namespace
+
+std::string DiskVoiceOutputFile(const std::string& effectsFile) {
+    const size_t slash = effectsFile.find_last_of('/');
+    const size_t dot = effectsFile.find_last_of('.');
+    const bool hasExtension =
+        dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
+    if (!hasExtension) return effectsFile + "-voice";
+    return effectsFile.substr(0, dot) + "-voice" + effectsFile.substr(dot);
+}
 
 VoiceAudioIoFactory SdlVoiceAudioFactory(bool microphone) {
     return [microphone] { return std::make_unique<SdlVoiceAudio>(microphone, nullptr); };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/voice.h"
 
@@ -15,6 +16,10 @@ namespace pendrix {
 // The factory for VoiceService::SetAudioIoFactory. With `microphone` false only the output
 // opens (a listener that has no business recording).
 VoiceAudioIoFactory SdlVoiceAudioFactory(bool microphone = true);
+
+// On SDL's file-writing audio driver ("disk") the voice plays into a file of its own beside the
+// effects' file SDL_DISKAUDIOFILE: "out/effects.raw" -> "out/effects-voice.raw".
+std::string DiskVoiceOutputFile(const std::string& effectsFile);
 
 // Feeds the microphone side from `source` (a file, for bots and tests) and plays through SDL.
 VoiceAudioIoFactory SdlVoiceOutputWith(VoiceAudioIoFactory source);
