@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Relay nodes on one Redis room directory, against one node, with the game's traffic.
+#
+#   bench/cluster_bench.sh [BUILD_DIR] [PART...]     (default: build, every part)
+#
+# Parts:
+#   scale      the game's load (rooms of 5, relay_loadgen's traffic) at CLIENTS_PER_NODE clients
+#              per node: one node alone (no directory, as deployed today), one node on the
+#              directory, three nodes on the directory. Deliveries per second and per
+#              CPU-second summed over the nodes, p50/p99, the generator's own cores. REPEATS
+#              runs each, interleaved; median (min-max).
+#   capacity   the largest load factor at which p99 stays under 50 ms with nothing lost: one
+#              node on the directory, three nodes on the directory (the same load per node)
+#   directory  directory_bench: create, join by name with redirect, random join (per second,
+#              p50/p99) against one node without a directory; a killed node's rooms leaving the
+#              lists; Redis's return to a whole directory
+#
+# Environment: NODE_CPUS (one core per node, ';'-separated: 12;13;14), GEN_CPUS (11), REDIS_CPUS
+# (11: its work is light and off the nodes' path), CLIENTS_PER_NODE (300: three nodes' clients keep the one generator core below saturation), REPEATS (3),
+# SECONDS_PER_RUN (8), LEASE_SECONDS (5), CONCURRENCY (8, directory part).
+# Hold the machine's benchmark lock around it: flock /work/bench.lock bench/cluster_bench.sh ...
+set -euo pipefail
+build=${1:-build}
+shift || true
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(scale capacity directory)
+gen="$build/relay_loadgen"
+relay="$build/pendrix-relay"
+dirbench="$build/directory_bench"
+for f in "$gen" "$relay" "$dirbench"; do
+  [ -x "$f" ] || { echo "missing $f: build relay_loadgen, directory_bench and pendrix-relay"; exit 1; }
+done
+redis_server=$(command -v redis-server) || { echo "no redis-server (scripts/setup)"; exit 1; }
+node_cpus=${NODE_CPUS:-12;13;14}
+gen_cpus=${GEN_CPUS:-11}
+redis_cpus=${REDIS_CPUS:-11}
+per_node=${CLIENTS_PER_NODE:-300}
+repeats=${REPEATS:-3}
+seconds=${SECONDS_PER_RUN:-8}
+lease=${LEASE_SECONDS:-5}
+IFS=';' read -ra cores <<<"$node_cpus"
+[ ${#cores[@]} -ge 3 ] || { echo "NODE_CPUS needs three cores"; exit 1; }
+tmp=$(mktemp -d /tmp/pendrix-cluster-bench.XXXXXX)
+redis_pid=""
+cleanup() {
+  [ -z "$redis_pid" ] || kill "$redis_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+printf '%s\n' "$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')" >"$tmp/ticket.secret"
+chmod 600 "$tmp/ticket.secret"
+
+echo "# $(date -u +%FT%TZ) $(nproc) cores; uptime: $(uptime)"
+echo "# nodes on cores $node_cpus, generator on $gen_cpus, Redis on $redis_cpus;" \
+  "$per_node clients per node"
+
+# A fresh, empty Redis for each run, so that no run sees another's rooms.
+redis_port=""
+start_redis() {
+  local port
+  port=$((20000 + RANDOM % 40000))
+  taskset -c "$redis_cpus" "$redis_server" --port "$port" --bind 127.0.0.1 --save "" \
+    --appendonly no --dir "$tmp" --logfile "$tmp/redis.log" </dev/null >/dev/null 2>&1 &
+  redis_pid=$!
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && { redis_port=$port; return; }
+    sleep 0.05
+  done
+  echo "redis did not start" >&2
+  exit 1
+}
+stop_redis() {
+  [ -z "$redis_pid" ] || { kill "$redis_pid" 2>/dev/null || true; wait "$redis_pid" 2>/dev/null || true; }
+  redis_pid=""
+}
+
+limits=(--message-rate 1000000 --message-burst 1000000 --byte-rate 1000000000)
+# run NAME NODES RATE clustered|alone -> one result line
+run() {
+  local name=$1 nodes=$2 rate=$3 kind=$4 args=() a cpus
+  local relay_args=(--shards 1 --skip-stale-streams 0 "${limits[@]}")
+  if [ "$kind" = clustered ]; then
+    start_redis
+    relay_args+=(--directory "redis://127.0.0.1:$redis_port" --node-name "node-{node}"
+      --lease-seconds "$lease" --ticket-secret-file "$tmp/ticket.secret")
+  fi
+  for a in "${relay_args[@]}"; do args+=(--server-arg "$a"); done
+  cpus=$(IFS=';'; echo "${cores[*]:0:$nodes}")
+  local line
+  line=$("$gen" --server "$relay" "${args[@]}" --mode relay --clients $((per_node * nodes)) \
+    --rate "$rate" --seconds "$seconds" --warmup 3 --threads 1 --nodes "$nodes" \
+    --node-cpus "$cpus" --server-cpus "${cores[0]}" --gen-cpus "$gen_cpus" 2>&1 | tail -1) || true
+  stop_redis
+  # Deliveries per wall second, beside the loadgen's own figures.
+  local per_s
+  per_s=$(awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] } }
+    END { if (f["window_s"] > 0) printf "%.0f", f["deliveries"] / f["window_s"]; else print 0 }' <<<"$line")
+  echo "name=$name uptime=\"$(uptime | sed 's/.*load average: //')\" deliveries_per_s=$per_s $line"
+}
+
+summary() {
+  awk -v keys="$*" '
+    function med(a, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
+      return n % 2 ? a[(n+1)/2] : (a[n/2] + a[n/2+1]) / 2
+    }
+    {
+      delete f
+      for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+      if (!("deliveries" in f)) next
+      n = f["name"]; if (!(n in count)) order[++names] = n
+      c = ++count[n]
+      nk = split(keys, k, " ")
+      for (i = 1; i <= nk; i++) v[n, k[i], c] = f[k[i]]
+    }
+    END {
+      nk = split(keys, k, " ")
+      for (o = 1; o <= names; o++) {
+        n = order[o]; printf "%s (%d runs):", n, count[n]
+        for (i = 1; i <= nk; i++) {
+          delete a; lo = ""; hi = ""
+          for (c = 1; c <= count[n]; c++) {
+            x = v[n, k[i], c] + 0; a[c] = x
+            if (lo == "" || x < lo) lo = x; if (hi == "" || x > hi) hi = x
+          }
+          m[n, k[i]] = med(a, count[n])
+          printf " %s=%g (%g-%g)", k[i], m[n, k[i]], lo, hi
+        }
+        printf "\n"
+      }
+      a1 = "cluster-1node"; a3 = "cluster-3nodes"
+      if (m[a1, "deliveries_per_s"] > 0)
+        printf "three nodes / one node: deliveries per second %.2fx, per CPU-second %.2fx\n",
+          m[a3, "deliveries_per_s"] / m[a1, "deliveries_per_s"],
+          m[a3, "deliveries_per_cpu_s"] / m[a1, "deliveries_per_cpu_s"]
+    }'
+}
+
+keys="deliveries_per_s deliveries_per_cpu_s cores p50_ms p99_ms p999_ms lost lobby_updates gen_cores"
+
+part_scale() {
+  echo "## the game's load, $per_node clients per node"
+  local out r
+  out=$(for r in $(seq "$repeats"); do
+    run alone-1node 1 1 alone
+    run cluster-1node 1 1 clustered
+    run cluster-3nodes 3 1 clustered
+  done | tee /dev/stderr)
+  echo "$out" | summary $keys
+}
+
+# The largest factor of the ladder at which p99 < 50 ms and nothing is lost.
+capacity() {
+  local name=$1 nodes=$2
+  local ladder=(0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16) i=4 best=none line p99 lost ok dir=0
+  while [ "$i" -ge 0 ] && [ "$i" -lt ${#ladder[@]} ]; do
+    line=$(run "$name" "$nodes" "${ladder[$i]}" clustered)
+    echo "$line" >&2
+    p99=$(sed -n 's/.* p99_ms=\([0-9.]*\).*/\1/p' <<<"$line")
+    lost=$(sed -n 's/.* lost=\([0-9]*\).*/\1/p' <<<"$line")
+    ok=$(awk -v p="${p99:-9999}" -v l="${lost:-1}" 'BEGIN { print (p < 50 && l == 0) ? 1 : 0 }')
+    if [ "$ok" = 1 ]; then
+      best=${ladder[$i]}
+      [ "$dir" -lt 0 ] && break
+      dir=1; i=$((i + 1))
+    else
+      [ "$dir" -gt 0 ] && break
+      dir=-1; i=$((i - 1))
+    fi
+  done
+  echo "$name capacity: $best times the game's load per node (p99 < 50 ms, nothing lost)"
+}
+
+part_capacity() {
+  echo "## capacity, $per_node clients per node"
+  capacity cluster-1node 1
+  capacity cluster-3nodes 3
+}
+
+part_directory() {
+  echo "## the directory's cost and recovery (uptime: $(uptime | sed 's/.*load average: //'))"
+  "$dirbench" --relay "$relay" --redis-server "$redis_server" --nodes 3 --node-cpus "$node_cpus" \
+    --redis-cpus "$redis_cpus" --client-cpus "$gen_cpus" --seconds "${DIRECTORY_SECONDS:-4}" \
+    --concurrency "${CONCURRENCY:-8}" --repeats "$repeats" --lease-seconds "$lease"
+}
+
+for p in "${parts[@]}"; do
+  "part_$p"
+done
