@@ -60,7 +60,7 @@ void NetworkLobby::OnJoinedLobby() {
     LogLine("Connected to Lobby");
 }
 
-void NetworkLobby::OnDisconnected(DisconnectCause, const std::string&) {
+void NetworkLobby::OnDisconnected(DisconnectCause, const std::string& reason) {
     LogLine("DISConnected to master");
     Invoke("Reconnect", 1, [this] { Reconnect(); });
     const std::string& scene = runtime().activeScene();
@@ -68,7 +68,17 @@ void NetworkLobby::OnDisconnected(DisconnectCause, const std::string&) {
         LogLine("Back to menu");
         runtime().LoadScene("Menu");
     }
-    if (!disconnectedPanel) disconnectedPanel = ShowInfoDisconnect("Reconnecting...");
+    // A relay whose certificate fails the check is not one to wait for quietly: the player
+    // learns why the game stays offline (the attempts go on, in case the relay is mended).
+    const bool untrusted = reason.find("certificate not trusted") != std::string::npos;
+    const std::string text =
+        untrusted ? "Cannot connect securely: the server's certificate is not trusted"
+                  : "Reconnecting...";
+    if (!disconnectedPanel) {
+        disconnectedPanel = ShowInfoDisconnect(text);
+    } else if (auto* script = disconnectedPanel->GetComponent<MessageBoxScript>()) {
+        script->SetMessge(text);
+    }
 }
 
 GameObject* NetworkLobby::CreateBox(const std::string& templateName, const std::string& text) {

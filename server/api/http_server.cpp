@@ -20,6 +20,7 @@
 
 #include "envelope.h"
 #include "request.h"
+#include "server/tls/tls_context.h"
 
 namespace pendrix::api {
 
@@ -734,25 +735,9 @@ bool HttpServer::Bind(const std::string& host, int port, std::string* error) {
     error_code ec;
     const HttpOptions& o = impl_->options;
     if (!o.tlsCert.empty() || !o.tlsKey.empty()) {
-        if (o.tlsCert.empty() || o.tlsKey.empty()) {
-            *error = "TLS needs both --tls-cert and --tls-key";
-            return false;
-        }
-        asio::ssl::context& tls = impl_->tls.emplace(asio::ssl::context::tls_server);
-        tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                            asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                            asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use,
-                        ec);
-        if (!ec) tls.use_certificate_chain_file(o.tlsCert, ec);
-        if (ec) {
-            *error = "cannot use the certificate " + o.tlsCert + ": " + ec.message();
-            return false;
-        }
-        tls.use_private_key_file(o.tlsKey, asio::ssl::context::pem, ec);
-        if (ec) {
-            *error = "cannot use the key " + o.tlsKey + ": " + ec.message();
-            return false;
-        }
+        tls::ServerContext ctx = tls::MakeServerContext(o.tlsCert, o.tlsKey, error);
+        if (!ctx) return false;
+        impl_->tls.emplace(ctx.release());  // the asio context owns it from here
     }
     asio::ip::address address = asio::ip::make_address(host, ec);
     if (ec) {

@@ -86,6 +86,11 @@ const Row kRows[] = {
     {{"voice-queue-bytes",
       "audio bytes queued to a slow receiver; older audio frames give way to newer ones"},
      &RelaySettings::voiceQueueBytes},
+    {{"tls-cert",
+      "PEM certificate chain; with --tls-key the relay speaks only TLS (wss://, TLS 1.2 and "
+      "later)"},
+     &RelaySettings::tlsCert},
+    {{"tls-key", "PEM private key of --tls-cert"}, &RelaySettings::tlsKey},
 };
 
 const Row* FindRow(std::string_view name) {

@@ -38,6 +38,8 @@ struct RelaySettings {
     std::string voiceSecret;         // read from voiceSecretFile; random when none is given
     std::string serviceSecretFile;   // the secret of services beside the relay (room filler)
     std::string serviceSecret;       // read from serviceSecretFile; empty: no service is taken
+    std::string tlsCert;             // PEM chain; with tlsKey every connection is wss://
+    std::string tlsKey;
 
     // The derived defaults filled in (a random voice secret when none was read).
     RelaySettings Resolved() const;

@@ -9,6 +9,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <utility>  // before Asio: its coroutine header needs std::exchange
 
 #include <boost/asio.hpp>
@@ -23,6 +27,7 @@
 #include "protocol/codes.h"
 #include "protocol/websocket.h"
 #include "server/relay/relay_core.h"
+#include "server/tls/tls_context.h"
 
 namespace pendrix::relay {
 
@@ -36,10 +41,12 @@ namespace {
 constexpr size_t kReadChunk = 8 * 1024;    // a new connection's read buffer
 constexpr size_t kKeepBuffer = 64 * 1024;  // an empty buffer larger than this shrinks
 constexpr size_t kMaxHandshake = 8192;
-constexpr size_t kMaxIov = 64;              // pieces per writev
-constexpr size_t kMaxWriteBytes = 4 << 20;  // bytes per writev
-constexpr double kBusyWindow = 0.05;        // seconds over which a loop's busy share is taken
-constexpr double kLingerSeconds = 2;        // a closing connection's last chance to drain
+constexpr size_t kMaxIov = 64;                   // pieces per writev
+constexpr size_t kMaxWriteBytes = 4 << 20;       // bytes per writev
+constexpr double kBusyWindow = 0.05;             // seconds over which a loop's busy share is taken
+constexpr double kLingerSeconds = 2;             // a closing connection's last chance to drain
+constexpr size_t kTlsReadChunk = 32 * 1024;      // encrypted bytes taken from a socket at once
+constexpr size_t kMaxTlsWriteBytes = 256 << 10;  // plain bytes encrypted per write
 
 double Now() {
     using namespace std::chrono;
@@ -92,6 +99,19 @@ struct Conn {
     size_t held = 0;       // bytes of unfinished messages it holds (see Shard::partialBytes)
     uint16_t closeCode = 0;
     std::string closeReason;
+    // TLS, when the relay speaks it: the session works on memory buffers, so the loop does all
+    // socket I/O itself, exactly as for plain connections, and nothing waits on a peer.
+    SSL* ssl = nullptr;  // owned
+    bool tlsReady = false;
+    std::vector<uint8_t> tlsOut;  // encrypted, not yet taken by the socket
+    size_t tlsOutSent = 0;
+
+    Conn() = default;
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+    ~Conn() {
+        if (ssl) SSL_free(ssl);
+    }
 };
 
 // One event loop: a thread, its epoll set and its RelayCore. Work from other threads (new
@@ -106,6 +126,8 @@ struct Shard {
     std::unordered_map<SessionId, Conn*> bySession;
     std::vector<std::unique_ptr<Conn>> dead;  // freed at the end of the turn
     std::vector<iovec> iov;
+    std::vector<uint8_t> cipherIn = std::vector<uint8_t>(kTlsReadChunk);
+    std::vector<uint8_t> plainOut;
     double nextTick = 0;
     double lastTick = -1;
     // What the connections' unfinished messages hold together: each may hold up to the
@@ -136,6 +158,7 @@ struct WsServer::Impl {
     size_t nextShard = 0;
     std::string endpoint;
     std::atomic<bool> stopping{false};
+    tls::ServerContext tls;  // set: every connection speaks TLS
 
     Impl(const RelaySettings& s, LogFn l)
         : settings(s.Resolved()),
@@ -264,20 +287,68 @@ struct WsServer::Impl {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Conn& c = Adopt(shard, fd);
         c.peer = PeerName(fd);
+        // TLS and the upgrade together have the handshake deadline.
         c.deadline = Now() + settings.handshakeTimeout;
+        if (tls && !StartTls(c)) {
+            Drop(c);
+            return;
+        }
         Register(shard, c, false);
     }
 
+    bool StartTls(Conn& c) {
+        c.ssl = SSL_new(tls.get());
+        BIO* in = BIO_new(BIO_s_mem());
+        BIO* out = BIO_new(BIO_s_mem());
+        if (!c.ssl || !in || !out) {
+            BIO_free(in);
+            BIO_free(out);
+            Log("connection from " + c.peer + " refused: no memory for TLS");
+            return false;
+        }
+        // An empty input buffer means "wait for more", not the end of the stream.
+        BIO_set_mem_eof_return(in, -1);
+        SSL_set_bio(c.ssl, in, out);
+        SSL_set_accept_state(c.ssl);
+        // Thousands of idle connections should not each keep 34 KiB of record buffers.
+        SSL_set_mode(c.ssl, SSL_MODE_RELEASE_BUFFERS);
+        return true;
+    }
+
     void OnReadable(Conn& c) {
-        std::string lost;
-        while (true) {
-            if (c.have == c.in.size()) {
-                // An upgrade request longer than the first buffer is refused anyway.
-                if (c.phase == Conn::Phase::Handshake) break;
-                size_t limit = kMaxMessageBytes + kMaxWsHeader + kReadChunk;
-                if (c.in.size() >= limit) break;  // the parser refuses anything larger
-                c.in.resize(std::min(limit, c.in.size() * 2));
+        // A TLS connection whose buffer filled while decrypted bytes were still waiting goes
+        // round again once its frames are taken, on what it holds already: those bytes are no
+        // longer in the socket, so no readiness event would bring them back.
+        for (bool first = true;; first = false) {
+            std::string lost;
+            bool more = c.ssl ? ReadTls(c, first, lost) : ReadPlain(c, lost);
+            if (c.phase == Conn::Phase::Dead) return;
+            size_t before = c.have;
+            if (!Process(c)) return;  // moved to another shard, or gone
+            CountHeld(c);
+            if (!lost.empty()) {
+                Lose(c, lost);
+                return;
             }
+            if (!more || c.have >= before) break;
+        }
+        // A picture grew the buffer; idle connections go back to a small one.
+        if (c.have == 0 && c.in.size() > kKeepBuffer) std::vector<uint8_t>(kReadChunk).swap(c.in);
+    }
+
+    // Makes room in the read buffer; false when it is as large as it may be.
+    bool Grow(Conn& c) {
+        if (c.have < c.in.size()) return true;
+        // An upgrade request longer than the first buffer is refused anyway.
+        if (c.phase == Conn::Phase::Handshake) return false;
+        size_t limit = kMaxMessageBytes + kMaxWsHeader + kReadChunk;
+        if (c.in.size() >= limit) return false;  // the parser refuses anything larger
+        c.in.resize(std::min(limit, c.in.size() * 2));
+        return true;
+    }
+
+    bool ReadPlain(Conn& c, std::string& lost) {
+        while (Grow(c)) {
             size_t space = c.in.size() - c.have;
             ssize_t n = ::recv(c.fd, c.in.data() + c.have, space, 0);
             if (n > 0) {
@@ -294,14 +365,73 @@ struct WsServer::Impl {
                 break;
             }
         }
-        if (!Process(c)) return;  // moved to another shard, or gone
-        CountHeld(c);
-        if (!lost.empty()) {
-            Lose(c, lost);
-            return;
+        return false;
+    }
+
+    // Reads encrypted bytes and decrypts them into the read buffer (only what the session holds
+    // already, unless `fromSocket`). True when it stopped because the buffer is full.
+    bool ReadTls(Conn& c, bool fromSocket, std::string& lost) {
+        Shard& shard = *c.shard;
+        bool drained = !fromSocket;
+        bool skip = c.phase == Conn::Phase::Draining || c.discard;
+        while (true) {
+            if (skip) {
+                // Closing: what it still sends is neither decrypted nor kept.
+            } else if (!c.tlsReady) {
+                int r = SSL_do_handshake(c.ssl);
+                int err = r == 1 ? SSL_ERROR_NONE : SSL_get_error(c.ssl, r);
+                if (err != SSL_ERROR_NONE && err != SSL_ERROR_WANT_READ) {
+                    Log("connection from " + c.peer +
+                        " refused: TLS handshake failed: " + tls::TakeErrors());
+                    Drop(c);
+                    return false;
+                }
+                // A reply that waits for a full socket does not stop the reading: the client's
+                // first request may already be here, and no readiness event would bring it back.
+                SendTls(c);
+                if (c.phase == Conn::Phase::Dead) return false;
+                if (r == 1) {
+                    c.tlsReady = true;
+                    continue;
+                }
+            } else {
+                if (!Grow(c)) return true;
+                size_t space = std::min<size_t>(c.in.size() - c.have, 1 << 30);
+                int n = SSL_read(c.ssl, c.in.data() + c.have, static_cast<int>(space));
+                if (n > 0) {
+                    c.have += static_cast<size_t>(n);
+                    c.uncharged += static_cast<size_t>(n);
+                    continue;
+                }
+                int err = SSL_get_error(c.ssl, n);
+                if (err == SSL_ERROR_ZERO_RETURN) {
+                    lost = "closed by the client";
+                    return false;
+                }
+                if (err != SSL_ERROR_WANT_READ) {
+                    lost = "TLS error: " + tls::TakeErrors();
+                    return false;
+                }
+                // Reading may have produced a reply of TLS's own (a key update).
+                SendTls(c);
+                if (c.phase == Conn::Phase::Dead) return false;
+            }
+            if (drained) return false;
+            auto& buffer = shard.cipherIn;
+            ssize_t n = ::recv(c.fd, buffer.data(), buffer.size(), 0);
+            if (n > 0) {
+                if (static_cast<size_t>(n) < buffer.size()) drained = true;
+                if (!skip) BIO_write(SSL_get_rbio(c.ssl), buffer.data(), static_cast<int>(n));
+            } else if (n == 0) {
+                lost = "closed by the client";
+                return false;
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                return false;
+            } else if (errno != EINTR) {
+                lost = std::strerror(errno);
+                return false;
+            }
         }
-        // A picture grew the buffer; idle connections go back to a small one.
-        if (c.have == 0 && c.in.size() > kKeepBuffer) std::vector<uint8_t>(kReadChunk).swap(c.in);
     }
 
     // Handles the bytes read so far; false when the connection left this shard or died.
@@ -450,7 +580,10 @@ struct WsServer::Impl {
             Session& session = *moving->second.session;
             to.core->Adopt(std::move(moving->second.session), moving->second.join, Now());
             Attach(c, session);
-            if (Process(c)) CountHeld(c);
+            if (c.ssl)
+                OnReadable(c);  // also what the TLS session decrypted but did not hand over
+            else if (Process(c))
+                CountHeld(c);
         });
     }
 
@@ -479,17 +612,69 @@ struct WsServer::Impl {
 
     void OnWritable(Conn& c) {
         SetWaiting(c, false);
+        if (c.ssl && c.phase != Conn::Phase::Open) {
+            SendTls(c);  // the TLS handshake's own replies
+            return;
+        }
         Write(c);
+    }
+
+    // Sends what TLS has encrypted; true when all of it is out. Nothing new is encrypted while
+    // some waits, so what a slow reader has not taken stays in its send queue, under its bound.
+    bool SendTls(Conn& c) {
+        BIO* out = SSL_get_wbio(c.ssl);
+        if (size_t pending = BIO_ctrl_pending(out); pending > 0) {
+            size_t at = c.tlsOut.size();
+            c.tlsOut.resize(at + pending);
+            int got = BIO_read(out, c.tlsOut.data() + at, static_cast<int>(pending));
+            c.tlsOut.resize(at + static_cast<size_t>(std::max(got, 0)));
+        }
+        while (c.tlsOutSent < c.tlsOut.size()) {
+            ssize_t n = ::send(c.fd, c.tlsOut.data() + c.tlsOutSent, c.tlsOut.size() - c.tlsOutSent,
+                               MSG_NOSIGNAL);
+            if (n >= 0) {
+                c.tlsOutSent += static_cast<size_t>(n);
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                SetWaiting(c, true);
+                return false;
+            } else if (errno != EINTR) {
+                Lose(c, std::strerror(errno));
+                return false;
+            }
+        }
+        c.tlsOut.clear();
+        c.tlsOutSent = 0;
+        if (c.tlsOut.capacity() > kKeepBuffer) std::vector<uint8_t>().swap(c.tlsOut);
+        return true;
+    }
+
+    // Encrypts the gathered pieces as one run of records.
+    bool Encrypt(Conn& c, const std::vector<iovec>& iov, size_t total) {
+        auto& plain = c.shard->plainOut;
+        plain.resize(total);
+        size_t at = 0;
+        for (const auto& v : iov) {
+            std::memcpy(plain.data() + at, v.iov_base, v.iov_len);
+            at += v.iov_len;
+        }
+        int n = SSL_write(c.ssl, plain.data(), static_cast<int>(total));
+        if (plain.capacity() > kMaxTlsWriteBytes * 2) std::vector<uint8_t>().swap(plain);
+        if (n != static_cast<int>(total)) {
+            Lose(c, "TLS error: " + tls::TakeErrors());
+            return false;
+        }
+        return true;
     }
 
     void Write(Conn& c) {
         Shard& shard = *c.shard;
         while (c.phase == Conn::Phase::Open && !c.waitingWrite) {
+            if (c.ssl && !SendTls(c)) return;
             auto& iov = shard.iov;
             iov.clear();
             if (!c.handshakeOut.empty())
                 iov.push_back({c.handshakeOut.data(), c.handshakeOut.size()});
-            if (c.queue) c.queue->Gather(iov, kMaxIov, kMaxWriteBytes);
+            if (c.queue) c.queue->Gather(iov, kMaxIov, c.ssl ? kMaxTlsWriteBytes : kMaxWriteBytes);
             if (iov.empty()) {
                 if (!c.closeWhenDrained) return;
                 // The close frame goes behind everything queued, through the same writes.
@@ -506,6 +691,13 @@ struct WsServer::Impl {
             size_t total = 0;
             for (auto& v : iov)
                 total += v.iov_len;
+            if (c.ssl) {
+                if (!Encrypt(c, iov, total)) return;
+                size_t fromHandshake = std::min(total, c.handshakeOut.size());
+                c.handshakeOut.erase(0, fromHandshake);
+                if (c.queue) c.queue->Consume(total - fromHandshake);
+                continue;
+            }
             // sendmsg rather than writev: a peer gone away is an error here, not SIGPIPE.
             msghdr msg{};
             msg.msg_iov = iov.data();
@@ -532,6 +724,13 @@ struct WsServer::Impl {
     // The queue (with the Bye frame and the close frame) is out: the connection drains what
     // the peer still sends until it closes or the linger time is up.
     void FinishClose(Conn& c) {
+        if (c.ssl) {
+            // close_notify, so the peer can tell the end from a cut; on a full socket it is lost,
+            // which costs the peer nothing it needs: the close frame went before it.
+            SSL_shutdown(c.ssl);
+            SendTls(c);
+            if (c.phase == Conn::Phase::Dead) return;
+        }
         ::shutdown(c.fd, SHUT_WR);
         c.phase = Conn::Phase::Draining;
         c.have = 0;
@@ -581,7 +780,9 @@ struct WsServer::Impl {
             if (c->deadline != 0 && now >= c->deadline) late.push_back(c.get());
         for (Conn* c : late) {
             if (c->phase == Conn::Phase::Handshake) {
-                Log("connection from " + c->peer + " closed: no WebSocket upgrade in time");
+                Log("connection from " + c->peer + " closed: " +
+                    (c->ssl && !c->tlsReady ? "no TLS handshake in time"
+                                            : "no WebSocket upgrade in time"));
                 Drop(*c);
             } else {
                 Lose(*c, "closed");
@@ -632,6 +833,10 @@ bool WsServer::Start(std::string* error) {
     if (ec || results.empty()) {
         if (error) *error = "cannot resolve " + s.settings.listen + ": " + ec.message();
         return false;
+    }
+    if (!s.settings.tlsCert.empty() || !s.settings.tlsKey.empty()) {
+        s.tls = tls::MakeServerContext(s.settings.tlsCert, s.settings.tlsKey, error);
+        if (!s.tls) return false;
     }
     tcp::endpoint ep = *results.begin();
     s.acceptor.open(ep.protocol(), ec);

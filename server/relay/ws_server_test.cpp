@@ -1,12 +1,16 @@
 // The relay on real loopback sockets against peers that misuse them: an honest pair of game
-// links keeps talking through every attack, and the attacker alone is closed.
+// links keeps talking through every attack, and the attacker alone is closed. Every attack runs
+// on plain connections and again over TLS, with certificates the test makes with openssl.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +22,7 @@
 #include "protocol/frames.h"
 #include "protocol/websocket.h"
 #include "server/relay/ws_server.h"
+#include "test_certificates.h"
 
 namespace pendrix::relay {
 namespace {
@@ -29,11 +34,40 @@ double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
 }
 
+// Certificates for the whole run, in a folder of its own.
+class Certificates {
+  public:
+    static const Certificates& Get() {
+        static Certificates certs;
+        return certs;
+    }
+    ~Certificates() { std::filesystem::remove_all(dir); }
+    std::string File(const std::string& name) const { return dir + "/" + name; }
+    std::string dir;
+    bool ok = false;
+
+  private:
+    Certificates() {
+        char tmpl[] = "/tmp/pendrix-relay-tls-XXXXXX";
+        if (!::mkdtemp(tmpl)) return;
+        dir = tmpl;
+        ok = e2e::MakeTestCertificates(dir);
+    }
+};
+
 // The relay program's server in this process, on a free loopback port.
 class Server {
   public:
-    explicit Server(RelaySettings settings) {
+    // tls: serve wss:// with the certificate (and key) of that name in Certificates.
+    explicit Server(RelaySettings settings, bool tls = false, const std::string& cert = "server",
+                    const std::string& key = "server")
+        : tls_(tls) {
         settings.listen = "127.0.0.1:0";
+        if (tls) {
+            EXPECT_TRUE(Certificates::Get().ok);
+            settings.tlsCert = Certificates::Get().File(cert + ".pem");
+            settings.tlsKey = Certificates::Get().File(key + ".key");
+        }
         server_ = std::make_unique<WsServer>(settings, [this](std::string_view line) {
             std::lock_guard lock(mutex_);
             log_.emplace_back(line);
@@ -48,9 +82,17 @@ class Server {
         if (thread_.joinable()) thread_.join();
     }
     int port() const { return std::stoi(server_->endpoint().substr(10)); }
-    std::string address() const { return "ws://" + server_->endpoint(); }
+    std::string address() const { return (tls_ ? "wss://" : "ws://") + server_->endpoint(); }
+    bool tls() const { return tls_; }
+    bool Logged(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        for (auto& line : log_)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
 
   private:
+    bool tls_;
     std::unique_ptr<WsServer> server_;
     bool started_ = false;
     std::thread thread_;
@@ -59,12 +101,20 @@ class Server {
 };
 
 struct Honest {
-    Honest(const std::string& address, const std::string& nick) {
+    // The authority of the test certificates is trusted besides the system's.
+    Honest(const std::string& address, const std::string& nick,
+           const std::string& caFile = Certificates::Get().File("ca.pem")) {
         ClientSettings s;
         s.address = address;
-        client = std::make_unique<RelayClient>(std::make_unique<WsLink>(), s);
+        client = std::make_unique<RelayClient>(std::make_unique<WsLink>(caFile), s);
         client->SetNickname(nick);
         client->Connect(Now());
+    }
+    // Why the link ended, once it has.
+    std::string Disconnected() const {
+        for (auto& e : events)
+            if (auto* d = std::get_if<event::Disconnected>(&e)) return d->reason;
+        return "";
     }
     size_t Calls(const std::string& method) const {
         size_t n = 0;
@@ -109,28 +159,48 @@ struct Pair {
     int round = 0;
 };
 
-// A peer that speaks WebSocket by hand and sends what no game sends.
+int Connect(int port, int receiveBuffer = 0) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A peer that speaks WebSocket by hand (over TLS when the server does, blocking, trusting any
+// certificate) and sends what no game sends.
 class Hostile {
   public:
-    explicit Hostile(int port, int receiveBuffer = 0) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (receiveBuffer > 0)
-            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    explicit Hostile(const Server& server, int receiveBuffer = 0) {
+        fd_ = Connect(server.port(), receiveBuffer);
+        bool ok = fd_ >= 0;
+        if (ok && server.tls()) {
+            ctx_ = SSL_CTX_new(TLS_client_method());
+            ssl_ = SSL_new(ctx_);
+            SSL_set_fd(ssl_, fd_);
+            ok = SSL_connect(ssl_) == 1;
+        }
         std::string key;
         std::string request = BuildWsUpgradeRequest("127.0.0.1", "/", &key);
         ok = ok && SendAll(request.data(), request.size());
         std::string head;
         char c;
-        while (ok && head.find("\r\n\r\n") == std::string::npos && ::read(fd_, &c, 1) == 1)
+        while (ok && head.find("\r\n\r\n") == std::string::npos && Read(&c, 1) == 1)
             head += c;
         ok_ = ok && CheckWsUpgradeResponse(head, key, nullptr);
     }
-    ~Hostile() { ::close(fd_); }
+    ~Hostile() {
+        if (ssl_) SSL_free(ssl_);
+        if (ctx_) SSL_CTX_free(ctx_);
+        ::close(fd_);
+    }
     bool ok() const { return ok_; }
 
     void Hello(const std::string& nick) {
@@ -152,7 +222,8 @@ class Hostile {
     bool SendAll(const void* data, size_t n) {
         auto* p = static_cast<const char*>(data);
         while (n > 0) {
-            ssize_t w = ::send(fd_, p, n, MSG_NOSIGNAL);
+            ssize_t w = ssl_ ? SSL_write(ssl_, p, static_cast<int>(std::min<size_t>(n, 1 << 20)))
+                             : ::send(fd_, p, n, MSG_NOSIGNAL);
             if (w <= 0) return false;
             p += w;
             n -= static_cast<size_t>(w);
@@ -174,7 +245,7 @@ class Hostile {
         std::vector<uint8_t> buffer;
         char chunk[65536];
         while (true) {
-            ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            ssize_t n = Read(chunk, sizeof chunk);
             if (n <= 0) break;
             buffer.insert(buffer.end(), chunk, chunk + n);
             size_t used = parser.Feed(buffer.data(), buffer.size(), h);
@@ -184,7 +255,14 @@ class Hostile {
     }
 
   private:
+    ssize_t Read(char* into, size_t n) {
+        if (ssl_) return SSL_read(ssl_, into, static_cast<int>(n));
+        return ::read(fd_, into, n);
+    }
+
     int fd_ = -1;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
     bool ok_ = false;
 };
 
@@ -194,22 +272,27 @@ RelaySettings OneShard() {
     return s;
 }
 
-TEST(RelaySockets, NeitherAStalledSenderNorAPeerThatNeverReadsHoldsTheLoop) {
-    Server server(OneShard());
+// Each attack on plain connections and over TLS.
+class RelaySockets : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Transport, RelaySockets, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+
+TEST_P(RelaySockets, NeitherAStalledSenderNorAPeerThatNeverReadsHoldsTheLoop) {
+    Server server(OneShard(), GetParam());
     Pair pair(server);
     ASSERT_TRUE(pair.Talk());
 
     // Peers whose data exactly fills a fresh read buffer, then stop in mid-message.
     std::vector<std::unique_ptr<Hostile>> stalled;
     for (int i = 0; i < 8; ++i) {
-        stalled.push_back(std::make_unique<Hostile>(server.port()));
+        stalled.push_back(std::make_unique<Hostile>(server));
         ASSERT_TRUE(stalled.back()->ok());
         stalled.back()->SendUnfinished(100000, 8192);
     }
     EXPECT_TRUE(pair.Talk());
 
     // A member that never reads, while pictures go round its room.
-    Hostile deaf(server.port(), 4096);
+    Hostile deaf(server, 4096);
     ASSERT_TRUE(deaf.ok());
     deaf.Hello("deaf");
     deaf.Send(JoinRoom{"r"});
@@ -222,8 +305,8 @@ TEST(RelaySockets, NeitherAStalledSenderNorAPeerThatNeverReadsHoldsTheLoop) {
     EXPECT_TRUE(pair.Talk());
 }
 
-TEST(RelaySockets, PingsCountAsFramesAndAPingBeforeACloseIsHarmless) {
-    Server server(OneShard());
+TEST_P(RelaySockets, PingsCountAsFramesAndAPingBeforeACloseIsHarmless) {
+    Server server(OneShard(), GetParam());
     Pair pair(server);
 
     // A ping and a close in one write, again and again.
@@ -232,7 +315,7 @@ TEST(RelaySockets, PingsCountAsFramesAndAPingBeforeACloseIsHarmless) {
     std::vector<uint8_t> both = ping;
     both.insert(both.end(), close.begin(), close.end());
     for (int i = 0; i < 30; ++i) {
-        Hostile h(server.port());
+        Hostile h(server);
         ASSERT_TRUE(h.ok());
         h.Hello("brief");
         h.SendAll(both.data(), both.size());
@@ -241,7 +324,7 @@ TEST(RelaySockets, PingsCountAsFramesAndAPingBeforeACloseIsHarmless) {
     EXPECT_TRUE(pair.Talk());
 
     // A peer that pings and never reads is closed at the message rate, not fed pongs.
-    Hostile flood(server.port(), 4096);
+    Hostile flood(server, 4096);
     ASSERT_TRUE(flood.ok());
     flood.Hello("flood");
     auto big = BuildWsFrame(WsOpcode::Ping, Bytes(std::vector<uint8_t>(125, 1)), 0x5u);
@@ -254,7 +337,7 @@ TEST(RelaySockets, PingsCountAsFramesAndAPingBeforeACloseIsHarmless) {
     EXPECT_TRUE(pair.Talk());
 }
 
-TEST(RelaySockets, UnfinishedMessagesPayAsTheyArriveAndAreBoundedTogether) {
+TEST_P(RelaySockets, UnfinishedMessagesPayAsTheyArriveAndAreBoundedTogether) {
     struct Case {
         const char* what;
         std::function<void(RelaySettings&)> set;
@@ -281,11 +364,11 @@ TEST(RelaySockets, UnfinishedMessagesPayAsTheyArriveAndAreBoundedTogether) {
         SCOPED_TRACE(k.what);
         RelaySettings settings = OneShard();
         k.set(settings);
-        Server server(settings);
+        Server server(settings, GetParam());
         Pair pair(server);
         std::vector<std::unique_ptr<Hostile>> peers;
         for (size_t n : k.sends) {
-            peers.push_back(std::make_unique<Hostile>(server.port()));
+            peers.push_back(std::make_unique<Hostile>(server));
             ASSERT_TRUE(peers.back()->ok());
             peers.back()->Hello("upload");
             peers.back()->SendUnfinished(5 << 20, n);
@@ -295,6 +378,109 @@ TEST(RelaySockets, UnfinishedMessagesPayAsTheyArriveAndAreBoundedTogether) {
         EXPECT_EQ(code, k.code) << reason;
         EXPECT_TRUE(pair.Talk());
     }
+}
+
+TEST(RelayTls, PicturesGoRoundOverTlsAcrossShardsAndAPlainPeerIsRefused) {
+    RelaySettings settings;
+    settings.shards = 4;  // the second player's connection moves to the room's shard
+    Server server(settings, true);
+    Pair pair(server);
+    ASSERT_TRUE(pair.Talk());
+    // Pictures span many TLS records; calls both ways between them.
+    std::string picture(200000, 'p');
+    for (int i = 0; i < 20; ++i) {
+        picture[static_cast<size_t>(i)] = 'q';
+        pair.a.client->Rpc(1, 1, "RPCUpdateDrawing", {picture});
+        pair.b.client->Rpc(1, 1, "RPCBetween", {int32_t(i)});
+    }
+    EXPECT_TRUE(Pump({&pair.a, &pair.b}, [&] {
+        return pair.b.Calls("RPCUpdateDrawing") == 20 && pair.a.Calls("RPCBetween") == 20;
+    }));
+    for (auto& e : pair.b.events) {
+        auto* r = std::get_if<event::Rpc>(&e);
+        if (r && r->method == "RPCUpdateDrawing") {
+            ASSERT_EQ(std::get<std::string>(r->args.at(0)).size(), picture.size());
+        }
+    }
+
+    // Clear text to a TLS relay is refused, with a line in its log; the pair talks on.
+    Honest plain("ws://127.0.0.1:" + std::to_string(server.port()), "Plain");
+    EXPECT_TRUE(Pump({&plain}, [&] { return !plain.Disconnected().empty(); }));
+    EXPECT_FALSE(plain.client->connected());
+    EXPECT_TRUE(Pump({}, [&] { return server.Logged("TLS handshake failed"); }));
+    EXPECT_TRUE(pair.Talk());
+}
+
+TEST(RelayTls, TheClientRefusesACertificateItCannotTrustAndNeverFallsBackToClearText) {
+    const auto& certs = Certificates::Get();
+    ASSERT_TRUE(certs.ok);
+    struct Case {
+        const char* cert;
+        const char* key;
+        std::string caFile;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"self", "self", certs.File("ca.pem"), "self-signed certificate"},
+        {"other", "server", certs.File("ca.pem"), "IP address mismatch"},
+        {"expired", "server", certs.File("ca.pem"), "certificate has expired"},
+        {"server", "server", "", "unable to get local issuer certificate"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.cert + std::string(k.caFile.empty() ? " without --ca-file" : ""));
+        Server server(OneShard(), true, k.cert, k.key);
+        Honest client(server.address(), "Wary", k.caFile);
+        ASSERT_TRUE(Pump({&client}, [&] { return !client.Disconnected().empty(); }));
+        std::string why = client.Disconnected();
+        EXPECT_NE(why.find("certificate not trusted: "), std::string::npos) << why;
+        EXPECT_NE(why.find(k.reason), std::string::npos) << why;
+        EXPECT_NE(why.find(server.address()), std::string::npos) << why;
+        EXPECT_FALSE(client.client->connected());
+    }
+    // A wss:// address to a relay that speaks clear text fails too.
+    Server plain(OneShard());
+    Honest client("wss://127.0.0.1:" + std::to_string(plain.port()), "Wary");
+    ASSERT_TRUE(Pump({&client}, [&] { return !client.Disconnected().empty(); }));
+    EXPECT_NE(client.Disconnected().find("TLS handshake with 127.0.0.1:"), std::string::npos)
+        << client.Disconnected();
+    EXPECT_FALSE(client.client->connected());
+}
+
+TEST(RelayTls, AStalledHandshakeIsDroppedAtItsDeadlineWhileAnHonestPairTalks) {
+    RelaySettings settings = OneShard();
+    settings.handshakeTimeout = 1;
+    Server server(settings, true);
+    Pair pair(server);
+    // One says nothing, one stops in the middle of its TLS hello, one finishes TLS but never
+    // asks for the upgrade.
+    int silent = Connect(server.port());
+    int halfHello = Connect(server.port());
+    const uint8_t hello[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xfc, 0x03, 0x03};
+    ASSERT_EQ(::send(halfHello, hello, sizeof hello, MSG_NOSIGNAL), ssize_t(sizeof hello));
+    int noUpgrade = Connect(server.port());
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, noUpgrade);
+    ASSERT_EQ(SSL_connect(ssl), 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(pair.Talk());
+    // Each is closed by the relay: a read sees the end.
+    for (int fd : {silent, halfHello, noUpgrade}) {
+        timeval tv{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char c;
+        ssize_t n = 1;
+        while (n > 0)
+            n = fd == noUpgrade ? SSL_read(ssl, &c, 1) : ::read(fd, &c, 1);
+        EXPECT_EQ(n, 0) << "the relay did not close a stalled handshake";
+    }
+    EXPECT_TRUE(server.Logged("closed: no TLS handshake in time"));
+    EXPECT_TRUE(server.Logged("closed: no WebSocket upgrade in time"));
+    EXPECT_TRUE(pair.Talk());
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    for (int fd : {silent, halfHello, noUpgrade})
+        ::close(fd);
 }
 
 }  // namespace

@@ -41,14 +41,17 @@ std::map<std::string, int> Leaderboard(const std::string& baseUrl, const std::st
     return scores;
 }
 
-// The web service speaks https:// with a certificate of an authority the bots trust through
-// --ca-file.
+// Every link is encrypted: the relay speaks wss:// and the web service https://, with
+// certificates of an authority the bots trust through --ca-file.
 TEST(BotProgram, ThreeBotsPlayAGameToTheEndAndTheLeaderboardHoldsThem) {
     RelayProgram relay;
-    ASSERT_TRUE(relay.Start()) << relay.error();
     const std::string certs = relay.dir() + "/certs";
     std::filesystem::create_directories(certs);
     ASSERT_TRUE(MakeTestCertificates(certs));
+    ASSERT_TRUE(
+        relay.Start(0, {"--tls-cert", certs + "/server.pem", "--tls-key", certs + "/server.key"}))
+        << relay.error();
+    ASSERT_EQ(relay.address().rfind("wss://", 0), 0u);
     ApiProgram api({"--tls-cert", certs + "/server.pem", "--tls-key", certs + "/server.key"});
     ASSERT_EQ(api.error(), "");
     const std::string https = "https://127.0.0.1:" + std::to_string(api.port()) + "/Pendrix/api";

@@ -6,7 +6,9 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -102,6 +104,7 @@ RelayProgram::~RelayProgram() {
 bool RelayProgram::Start(int port, const std::vector<std::string>& extra) {
     std::vector<std::string> args{"--listen", "127.0.0.1:" + std::to_string(port)};
     args.insert(args.end(), extra.begin(), extra.end());
+    tls_ = std::find(extra.begin(), extra.end(), "--tls-cert") != extra.end();
     if (!process_.Start(PENDRIX_RELAY_PROGRAM, args, dir_ + "/stderr")) {
         error_ = "could not start " + std::string(PENDRIX_RELAY_PROGRAM);
         return false;

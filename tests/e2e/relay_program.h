@@ -41,7 +41,10 @@ class RelayProgram {
     int Stop(int signal);  // the exit status
     void Signal(int signal) { process_.Signal(signal); }
     int port() const { return port_; }
-    std::string address() const { return "ws://127.0.0.1:" + std::to_string(port_); }
+    // wss:// when it was started with --tls-cert.
+    std::string address() const {
+        return (tls_ ? "wss://127.0.0.1:" : "ws://127.0.0.1:") + std::to_string(port_);
+    }
     const std::string& listeningLine() const { return line_; }
     const std::string& error() const { return error_; }
     std::string StderrText() const;
@@ -52,6 +55,7 @@ class RelayProgram {
     std::string dir_;
     ChildProcess process_;
     int port_ = 0;
+    bool tls_ = false;
     std::string line_;
     std::string error_;
 };

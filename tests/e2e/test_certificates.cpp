@@ -24,6 +24,9 @@ bool MakeTestCertificates(const std::string& dir) {
            Openssl(dir,
                    "x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
                    "-extfile name.ext -out other.pem") &&
+           Openssl(dir,
+                   "x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days -1 "
+                   "-extfile ip.ext -out expired.pem") &&
            Openssl(dir, key +
                             "127.0.0.1 -x509 -days 2 -addext subjectAltName=IP:127.0.0.1 "
                             "-keyout self.key -out self.pem");

@@ -1,6 +1,7 @@
 // Certificates for tests, made with openssl in a folder of the test's own: an authority
-// (ca.pem, ca.key); server.pem/server.key of it for 127.0.0.1; other.pem of it (same key) for
-// another name; self.pem/self.key self-signed for 127.0.0.1.
+// (ca.pem, ca.key); server.pem/server.key of it for 127.0.0.1; of it with the same key,
+// other.pem for another name and expired.pem for 127.0.0.1 but out of date; self.pem/self.key
+// self-signed for 127.0.0.1.
 #pragma once
 
 #include <string>

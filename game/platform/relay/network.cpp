@@ -77,7 +77,10 @@ RelayNetwork& RelayNetwork::Install(Runtime& runtime, LinkFactory links) {
 
 Network& Network::Of(Runtime& runtime) {
     if (auto* network = runtime.GetService<Network>()) return *network;
-    return RelayNetwork::Install(runtime, [] { return std::make_unique<WsLink>(); });
+    // Read at each link, so the trusted authorities are those of the settings in force.
+    return RelayNetwork::Install(runtime, [&runtime] {
+        return std::make_unique<WsLink>(runtime.settings().Get("ca-file"));
+    });
 }
 
 RelayNetwork::RelayNetwork(Runtime& runtime, LinkFactory links)

@@ -68,7 +68,9 @@ void VoiceService::SetAudioIoFactory(Runtime& runtime, VoiceAudioIoFactory facto
 
 VoiceService& VoiceService::Of(Runtime& runtime) {
     if (auto* voice = runtime.GetService<VoiceService>()) return *voice;
-    RelayNetwork::LinkFactory links = [] { return std::make_unique<WsLink>(); };
+    RelayNetwork::LinkFactory links = [&runtime] {
+        return std::make_unique<WsLink>(runtime.settings().Get("ca-file"));
+    };
     if (auto* net = dynamic_cast<RelayNetwork*>(&Network::Of(runtime))) links = net->links();
     VoiceAudioIoFactory audio;
     if (auto* slot = runtime.GetService<AudioFactorySlot>()) audio = slot->factory;

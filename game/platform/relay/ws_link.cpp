@@ -2,12 +2,17 @@
 
 #include <utility>  // before Asio: its coroutine header needs std::exchange
 
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -46,30 +51,38 @@ double WallNow() {
 
 }  // namespace
 
-bool ParseWsAddress(const std::string& address, std::string& host, std::string& port,
-                    std::string& path, std::string* error) {
+bool ParseWsAddress(const std::string& address, WsAddress& out, std::string* error) {
     auto fail = [&](std::string why) {
         if (error) *error = std::move(why);
         return false;
     };
-    if (address.rfind("wss://", 0) == 0)
-        return fail("wss:// is not supported by this build; use ws://");
-    if (address.rfind("ws://", 0) != 0) return fail("not a ws:// address: " + address);
-    std::string rest = address.substr(5);
+    std::string rest;
+    if (address.rfind("wss://", 0) == 0) {
+        out.secure = true;
+        rest = address.substr(6);
+    } else if (address.rfind("ws://", 0) == 0) {
+        out.secure = false;
+        rest = address.substr(5);
+    } else {
+        return fail("not a ws:// or wss:// address: " + address);
+    }
     size_t slash = rest.find('/');
-    path = slash == std::string::npos ? "/" : rest.substr(slash);
+    out.path = slash == std::string::npos ? "/" : rest.substr(slash);
     std::string hostPort = rest.substr(0, slash);
     size_t colon = hostPort.rfind(':');
+    // The colons of a bracketed IPv6 address are not a port's.
+    if (colon != std::string::npos && hostPort.find(']', colon) != std::string::npos)
+        colon = std::string::npos;
     if (colon == std::string::npos || colon + 1 == hostPort.size()) {
-        host = hostPort;
-        port = "80";
+        out.host = hostPort.substr(0, colon);
+        out.port = out.secure ? "443" : "80";
     } else {
-        host = hostPort.substr(0, colon);
-        port = hostPort.substr(colon + 1);
+        out.host = hostPort.substr(0, colon);
+        out.port = hostPort.substr(colon + 1);
     }
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    if (host.empty()) return fail("no host in " + address);
+    if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
+        out.host = out.host.substr(1, out.host.size() - 2);
+    if (out.host.empty()) return fail("no host in " + address);
     return true;
 }
 
@@ -79,9 +92,13 @@ struct WsLink::Connection : std::enable_shared_from_this<WsLink::Connection> {
         : times(t), resolver(IoContext()), socket(IoContext()), timer(IoContext()) {}
 
     RelayLink::Times times;
+    std::string caFile;
     tcp::resolver resolver;
     tcp::socket socket;
     asio::steady_timer timer;
+    std::optional<asio::ssl::context> tlsContext;          // outlives the stream that uses it
+    std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;  // set: wss://
+    std::string address;
     bool open = false;     // upgrade done
     bool dead = false;     // closed for good: nothing more is reported
     bool closing = false;  // the close frame is queued; the socket ends once it is out
@@ -146,19 +163,25 @@ struct WsLink::Connection : std::enable_shared_from_this<WsLink::Connection> {
         return std::to_string(static_cast<int>(std::lround(s))) + " s";
     }
 
-    void Start(const std::string& address) {
-        std::string host, port, path, error;
-        if (!ParseWsAddress(address, host, port, path, &error)) {
+    void Start(const std::string& to) {
+        address = to;
+        WsAddress where;
+        std::string error;
+        if (!ParseWsAddress(address, where, &error)) {
             Fail(error);
             return;
         }
-        hostHeader = host + ":" + port;
-        request = protocol::BuildWsUpgradeRequest(hostHeader, path, &key);
+        hostHeader =
+            where.host.find(':') == std::string::npos ? where.host : "[" + where.host + "]";
+        hostHeader += ":" + where.port;
+        request = protocol::BuildWsUpgradeRequest(hostHeader, where.path, &key);
         startedAt = lastReceived = lastPing = WallNow();
+        if (where.secure && !PrepareTls(where.host)) return;
         Watch();
         auto self = shared_from_this();
         resolver.async_resolve(
-            host, port, [self](boost::system::error_code ec, tcp::resolver::results_type results) {
+            where.host, where.port,
+            [self](boost::system::error_code ec, tcp::resolver::results_type results) {
                 if (self->dead) return;
                 if (ec) {
                     self->Fail("cannot resolve " + self->hostHeader + ": " + ec.message());
@@ -174,15 +197,93 @@ struct WsLink::Connection : std::enable_shared_from_this<WsLink::Connection> {
                                         }
                                         boost::system::error_code ignored;
                                         self->socket.set_option(tcp::no_delay(true), ignored);
-                                        asio::async_write(
-                                            self->socket, asio::buffer(self->request),
-                                            [self](boost::system::error_code ec, size_t) {
-                                                if (ec)
-                                                    self->Fail("upgrade failed: " + ec.message());
-                                            });
-                                        self->Read();
+                                        self->Connected();
                                     });
             });
+    }
+
+    // The client's side of TLS: the system's authorities and the configured ones, TLS 1.2 and
+    // later, and the certificate must name the host (a DNS name, or an IP address as such).
+    bool PrepareTls(const std::string& host) {
+        boost::system::error_code ec;
+        auto& ctx = tlsContext.emplace(asio::ssl::context::tls_client);
+        SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
+        ctx.set_default_verify_paths(ec);
+        if (!caFile.empty()) {
+            ctx.load_verify_file(caFile, ec);
+            if (ec) {
+                Fail("cannot use the certificate authorities in " + caFile + ": " + ec.message());
+                return false;
+            }
+        }
+        ctx.set_verify_mode(asio::ssl::verify_peer);
+        tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket, ctx);
+        SSL* ssl = tls->native_handle();
+        X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+        if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) {
+            SSL_set_tlsext_host_name(ssl, host.c_str());
+            X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            if (SSL_set1_host(ssl, host.c_str()) != 1) {
+                Fail("cannot check a certificate for the host " + host);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void Connected() {
+        if (!tls) {
+            SendUpgrade();
+            return;
+        }
+        auto self = shared_from_this();
+        tls->async_handshake(asio::ssl::stream_base::client, [self](boost::system::error_code ec) {
+            if (self->dead) return;
+            if (ec) {
+                long verify = SSL_get_verify_result(self->tls->native_handle());
+                if (verify != X509_V_OK)
+                    self->Fail(std::string("certificate not trusted: ") +
+                               X509_verify_cert_error_string(verify) + " (" + self->address + ")");
+                else
+                    self->Fail("TLS handshake with " + self->hostHeader +
+                               " failed: " + ec.message());
+                return;
+            }
+            self->SendUpgrade();
+        });
+    }
+
+    // The request goes through the same one-write-at-a-time path as frames: a TLS stream
+    // allows only one write in flight.
+    void SendUpgrade() {
+        writing.assign(1, std::vector<uint8_t>(request.begin(), request.end()));
+        auto self = shared_from_this();
+        WriteAll(asio::buffer(writing.front()), [self](boost::system::error_code ec, size_t) {
+            self->writing.clear();
+            if (self->dead) return;
+            if (ec) {
+                self->Fail("upgrade failed: " + ec.message());
+                return;
+            }
+            self->Flush();
+        });
+        Read();
+    }
+
+    template <class Buffers, class Handler>
+    void WriteAll(const Buffers& buffers, Handler&& handler) {
+        if (tls)
+            asio::async_write(*tls, buffers, std::forward<Handler>(handler));
+        else
+            asio::async_write(socket, buffers, std::forward<Handler>(handler));
+    }
+
+    template <class Handler>
+    void ReadSome(asio::mutable_buffer buffer, Handler&& handler) {
+        if (tls)
+            tls->async_read_some(buffer, std::forward<Handler>(handler));
+        else
+            socket.async_read_some(buffer, std::forward<Handler>(handler));
     }
 
     void Read() {
@@ -191,23 +292,24 @@ struct WsLink::Connection : std::enable_shared_from_this<WsLink::Connection> {
             in.resize(std::min(limit, in.size() * 2));
         }
         auto self = shared_from_this();
-        socket.async_read_some(asio::buffer(in.data() + have, in.size() - have),
-                               [self](boost::system::error_code ec, size_t n) {
-                                   if (self->dead) return;
-                                   if (ec) {
-                                       // The end of the stream without a close frame: the relay
-                                       // went away (killed, or its machine) without a word.
-                                       bool reset = ec == asio::error::eof ||
-                                                    ec == asio::error::connection_reset;
-                                       self->Fail(reset ? "connection lost: the connection was "
-                                                          "reset"
-                                                        : "connection lost: " + ec.message());
-                                       return;
-                                   }
-                                   self->lastReceived = WallNow();
-                                   self->have += n;
-                                   if (self->Process()) self->Read();
-                               });
+        ReadSome(asio::buffer(in.data() + have, in.size() - have),
+                 [self](boost::system::error_code ec, size_t n) {
+                     if (self->dead) return;
+                     if (ec) {
+                         // The end of the stream without a close frame: the relay
+                         // went away (killed, or its machine) without a word.
+                         bool reset = ec == asio::error::eof ||
+                                      ec == asio::error::connection_reset ||
+                                      ec == asio::ssl::error::stream_truncated;
+                         self->Fail(reset ? "connection lost: the connection was "
+                                            "reset"
+                                          : "connection lost: " + ec.message());
+                         return;
+                     }
+                     self->lastReceived = WallNow();
+                     self->have += n;
+                     if (self->Process()) self->Read();
+                 });
     }
 
     bool Process() {
@@ -271,7 +373,7 @@ struct WsLink::Connection : std::enable_shared_from_this<WsLink::Connection> {
         for (auto& b : writing)
             buffers.emplace_back(asio::buffer(b));
         auto self = shared_from_this();
-        asio::async_write(socket, buffers, [self](boost::system::error_code ec, size_t) {
+        WriteAll(buffers, [self](boost::system::error_code ec, size_t) {
             self->writing.clear();
             if (ec) {
                 if (self->closing) self->EndSocket();
@@ -317,7 +419,7 @@ struct WsLink::Connection : std::enable_shared_from_this<WsLink::Connection> {
     }
 };
 
-WsLink::WsLink() = default;
+WsLink::WsLink(std::string caFile) : caFile_(std::move(caFile)) {}
 
 WsLink::~WsLink() {
     Close();
@@ -326,6 +428,7 @@ WsLink::~WsLink() {
 void WsLink::Open(const std::string& address) {
     Close();
     conn_ = std::make_shared<Connection>(times_);
+    conn_->caFile = caFile_;
     asio::post(IoContext(), [c = conn_, address] { c->Start(address); });
 }
 

@@ -8,10 +8,15 @@
 //
 // Keep-alive: the I/O thread pings the relay and measures its silence on the wall clock, so a
 // caller's frame that stalls (a slow web call) neither starves the pings nor counts as silence.
-// Connecting and the upgrade have their own deadline.
+// Connecting, TLS and the upgrade have their own deadline.
+//
+// wss://: the relay's certificate must chain to the system's authorities or to those of the
+// `caFile` given, and name the host of the address; otherwise the link fails with
+// "certificate not trusted: ..." and never falls back to clear text.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/relay/relay_link.h"
 
@@ -19,10 +24,11 @@ namespace pendrix::relay {
 
 class WsLink : public RelayLink {
   public:
-    WsLink();
+    // caFile: a PEM file of authorities trusted besides the system's (empty: the system's only).
+    explicit WsLink(std::string caFile = {});
     ~WsLink() override;
 
-    // ws://HOST:PORT[/PATH]
+    // ws://HOST:PORT[/PATH] or wss://HOST:PORT[/PATH]
     void Open(const std::string& address) override;
     void Send(std::vector<uint8_t> frame) override;
     void Close() override;
@@ -35,10 +41,16 @@ class WsLink : public RelayLink {
   private:
     std::shared_ptr<Connection> conn_;
     Times times_;
+    std::string caFile_;
 };
 
-// Splits ws://HOST:PORT/PATH; false when it is not such an address.
-bool ParseWsAddress(const std::string& address, std::string& host, std::string& port,
-                    std::string& path, std::string* error);
+struct WsAddress {
+    bool secure = false;  // wss://
+    std::string host;     // without the brackets of an IPv6 address
+    std::string port;     // 80 or 443 when the address names none
+    std::string path;
+};
+// Splits ws[s]://HOST[:PORT][/PATH]; false when it is not such an address.
+bool ParseWsAddress(const std::string& address, WsAddress& out, std::string* error);
 
 }  // namespace pendrix::relay

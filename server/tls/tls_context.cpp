@@ -1,0 +1,48 @@
+#include "server/tls/tls_context.h"
+
+#include <openssl/err.h>
+
+namespace pendrix::tls {
+
+std::string TakeErrors() {
+    std::string out;
+    while (unsigned long e = ERR_get_error()) {
+        char text[256];
+        ERR_error_string_n(e, text, sizeof text);
+        if (!out.empty()) out += "; ";
+        // "error:0A000086:SSL routines::certificate verify failed" -> the part after the codes.
+        std::string_view t(text);
+        size_t colons = t.rfind(':');
+        out += colons == std::string_view::npos ? t : t.substr(colons + 1);
+    }
+    return out.empty() ? "unknown error" : out;
+}
+
+ServerContext MakeServerContext(const std::string& certFile, const std::string& keyFile,
+                                std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + ": " + TakeErrors();
+        return ServerContext();
+    };
+    if (certFile.empty() || keyFile.empty()) {
+        if (error) *error = "TLS needs both --tls-cert and --tls-key";
+        return {};
+    }
+    ERR_clear_error();
+    ServerContext ctx(SSL_CTX_new(TLS_server_method()));
+    if (!ctx) return fail("cannot make a TLS context");
+    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    // Renegotiation asked by a client costs the server a handshake at the client's will;
+    // compression leaks secrets through sizes.
+    SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION |
+                                       SSL_OP_CIPHER_SERVER_PREFERENCE);
+    if (SSL_CTX_use_certificate_chain_file(ctx.get(), certFile.c_str()) != 1)
+        return fail("cannot use the certificate " + certFile);
+    if (SSL_CTX_use_PrivateKey_file(ctx.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+        return fail("cannot use the key " + keyFile);
+    if (SSL_CTX_check_private_key(ctx.get()) != 1)
+        return fail("the key " + keyFile + " does not belong to the certificate " + certFile);
+    return ctx;
+}
+
+}  // namespace pendrix::tls
