@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -18,6 +19,22 @@ std::string ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Every log of the bots that played in `room` (see StartPlayers).
+std::string BotLogs(const RelayProgram& relay, const std::string& room) {
+    std::string out;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(relay.dir() + "/logs-" + room, ec))
+        out += ReadFile(f.path().string());
+    return out;
+}
+
+std::string WriteSecret(const RelayProgram& relay, const std::string& name,
+                        const std::string& secret) {
+    std::string path = relay.dir() + "/" + name;
+    std::ofstream(path) << secret << "\n";
+    return path;
+}
+
 // Plays one game in room `room` as a person would who waits for `waitFor` players before
 // pressing play; a bot with a patient hand stands in for the person.
 bool StartPlayers(ChildProcess& child, const RelayProgram& relay, const ApiProgram& api,
@@ -31,22 +48,28 @@ bool StartPlayers(ChildProcess& child, const RelayProgram& relay, const ApiProgr
                                              "--score",         "500",
                                              "--time",          "40",
                                              "--guess-rate",    "1",
-                                             "--start-timeout", "200"},
+                                             "--start-timeout", "200",
+                                             "--logs",          relay.dir() + "/logs-" + room},
                        relay.dir() + "/" + room + ".stderr");
 }
 
-TEST(BotFiller, ALonelyRoomGetsBotsAndPlaysAFullRoomGetsNone) {
+TEST(BotFiller, ALonelyRoomIsToldWhenBotsComeGetsThemAndPlaysAFullRoomGetsNone) {
     RelayProgram relay;
-    ASSERT_TRUE(relay.Start()) << relay.error();
+    std::string secret = "a-filler-secret-for-this-test";
+    std::string secretFile = relay.dir() + "/service.secret";
+    ASSERT_TRUE(
+        relay.Start(0, {"--service-secret-file", WriteSecret(relay, "service.secret", secret)}))
+        << relay.error();
     ApiProgram api;
     ASSERT_EQ(api.error(), "");
 
     ChildProcess filler;
     std::string fillerLog = relay.dir() + "/filler.stderr";
-    ASSERT_TRUE(filler.Start(PENDRIX_BOT_PROGRAM,
-                             {"--fill", "--relay", relay.address(), "--api", api.BaseUrl(),
-                              "--wait", "4", "--min-players", "3", "--seed", "5"},
-                             fillerLog));
+    ASSERT_TRUE(
+        filler.Start(PENDRIX_BOT_PROGRAM,
+                     {"--fill", "--relay", relay.address(), "--api", api.BaseUrl(), "--wait", "4",
+                      "--min-players", "3", "--seed", "5", "--service-secret-file", secretFile},
+                     fillerLog));
 
     // Three people who fill their room at once, and one who waits alone.
     ChildProcess crowd;
@@ -69,6 +92,55 @@ TEST(BotFiller, ALonelyRoomGetsBotsAndPlaysAFullRoomGetsNone) {
     EXPECT_GE(std::stoi(m[1]), 4) << log;
     EXPECT_EQ(log.find("into room Crowd"), std::string::npos) << log;
 
+    // The countdown: the filler told the room, the person saw it in the waiting room, and the
+    // relay had it before the bots came and withdrew it when they were sent.
+    EXPECT_NE(log.find("presented the service secret"), std::string::npos) << log;
+    EXPECT_NE(log.find("room Lonely is told that bots join in 4 s"), std::string::npos) << log;
+    std::string seen = BotLogs(relay, "Lonely");
+    EXPECT_TRUE(
+        std::regex_search(seen, std::regex("The waiting room shows \"Bots join in [1-4] s\"")))
+        << seen;
+    std::string relayLog = relay.StderrText();
+    size_t announced = relayLog.find("room \"Lonely\": bots announced in 4 s");
+    size_t withdrawn = relayLog.find("room \"Lonely\": bots withdrawn");
+    size_t botJoined = relayLog.find("joined room \"Lonely\" as actor 2");
+    ASSERT_NE(announced, std::string::npos) << relayLog;
+    ASSERT_NE(botJoined, std::string::npos) << relayLog;
+    EXPECT_LT(announced, withdrawn) << relayLog;
+    EXPECT_LT(announced, botJoined) << relayLog;
+    EXPECT_EQ(relayLog.find(secret), std::string::npos) << "the secret is never logged";
+
+    filler.Signal(SIGTERM);
+    EXPECT_EQ(filler.Wait(30), 0) << ReadFile(fillerLog);
+}
+
+// A filler whose secret the relay does not take still watches the lobby, without the countdown.
+TEST(BotFiller, AWrongServiceSecretLeavesTheFillerWatchingWithoutCountdown) {
+    RelayProgram relay;
+    ASSERT_TRUE(relay.Start(
+        0, {"--service-secret-file", WriteSecret(relay, "relay.secret", "the-relays-own-secret")}))
+        << relay.error();
+    ChildProcess filler;
+    std::string fillerLog = relay.dir() + "/filler.stderr";
+    ASSERT_TRUE(filler.Start(
+        PENDRIX_BOT_PROGRAM,
+        {"--fill", "--relay", relay.address(), "--api", "http://127.0.0.1:9", "--wait", "4",
+         "--service-secret-file", WriteSecret(relay, "filler.secret", "not-the-relays-secret")},
+        fillerLog));
+    std::string log;
+    for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        log = ReadFile(fillerLog);
+        size_t refused = log.find("refused the service secret");
+        if (refused != std::string::npos && log.find("connected to", refused) != std::string::npos)
+            break;
+    }
+    size_t refused = log.find("refused the service secret");
+    ASSERT_NE(refused, std::string::npos) << log;
+    EXPECT_NE(log.find("connected to", refused), std::string::npos) << log;
+    std::string relayLog = relay.StderrText();
+    EXPECT_NE(relayLog.find("service secret refused"), std::string::npos) << relayLog;
+    EXPECT_EQ(relayLog.find("not-the-relays-secret"), std::string::npos) << relayLog;
     filler.Signal(SIGTERM);
     EXPECT_EQ(filler.Wait(30), 0) << ReadFile(fillerLog);
 }

@@ -1,16 +1,22 @@
 #include "bot_filler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "bot_player.h"
 #include "bot_team.h"
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
+#include "platform/relay/network.h"
+#include "protocol/codes.h"
+#include "protocol/limits.h"
 
 namespace pendrix::bot {
 namespace {
@@ -36,12 +42,19 @@ struct WatchedRoom {
     NetRoomInfo info;
     double waitingSince = -1;
     double sentAt = -1e9;
+    bool announced = false;  // its players were told when the bots come
 };
 
 class Filler : public NetCallbacks {
   public:
-    Filler(const BotOptions& options, const std::filesystem::path& profiles, Runtime& runtime)
-        : options_(options), profiles_(profiles), runtime_(runtime), net_(Network::Of(runtime)) {
+    Filler(const BotOptions& options, const std::filesystem::path& profiles, Runtime& runtime,
+           std::string serviceSecret)
+        : options_(options),
+          profiles_(profiles),
+          runtime_(runtime),
+          net_(Network::Of(runtime)),
+          relay_(dynamic_cast<RelayNetwork*>(&net_)),
+          serviceSecret_(std::move(serviceSecret)) {
         net_.AddCallbackTarget(this);
         freeSlots_.resize(options.maxBots);
         for (int i = 0; i < options.maxBots; ++i)
@@ -73,16 +86,31 @@ class Filler : public NetCallbacks {
     void OnConnectedToMaster() override {
         everConnected_ = true;
         Say("connected to " + options_.relay);
+        if (relay_ && !serviceSecret_.empty() && !serviceRefused_ &&
+            relay_->client().ServiceLogin(serviceSecret_))
+            Say("presented the service secret: waiting rooms are told when bots come");
         net_.JoinLobby();
     }
     void OnDisconnected(DisconnectCause, const std::string& reason) override {
-        // The list is the lobby's: it starts again with the next connection.
+        // The list is the lobby's: it starts again with the next connection. The relay drops
+        // the connection's announcements with it.
         rooms_.clear();
+        if (relay_ && relay_->client().lastCloseCode() == protocol::close_code::kServiceRefused &&
+            !serviceRefused_) {
+            // Filling matters more than the countdown: go on without it.
+            serviceRefused_ = true;
+            Say("the relay refused the service secret (" + reason +
+                "): rooms get bots without a countdown");
+            return;
+        }
         if (everConnected_) Say("lost the relay" + (reason.empty() ? "" : " (" + reason + ")"));
     }
     void OnRoomListUpdate(const std::vector<NetRoomInfo>& changed) override {
         for (const NetRoomInfo& info : changed) {
             if (info.removedFromList || !info.isVisible || !info.isOpen) {
+                // Full rooms leave the list too, while their announcement would stay.
+                auto it = rooms_.find(info.name);
+                if (it != rooms_.end()) Withdraw(info.name, it->second);
                 rooms_.erase(info.name);
                 continue;
             }
@@ -106,6 +134,7 @@ class Filler : public NetCallbacks {
         int people = std::max(0, players - joined);
         if (people == 0) {
             room.waitingSince = -1;
+            Withdraw(name, room);
             if (joined > 0) {
                 Say("room " + name + " has no people left: its bots leave");
                 StopBotsIn(name);
@@ -114,9 +143,13 @@ class Filler : public NetCallbacks {
         }
         if (players >= options_.minPlayers) {
             room.waitingSince = -1;
+            Withdraw(name, room);
             return;
         }
-        if (room.waitingSince < 0) room.waitingSince = now;
+        if (room.waitingSince < 0) {
+            room.waitingSince = now;
+            Announce(name, room);
+        }
         if (now - room.waitingSince < options_.fillWait || now - room.sentAt < kOnTheirWay) return;
         int onTheirWay = BotsIn(name, false) - joined;
         int wanted = std::min({options_.minPlayers - players - onTheirWay,
@@ -128,11 +161,26 @@ class Filler : public NetCallbacks {
             return;
         }
         room.sentAt = now;
+        Withdraw(name, room);
         Say("sending " + std::to_string(wanted) + " bots into room " + name + " (" +
             std::to_string(people) + " people waited " +
             std::to_string(static_cast<int>(now - room.waitingSince)) + " s)");
         for (int i = 0; i < wanted; ++i)
             Send(name);
+    }
+
+    // Tells the room's players when its bots come: the whole wait, as its timer starts now.
+    void Announce(const std::string& name, WatchedRoom& room) {
+        if (!relay_ || serviceSecret_.empty() || serviceRefused_ || options_.fillWait <= 0) return;
+        if (!relay_->client().AnnounceBots(name, options_.fillWait)) return;
+        room.announced = true;
+        Say("room " + name + " is told that bots join in " + std::to_string(options_.fillWait) +
+            " s");
+    }
+    void Withdraw(const std::string& name, WatchedRoom& room) {
+        if (!room.announced) return;
+        room.announced = false;
+        if (relay_) relay_->client().AnnounceBots(name, 0);
     }
 
     void Send(const std::string& room) {
@@ -192,6 +240,9 @@ class Filler : public NetCallbacks {
     std::filesystem::path profiles_;
     Runtime& runtime_;
     Network& net_;
+    RelayNetwork* relay_;  // the relay client behind net_, for the service's own requests
+    std::string serviceSecret_;
+    bool serviceRefused_ = false;
     std::map<std::string, WatchedRoom> rooms_;
     std::list<FillBot> bots_;
     std::vector<int> freeSlots_;
@@ -203,8 +254,31 @@ class Filler : public NetCallbacks {
 
 }  // namespace
 
+// The secret as the relay reads it: the file's bytes without a final line end.
+std::optional<std::string> ReadServiceSecret(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r'))
+        secret.pop_back();
+    if (secret.size() < protocol::kMinServiceSecretBytes ||
+        secret.size() > protocol::kMaxServiceSecretBytes)
+        return std::nullopt;
+    return secret;
+}
+
 int RunFiller(const BotOptions& options, const std::filesystem::path& profiles,
               const std::atomic<bool>& interrupted) {
+    std::string secret;
+    if (!options.serviceSecretFile.empty()) {
+        auto read = ReadServiceSecret(options.serviceSecretFile);
+        if (!read) {
+            Say("the service secret file " + options.serviceSecretFile.string() +
+                " cannot be read or does not hold 16 to 256 bytes");
+            return 2;
+        }
+        secret = std::move(*read);
+    }
     RuntimeOptions ro;
     ro.profileDir = profiles / "filler";
     ro.frameInterval = 1.0 / 20.0;
@@ -218,7 +292,7 @@ int RunFiller(const BotOptions& options, const std::filesystem::path& profiles,
     Say("watching the lobby: rooms with fewer than " + std::to_string(options.minPlayers) +
         " players get bots after " + std::to_string(options.fillWait) + " s, at most " +
         std::to_string(options.maxBots) + " bots");
-    Filler filler(options, profiles, runtime);
+    Filler filler(options, profiles, runtime, std::move(secret));
     double start = runtime.time();
     bool unreachable = false;
     runtime.Run([&] {

@@ -18,7 +18,12 @@
 
 namespace pendrix::bot {
 
-// Runs until `interrupted`; 0, or 1 when the relay could not be reached at all.
+// With the relay's service secret it also tells each room it is about to fill when the bots come
+// (the waiting room counts down to them), and withdraws that when it sends them or the room no
+// longer waits.
+//
+// Runs until `interrupted`; 0, 1 when the relay could not be reached at all, 2 when the service
+// secret file is unusable.
 int RunFiller(const BotOptions& options, const std::filesystem::path& profiles,
               const std::atomic<bool>& interrupted);
 

@@ -47,11 +47,15 @@ std::string BotUsage() {
            "  --ca-file PEM     certificate authorities trusted for wss:// and https:// besides\n"
            "                    the system's\n"
            "       pendrix-bot --fill --relay URL --api URL [--wait S] [--min-players M]\n"
-           "                  [--max-bots B] [--profiles DIR] [--logs DIR]\n"
+           "                  [--max-bots B] [--service-secret-file FILE] [--profiles DIR]\n"
+           "                  [--logs DIR]\n"
            "  --fill            watch the lobby and send bots into rooms that wait for players\n"
            "  --wait S          seconds a room waits before bots join (default 20)\n"
            "  --min-players M   players a room is filled up to, 2 to 5 (default 3)\n"
-           "  --max-bots B      bots at most at once, over all rooms (default 200)\n";
+           "  --max-bots B      bots at most at once, over all rooms (default 200)\n"
+           "  --service-secret-file FILE\n"
+           "                    the relay's service secret: the waiting rooms count down to\n"
+           "                    the bots (\"Bots join in N s\")\n";
 }
 
 std::optional<BotOptions> ParseBotOptions(const std::vector<std::string>& args,
@@ -131,6 +135,9 @@ std::optional<BotOptions> ParseBotOptions(const std::vector<std::string>& args,
         } else if (flag == "--max-bots") {
             if (!ToInt(value, 1, 1000, &n)) return fail("--max-bots takes 1 to 1000");
             o.maxBots = static_cast<int>(n);
+        } else if (flag == "--service-secret-file") {
+            if (value.empty()) return fail("--service-secret-file takes a file");
+            o.serviceSecretFile = value;
         } else if (flag == "--profiles") {
             o.profiles = value;
         } else if (flag == "--logs") {

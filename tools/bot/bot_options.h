@@ -46,6 +46,9 @@ struct BotOptions {
     int fillWait = 20;
     int minPlayers = 3;
     int maxBots = 200;
+    // The file with the relay's service secret (its --service-secret-file): with it the filler
+    // announces its bots to the rooms it is about to fill ("Bots join in N s").
+    std::filesystem::path serviceSecretFile;
     // A filler's bot: joins the named room only (never creates it or another one) and never
     // presses play.
     bool joinOnly = false;

@@ -136,6 +136,7 @@ void RelayClient::Update(double now, std::vector<ClientEvent>& events) {
 
 void RelayClient::Lost(LinkCause cause, std::string reason, std::vector<ClientEvent>& events) {
     uint16_t code = cause == LinkCause::ClosedByRelay ? byeCode_ : 0;
+    lastCloseCode_ = code;
     state_ = State::Disconnected;
     ResetSession();
     ++roomVersion_;

@@ -184,6 +184,8 @@ class RelayClient {
     const ClientVoicePass* voicePass() const {
         return voicePass_ && room_ && voicePass_->room == room_->name ? &*voicePass_ : nullptr;
     }
+    // The close code with which the relay ended the last connection; 0 when it did not end it.
+    uint16_t lastCloseCode() const { return lastCloseCode_; }
     const std::string& region() const { return region_; }
     const std::string& nickname() const { return nickname_; }
     const ClientSettings& settings() const { return settings_; }
@@ -241,6 +243,7 @@ class RelayClient {
     double lastPing_ = 0;
     uint32_t pingToken_ = 0;
     uint16_t byeCode_ = 0;
+    uint16_t lastCloseCode_ = 0;
     std::string byeReason_;
     std::vector<ClientEvent> pendingEvents_;
     std::optional<ClientVoicePass> voicePass_;
