@@ -1,7 +1,12 @@
 // The relay core driven frame by frame: what each client receives, including what it must not.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "server/relay/relay_core.h"
 
@@ -741,6 +746,42 @@ TEST(RelayShards, AJoinMovesTheConnectionToTheRoomsShard) {
     while (auto m = two.queue(guest)->PopFrame())
         kinds.emplace_back(KindName(m->frame()[0]));
     EXPECT_EQ(kinds, (std::vector<std::string>{"Welcome", "JoinedRoom", "VoiceTicket"}));
+}
+
+TEST(RelaySettingsFiles, AServiceSecretFileHolds16To256BytesAndLosesItsLineEnd) {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("relay-secret-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* what;
+        std::optional<std::string> content;  // nullopt: no such file
+        std::optional<std::string> secret;   // nullopt: refused
+    };
+    std::vector<Case> cases = {
+        {"with a line end", "0123456789abcdef\n", "0123456789abcdef"},
+        {"with a CRLF", std::string(256, 'k') + "\r\n", std::string(256, 'k')},
+        {"too short", "short-secret\n", std::nullopt},
+        {"too long", std::string(257, 'k'), std::nullopt},
+        {"missing", std::nullopt, std::nullopt},
+    };
+    for (auto& k : cases) {
+        std::filesystem::path file = dir / "service.secret";
+        std::filesystem::remove(file);
+        if (k.content) std::ofstream(file, std::ios::binary) << *k.content;
+        RelaySettings settings;
+        settings.serviceSecretFile = file.string();
+        std::string error;
+        bool ok = LoadServiceSecret(settings, &error);
+        EXPECT_EQ(ok, k.secret.has_value()) << k.what;
+        if (k.secret) {
+            EXPECT_EQ(settings.serviceSecret, *k.secret) << k.what;
+        }
+        if (!ok) {
+            EXPECT_NE(error.find("service secret file"), std::string::npos) << k.what;
+            EXPECT_TRUE(settings.serviceSecret.empty()) << k.what;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // The service's connection and the room may live on different shards: the room's shard tells

@@ -57,19 +57,19 @@ TEST(BotOptions, RefusesWhatTheGameCannotPlay) {
 
 TEST(BotOptions, TheFillerTakesItsOwnFlagsAndNoPlayerCount) {
     std::string error;
-    auto fill = ParseBotOptions({"--fill", "--relay", "ws://x", "--api", "http://y", "--wait", "5",
-                                 "--min-players", "4", "--max-bots", "12"},
-                                &error);
+    auto fill = ParseBotOptions(
+        {"--fill", "--relay", "ws://x", "--api", "http://y", "--wait", "5", "--min-players", "4",
+         "--max-bots", "12", "--service-secret-file", "/etc/pendrix/service.secret"},
+        &error);
     ASSERT_TRUE(fill) << error;
     EXPECT_TRUE(fill->fill);
     EXPECT_EQ(fill->fillWait, 5);
     EXPECT_EQ(fill->minPlayers, 4);
     EXPECT_EQ(fill->maxBots, 12);
-    const std::vector<std::vector<std::string>> bad = {{"--players", "2"},
-                                                       {"--min-players", "1"},
-                                                       {"--min-players", "6"},
-                                                       {"--max-bots", "0"},
-                                                       {"--wait", "-1"}};
+    EXPECT_EQ(fill->serviceSecretFile, "/etc/pendrix/service.secret");
+    const std::vector<std::vector<std::string>> bad = {
+        {"--players", "2"},  {"--min-players", "1"}, {"--min-players", "6"},
+        {"--max-bots", "0"}, {"--wait", "-1"},       {"--service-secret-file", ""}};
     for (const auto& extra : bad) {
         std::vector<std::string> args = {"--fill", "--relay", "ws://x", "--api", "http://y"};
         args.insert(args.end(), extra.begin(), extra.end());
