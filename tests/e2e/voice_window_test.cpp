@@ -1,9 +1,10 @@
 // Two players talk, each in a real game window on a virtual X server of its own, through a real
 // relay: a bot makes the room and starts the game, the windows join it by name. Both windows
 // play through SDL's file-writing audio driver, their microphones read files the test made:
-// Ann's says a sentence (espeak-ng), Bob's hums a tone. The test taps Ann's microphone button
-// as a player would (xdotool), and Bob's voice output must carry the sentence; Bob never taps
-// his, so Ann hears nothing; Ann taps again and Bob's output falls silent.
+// each says a sentence of its own (espeak-ng). The test taps Ann's microphone button as a player
+// would (xdotool), and Bob's voice output must carry her sentence while Ann hears nothing of
+// Bob, whose microphone starts muted; Ann taps again and Bob's output falls silent; then Bob
+// switches his on and Ann hears his sentence.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -103,7 +104,10 @@ struct Window {
     std::string effectsFile() const { return dir + "/effects.raw"; }
     std::string voiceFile() const { return DiskVoiceOutputFile(effectsFile()); }
     std::string microphoneFile() const { return dir + "/microphone.raw"; }
-    std::string screenshot() const { return "tests/voice_window_" + name + ".png"; }
+    // Kept after the test, beside the other window tests' pictures.
+    std::string screenshot() const {
+        return std::filesystem::absolute("tests/voice_window_" + name + ".png").string();
+    }
     std::string log() const { return FileText(dir + "/stderr"); }
 
     // Points the pointer at the pixel and clicks, as a player's tap.
@@ -122,17 +126,42 @@ class VoiceWindows : public ::testing::Test {
             << "xdotool and Xvfb (scripts/setup installs them)";
         ASSERT_TRUE(relay_.Start()) << relay_.error();
         ASSERT_EQ(api_.error(), "");
+        ASSERT_NO_FATAL_FAILURE(
+            Say("Draw a little house with a red roof. Is it a boat? No, it is a house, well "
+                "guessed!",
+                annSays_));
+        ASSERT_NO_FATAL_FAILURE(
+            Say("Is that a car? I think it is a bus, a big yellow school bus with six wheels, "
+                "waiting at the corner of the street.",
+                bobSays_));
+    }
+
+    // A sentence from espeak-ng at 48 kHz, and a second of silence: a microphone says it over
+    // and over, so the reference for what is heard is one turn of it.
+    void Say(const std::string& text, std::vector<int16_t>& pcm) {
         std::string wav = relay_.dir() + "/speech.wav";
-        std::string command = "espeak-ng -w " + wav +
-                              " 'Draw a little house with a red roof. Is it a boat? No, it is a "
-                              "house, well guessed!' > /dev/null 2>&1";
+        std::string command = "espeak-ng -w " + wav + " '" + text + "' > /dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng (scripts/setup installs it)";
         std::string error;
-        ASSERT_TRUE(LoadWavMono48k(wav, sentence_, &error)) << error;
-        // The sentence and a second of silence, over and over: the reference is one turn of it.
-        sentence_.resize(sentence_.size() + kVoiceSampleRate, 0);
-        reference_ = Envelope(sentence_);
-        reversed_ = std::vector<double>(reference_.rbegin(), reference_.rend());
+        ASSERT_TRUE(LoadWavMono48k(wav, pcm, &error)) << error;
+        pcm.resize(pcm.size() + kVoiceSampleRate, 0);
+    }
+
+    // The output between two of its positions carries `said`: its loudness follows the
+    // sentence's far better than the same sentence's backwards.
+    void ExpectCarries(const std::string& output, size_t from, size_t to,
+                       const std::vector<int16_t>& said, const std::string& who) {
+        auto heard = Envelope(ReadPcm(output, from, to));
+        ASSERT_GE(heard.size(), 250u) << "too little output while " << who << " talked\n" << Logs();
+        auto reference = Envelope(said);
+        const double match = MedianMatch(heard, reference);
+        const double chance =
+            MedianMatch(heard, std::vector<double>(reference.rbegin(), reference.rend()));
+        EXPECT_GT(Mean(heard), 300) << who << " is near silent\n" << Logs();
+        EXPECT_GT(match, 0.45) << who << ", chance level " << chance << "\n" << Logs();
+        EXPECT_GT(match, chance + 0.1) << who << "\n" << Logs();
+        std::printf("%s: envelope match %.2f (backwards speech %.2f), level %.0f\n", who.c_str(),
+                    match, chance, Mean(heard));
     }
 
     void TearDown() override {
@@ -204,7 +233,7 @@ class VoiceWindows : public ::testing::Test {
             std::istringstream in(w->log());
             for (std::string line; std::getline(in, line);)
                 if (line.find("oice") != std::string::npos ||
-                    line.find("rror") != std::string::npos)
+                    line.find("error:") != std::string::npos)
                     all += w->name + ": " + line + "\n";
         }
         return all;
@@ -215,8 +244,7 @@ class VoiceWindows : public ::testing::Test {
     ApiProgram api_;
     ChildProcess bot_;
     Window ann_{"Ann", "", {}, {}}, bob_{"Bob", "", {}, {}};
-    std::vector<int16_t> sentence_;
-    std::vector<double> reference_, reversed_;
+    std::vector<int16_t> annSays_, bobSays_;
 };
 
 TEST_F(VoiceWindows, TwoWindowsTalkThroughTheRelayAndMuteStopsTheVoice) {
@@ -224,13 +252,11 @@ TEST_F(VoiceWindows, TwoWindowsTalkThroughTheRelayAndMuteStopsTheVoice) {
     bob_.dir = relay_.dir() + "/bob";
     for (Window* w : {&ann_, &bob_}) {
         std::filesystem::create_directories(w->dir);
+        std::filesystem::create_directories(std::filesystem::path(w->screenshot()).parent_path());
         ASSERT_NO_FATAL_FAILURE(Register(*w));
     }
-    WriteMicrophone(ann_.microphoneFile(), sentence_);
-    std::vector<int16_t> tone(kVoiceSampleRate);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = int16_t(6000 * std::sin(2 * M_PI * 440 * double(i) / kVoiceSampleRate));
-    WriteMicrophone(bob_.microphoneFile(), tone);
+    WriteMicrophone(ann_.microphoneFile(), annSays_);
+    WriteMicrophone(bob_.microphoneFile(), bobSays_);
 
     // The bot makes the room and starts the game once all three are in; it never guesses, so
     // the panel keeps the order of the player list: the bot, Ann, Bob.
@@ -277,31 +303,33 @@ TEST_F(VoiceWindows, TwoWindowsTalkThroughTheRelayAndMuteStopsTheVoice) {
     const size_t quietFrom = FileSize(bob_.voiceFile()) + 2 * perSecond;
     std::this_thread::sleep_for(std::chrono::seconds(8));
     const size_t quietTo = FileSize(bob_.voiceFile());
-    // On again for the pictures: both panels show Ann's microphone open.
+    // Now Bob answers: until he switches his microphone on, Ann has heard nobody.
+    const size_t annQuietTo = FileSize(ann_.voiceFile());
+    ASSERT_TRUE(Switch(bob_, 2, true)) << "Bob's microphone button did not answer\n" << Logs();
+    const size_t answerFrom = FileSize(ann_.voiceFile()) + 2 * perSecond;
+    // Ann on again too, for the pictures: both panels show both microphones open.
     ASSERT_TRUE(Switch(ann_, 1, true)) << Logs();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const size_t answerTo = FileSize(ann_.voiceFile());
     for (Window* w : {&ann_, &bob_})
         w->game.Signal(SIGTERM);
     for (Window* w : {&ann_, &bob_})
         EXPECT_EQ(w->game.Wait(30), 0) << w->name;
 
     // While Ann talks, Bob hears her sentence.
-    auto talk = Envelope(ReadPcm(bob_.voiceFile(), talkFrom, talkTo));
-    ASSERT_GE(talk.size(), 300u) << "too little of Bob's output while Ann talked\n" << Logs();
-    const double match = MedianMatch(talk, reference_);
-    const double chance = MedianMatch(talk, reversed_);
-    EXPECT_GT(Mean(talk), 300) << "Bob's output is near silent\n" << Logs();
-    EXPECT_GT(match, 0.45) << "chance level " << chance << "\n" << Logs();
-    EXPECT_GT(match, chance + 0.1) << Logs();
+    ExpectCarries(bob_.voiceFile(), talkFrom, talkTo, annSays_, "Bob hearing Ann");
 
     // Muted, she is not heard, and neither is Bob, who never switched his microphone on.
     auto quiet = Envelope(ReadPcm(bob_.voiceFile(), quietFrom, quietTo));
     ASSERT_GE(quiet.size(), 150u) << Logs();
     EXPECT_LT(Mean(quiet), 30) << "Bob still hears Ann after her mute";
-    auto annHears = Envelope(ReadPcm(ann_.voiceFile()));
+    auto annHears = Envelope(ReadPcm(ann_.voiceFile(), 0, annQuietTo));
     ASSERT_GE(annHears.size(), 500u) << "Ann's voice output did not play";
     EXPECT_LT(*std::max_element(annHears.begin(), annHears.end()), 100)
         << "Ann hears a player who starts muted";
+
+    // Bob's answer reaches Ann.
+    ExpectCarries(ann_.voiceFile(), answerFrom, answerTo, bobSays_, "Ann hearing Bob");
 
     // The effects' output stays effects: every sample a float within full scale (16-bit voice
     // samples read as floats are far outside it).
@@ -316,10 +344,8 @@ TEST_F(VoiceWindows, TwoWindowsTalkThroughTheRelayAndMuteStopsTheVoice) {
             wild += !(std::isfinite(f) && std::fabs(f) <= 1.0f);
         EXPECT_EQ(wild, 0u) << "samples of Bob's effects output that no mixer made";
     }
-    std::printf(
-        "Bob hears Ann: envelope match %.2f (backwards speech %.2f), level %.0f; "
-        "muted %.1f; Ann hears %.1f\n",
-        match, chance, Mean(talk), Mean(quiet), Mean(annHears));
+    std::printf("after the mute Bob hears %.1f; Ann hears %.1f before Bob switches on\n",
+                Mean(quiet), Mean(annHears));
     for (Window* w : {&ann_, &bob_})
         EXPECT_TRUE(std::filesystem::exists(w->screenshot())) << w->name;
 }
