@@ -12,6 +12,9 @@
 #             stays under 50 ms with nothing lost, at 1,000 and 10,000 clients
 #   deployed  10,000 clients on as many loops as SERVER_CPUS has cores: the relay's flush
 #             policies against the reference with that many loops
+#   tls       one loop, the relay with TLS (wss://, a certificate made here with openssl)
+#             against the same relay in clear text, at 1,000 and 10,000 clients and the game's
+#             load (runs interleaved), then the capacity of each
 #
 # Environment: SERVER_CPUS (default 8-11), GEN_CPUS (2-7), REPEATS (3), SECONDS_PER_RUN (8),
 # FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated), DEPLOYED_CLIENTS
@@ -23,7 +26,7 @@ set -euo pipefail
 build=${1:-build}
 shift || true
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(loop capacity deployed)
+[ ${#parts[@]} -gt 0 ] || parts=(loop capacity deployed tls)
 gen="$build/relay_loadgen"
 relay="$build/pendrix-relay"
 raw="$build/relay_reference_server"
@@ -55,13 +58,14 @@ echo "# $(date -u +%FT%TZ) $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/
 run() {
   local name=$1 cpus=$2 clients=$3 rate=$4 kind=$5
   shift 5
-  local server=$relay mode=relay args=()
+  local server=$relay mode=relay args=() tls=0
   [ "$kind" = raw ] && { server=$raw; mode=raw; }
   [ "$kind" = before ] && server=$RELAY_BEFORE
+  [ "$kind" = tls ] && { tls=1; set -- "$@" --tls-cert "$certs/relay.pem" --tls-key "$certs/relay.key"; }
   local a
   for a in "$@"; do args+=(--server-arg "$a"); done
   local line
-  line=$("$gen" --server "$server" "${args[@]}" --mode "$mode" --clients "$clients" \
+  line=$("$gen" --server "$server" "${args[@]}" --mode "$mode" --tls "$tls" --clients "$clients" \
     --rate "$rate" --seconds "$seconds" --warmup 3 --threads "$gen_threads" \
     --server-cpus "$cpus" --gen-cpus "$gen_cpus" 2>&1 | tail -1) || true
   echo "name=$name load=$(cut -d' ' -f1 /proc/loadavg) $line"
@@ -170,6 +174,29 @@ part_deployed() {
       run "relay-before-${loops}shards" "$server_cpus" "$n" 1 before --shards "$loops" "${limits[@]}"
   done | tee /dev/stderr)
   echo "$out" | summary $keys
+}
+
+# The certificate of the TLS runs, in a folder that goes with this script's run.
+certs=$(mktemp -d)
+trap 'rm -rf "$certs"' EXIT
+openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -x509 -days 2 \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$certs/relay.key" -out "$certs/relay.pem" \
+  >/dev/null 2>&1
+
+part_tls() {
+  local one n r out
+  one=$(first_cpu "$server_cpus")
+  for n in ${SIZES:-1000 10000}; do
+    echo "## one loop, $n clients, the game's load: TLS against clear text"
+    out=$(for r in $(seq "$repeats"); do
+      run "relay-plain-$n" "$one" "$n" 1 relay "${one_loop_relay[@]}"
+      run "relay-tls-$n" "$one" "$n" 1 tls "${one_loop_relay[@]}"
+    done | tee /dev/stderr)
+    echo "$out" | summary $keys
+    echo "## one loop, $n clients: capacity, TLS against clear text"
+    capacity "relay-plain-$n" "$one" "$n" relay "${one_loop_relay[@]}"
+    capacity "relay-tls-$n" "$one" "$n" tls "${one_loop_relay[@]}"
+  done
 }
 
 for p in "${parts[@]}"; do

@@ -23,10 +23,14 @@
 // round robin, every player of a room on the room's node, the lobby clients likewise: the same
 // load per node as one node with clients/K. CPU time is summed over the nodes.
 //
+// With --tls 1 every client speaks TLS to the server (wss://; the server is given its
+// certificate through --server-arg): the same traffic, encrypted. The load generator checks no
+// certificate: it measures the server, on loopback.
+//
 //   relay_loadgen --server PATH [--server-arg A ...] --mode relay|raw --clients N
 //                 [--seconds S] [--warmup W] [--threads T] [--rate R] [--lobby-share F]
 //                 [--server-cpus LIST] [--gen-cpus LIST] [--server-log FILE]
-//                 [--nodes K] [--node-cpus LIST;LIST...]
+//                 [--nodes K] [--node-cpus LIST;LIST...] [--tls 0|1]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -39,6 +43,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,6 +94,7 @@ struct Options {
     std::string serverLog = "/dev/null";
     int nodes = 1;
     std::vector<std::string> nodeCpus;
+    SSL_CTX* tls = nullptr;  // set: every client speaks TLS
 };
 
 double Now() {
@@ -124,6 +131,7 @@ struct Track {
 
 struct Client {
     int fd = -1;
+    SSL* ssl = nullptr;
     int id = 0;
     int room = 0;   // rooms_ index within the worker; -1 for lobby clients
     int place = 0;  // 0..4; place 0 creates the room, is its master and sends the pictures
@@ -132,6 +140,7 @@ struct Client {
     int actor = 0;
     enum class Phase {
         Connecting,
+        Tls,
         Upgrading,
         Hello,
         Joining,
@@ -298,12 +307,42 @@ class Worker {
         Ready(c);
     }
 
+    // The TLS handshake, on the non-blocking socket: it goes on at each readiness.
+    void Handshake(Client& c) {
+        int r = SSL_do_handshake(c.ssl);
+        if (r == 1) {
+            c.phase = Client::Phase::Upgrading;
+            std::string req = BuildWsUpgradeRequest("127.0.0.1", "/", &c.key);
+            c.out.insert(c.out.end(), req.begin(), req.end());
+            Flush(c);
+            return;
+        }
+        int err = SSL_get_error(c.ssl, r);
+        if (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ)
+            SetWaiting(c, err == SSL_ERROR_WANT_WRITE);
+        else
+            SetWaiting(c, false);  // failed: the client never gets in, which the run reports
+    }
+
     void OnWritable(Client& c) {
+        if (c.phase == Client::Phase::Tls) {
+            Handshake(c);
+            return;
+        }
         if (c.phase == Client::Phase::Connecting) {
             c.waitingWrite = false;
             SetWaiting(c, true);
             SetWaiting(c, false);
-            if (o_.relay) {
+            if (o_.relay && o_.tls) {
+                c.phase = Client::Phase::Tls;
+                c.ssl = SSL_new(o_.tls);
+                SSL_set_fd(c.ssl, c.fd);
+                SSL_set_connect_state(c.ssl);
+                SSL_set_mode(c.ssl,
+                             SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+                Handshake(c);
+                return;
+            } else if (o_.relay) {
                 c.phase = Client::Phase::Upgrading;
                 std::string req = BuildWsUpgradeRequest("127.0.0.1", "/", &c.key);
                 c.out.insert(c.out.end(), req.begin(), req.end());
@@ -321,6 +360,16 @@ class Worker {
 
     void Flush(Client& c) {
         while (c.outOff < c.out.size()) {
+            if (c.ssl) {
+                size_t left = std::min<size_t>(c.out.size() - c.outOff, 1 << 30);
+                int n = SSL_write(c.ssl, c.out.data() + c.outOff, static_cast<int>(left));
+                if (n <= 0) {
+                    SetWaiting(c, SSL_get_error(c.ssl, n) == SSL_ERROR_WANT_WRITE);
+                    return;
+                }
+                c.outOff += static_cast<size_t>(n);
+                continue;
+            }
             ssize_t n = send(c.fd, c.out.data() + c.outOff, c.out.size() - c.outOff, MSG_NOSIGNAL);
             if (n <= 0) {
                 SetWaiting(c, n < 0 && errno == EAGAIN);
@@ -436,6 +485,10 @@ class Worker {
     }
 
     void OnReadable(Client& c) {
+        if (c.phase == Client::Phase::Tls) {
+            Handshake(c);
+            return;
+        }
         while (true) {
             if (c.have == c.in.size()) {
                 // Unread bytes move to the front only when the buffer is full, so that a
@@ -447,6 +500,14 @@ class Worker {
                 } else {
                     c.in.resize(c.in.size() * 2);
                 }
+            }
+            if (c.ssl) {
+                // A record's rest waits inside TLS, not in the socket: read until it wants more.
+                size_t space = std::min<size_t>(c.in.size() - c.have, 1 << 30);
+                int n = SSL_read(c.ssl, c.in.data() + c.have, static_cast<int>(space));
+                if (n <= 0) break;
+                c.have += static_cast<size_t>(n);
+                continue;
             }
             ssize_t n = read(c.fd, c.in.data() + c.have, c.in.size() - c.have);
             if (n <= 0) break;
@@ -686,7 +747,12 @@ int main(int argc, char** argv) {
             o.serverCpus = v;
         else if (k == "--gen-cpus")
             o.genCpus = v;
-        else if (k == "--nodes")
+        else if (k == "--tls") {
+            if (v == "1") {
+                o.tls = SSL_CTX_new(TLS_client_method());
+                SSL_CTX_set_min_proto_version(o.tls, TLS1_2_VERSION);
+            }
+        } else if (k == "--nodes")
             o.nodes = std::max(1, std::stoi(v));
         else if (k == "--node-cpus") {
             std::stringstream lists(v);
@@ -841,13 +907,13 @@ int main(int argc, char** argv) {
     double perThousand = (end.rssMiB - base.rssMiB) / (o.clients / 1000.0);
     auto rx = static_cast<double>(sum.received);
     std::printf(
-        "mode=%s nodes=%d clients=%d rate=%.2f window_s=%.1f sent=%llu deliveries=%llu "
+        "mode=%s tls=%d nodes=%d clients=%d rate=%.2f window_s=%.1f sent=%llu deliveries=%llu "
         "server_cpu_s=%.2f "
         "cores=%.2f deliveries_per_cpu_s=%.0f user_us_per_delivery=%.3f p50_ms=%.2f p99_ms=%.2f "
         "p999_ms=%.2f lost=%llu trailing_lost=%llu reordered=%llu stream_skipped=%llu "
         "pongs=%llu lobby_updates=%llu churns=%llu rss_MiB=%.1f MiB_per_1000=%.1f "
         "gen_cores=%.2f\n",
-        o.relay ? "relay" : "raw", o.nodes, o.clients, o.rate, window,
+        o.relay ? "relay" : "raw", o.tls ? 1 : 0, o.nodes, o.clients, o.rate, window,
         static_cast<unsigned long long>(sum.sent), static_cast<unsigned long long>(sum.received),
         cpu, cpu / window, cpu > 0 ? rx / cpu : 0.0, rx > 0 ? user * 1e6 / rx : 0.0,
         percentile(0.5), percentile(0.99), percentile(0.999),

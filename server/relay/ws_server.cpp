@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <openssl/bio.h>
+#include <openssl/buffer.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -72,6 +73,45 @@ std::string PeerName(int fd) {
     return std::string(host) + ":" + std::to_string(port);
 }
 
+// TLS writes its records straight into the connection's output buffer (set as the BIO's data):
+// no second buffer per connection that keeps the size of the largest burst it ever sent.
+int AppendWrite(BIO* bio, const char* data, int n) {
+    auto* out = static_cast<std::vector<uint8_t>*>(BIO_get_data(bio));
+    out->insert(out->end(), data, data + n);
+    return n;
+}
+
+long AppendCtrl(BIO*, int cmd, long, void*) {
+    return cmd == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+BIO* NewAppendBio(std::vector<uint8_t>* out) {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "relay output");
+        BIO_meth_set_write(m, AppendWrite);
+        BIO_meth_set_ctrl(m, AppendCtrl);
+        return m;
+    }();
+    BIO* bio = method ? BIO_new(method) : nullptr;
+    if (!bio) return nullptr;
+    BIO_set_data(bio, out);
+    BIO_set_init(bio, 1);
+    return bio;
+}
+
+// A buffer whose bytes are written before they are read: grows without zeroing.
+struct Scratch {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    uint8_t* Get(size_t n) {
+        if (n > size) {
+            data = std::make_unique_for_overwrite<uint8_t[]>(n);
+            size = n;
+        }
+        return data.get();
+    }
+};
+
 }  // namespace
 
 struct Shard;
@@ -127,7 +167,7 @@ struct Shard {
     std::vector<std::unique_ptr<Conn>> dead;  // freed at the end of the turn
     std::vector<iovec> iov;
     std::vector<uint8_t> cipherIn = std::vector<uint8_t>(kTlsReadChunk);
-    std::vector<uint8_t> plainOut;
+    Scratch plainOut;
     double nextTick = 0;
     double lastTick = -1;
     // What the connections' unfinished messages hold together: each may hold up to the
@@ -299,7 +339,7 @@ struct WsServer::Impl {
     bool StartTls(Conn& c) {
         c.ssl = SSL_new(tls.get());
         BIO* in = BIO_new(BIO_s_mem());
-        BIO* out = BIO_new(BIO_s_mem());
+        BIO* out = NewAppendBio(&c.tlsOut);
         if (!c.ssl || !in || !out) {
             BIO_free(in);
             BIO_free(out);
@@ -334,6 +374,21 @@ struct WsServer::Impl {
         }
         // A picture grew the buffer; idle connections go back to a small one.
         if (c.have == 0 && c.in.size() > kKeepBuffer) std::vector<uint8_t>(kReadChunk).swap(c.in);
+        if (c.ssl) ShrinkTlsInput(c);
+    }
+
+    // The encrypted input buffer keeps the size of the largest read; an empty one that grew
+    // is made anew, so that thousands of idle connections do not each hold a read's worth.
+    void ShrinkTlsInput(Conn& c) {
+        BIO* in = SSL_get_rbio(c.ssl);
+        BUF_MEM* held = nullptr;
+        if (BIO_ctrl_pending(in) != 0 || BIO_get_mem_ptr(in, &held) != 1 || !held ||
+            held->max <= kReadChunk)
+            return;
+        BIO* fresh = BIO_new(BIO_s_mem());
+        if (!fresh) return;
+        BIO_set_mem_eof_return(fresh, -1);
+        SSL_set0_rbio(c.ssl, fresh);
     }
 
     // Makes room in the read buffer; false when it is as large as it may be.
@@ -622,13 +677,6 @@ struct WsServer::Impl {
     // Sends what TLS has encrypted; true when all of it is out. Nothing new is encrypted while
     // some waits, so what a slow reader has not taken stays in its send queue, under its bound.
     bool SendTls(Conn& c) {
-        BIO* out = SSL_get_wbio(c.ssl);
-        if (size_t pending = BIO_ctrl_pending(out); pending > 0) {
-            size_t at = c.tlsOut.size();
-            c.tlsOut.resize(at + pending);
-            int got = BIO_read(out, c.tlsOut.data() + at, static_cast<int>(pending));
-            c.tlsOut.resize(at + static_cast<size_t>(std::max(got, 0)));
-        }
         while (c.tlsOutSent < c.tlsOut.size()) {
             ssize_t n = ::send(c.fd, c.tlsOut.data() + c.tlsOutSent, c.tlsOut.size() - c.tlsOutSent,
                                MSG_NOSIGNAL);
@@ -650,15 +698,15 @@ struct WsServer::Impl {
 
     // Encrypts the gathered pieces as one run of records.
     bool Encrypt(Conn& c, const std::vector<iovec>& iov, size_t total) {
-        auto& plain = c.shard->plainOut;
-        plain.resize(total);
+        uint8_t* plain = c.shard->plainOut.Get(total);
         size_t at = 0;
         for (const auto& v : iov) {
-            std::memcpy(plain.data() + at, v.iov_base, v.iov_len);
+            std::memcpy(plain + at, v.iov_base, v.iov_len);
             at += v.iov_len;
         }
-        int n = SSL_write(c.ssl, plain.data(), static_cast<int>(total));
-        if (plain.capacity() > kMaxTlsWriteBytes * 2) std::vector<uint8_t>().swap(plain);
+        // Room for the records at once: a header and a tag of at most 64 bytes per 16 KiB.
+        c.tlsOut.reserve(c.tlsOut.size() + total + (total / 16384 + 1) * 64);
+        int n = SSL_write(c.ssl, plain, static_cast<int>(total));
         if (n != static_cast<int>(total)) {
             Lose(c, "TLS error: " + tls::TakeErrors());
             return false;
