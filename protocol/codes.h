@@ -40,6 +40,8 @@ constexpr int32_t kNoRandomMatch = 5;
 constexpr int32_t kTooManyRooms = 6;
 constexpr int32_t kBadOptions = 7;
 constexpr int32_t kNotAdmitted = 8;  // voice: no valid pass for that room
+// A cluster's node cannot reach the room directory (Redis) that the request needs.
+constexpr int32_t kDirectoryUnavailable = 9;
 // Voice: a random join found no voice room (the number voice clients expect for it).
 constexpr int32_t kNoRandomVoiceRoom = 32760;
 }  // namespace op_error

@@ -45,6 +45,11 @@ inline constexpr size_t kVoiceMacChars = 64;
 inline constexpr size_t kMinServiceSecretBytes = 16;
 inline constexpr size_t kMaxServiceSecretBytes = 256;
 inline constexpr uint16_t kMaxBotsAnnouncedSeconds = 3600;
+// Relay nodes of one cluster: the address a join is sent on to, and the seat a random join
+// holds there until the joiner arrives.
+inline constexpr size_t kMaxNodeAddressBytes = 200;
+inline constexpr size_t kMaxReservationBytes = 32;
+inline constexpr uint32_t kMaxTicketSeconds = 120;  // how far ahead a join ticket may expire
 
 // Payload values (remote call arguments, stream values).
 inline constexpr size_t kMaxValuesPerPayload = 32;

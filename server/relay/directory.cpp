@@ -7,44 +7,88 @@
 namespace pendrix::relay {
 
 Directory::Directory(size_t maxRooms, int shards)
-    : maxRooms_(maxRooms), changed_(shards), reported_(shards), announced_(shards) {}
+    : maxRooms_(maxRooms),
+      changed_(shards),
+      reported_(shards),
+      announced_(shards),
+      replies_(shards),
+      wakers_(shards) {}
 
-Directory::AddResult Directory::Add(const Listing& listing, int shard) {
-    std::lock_guard lock(mutex_);
-    if (rooms_.count(listing.name)) return AddResult::NameTaken;
-    if (rooms_.size() >= maxRooms_) return AddResult::TooManyRooms;
-    Entry& e = rooms_[listing.name];
-    e.listing = listing;
-    e.shard = shard;
-    e.seq = nextSeq_++;
-    UpdateJoinable(e);
-    MarkChanged(listing.name);
+Directory::AddResult Directory::Add(const Listing& listing, int shard, bool pending) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = rooms_.find(listing.name);
+        if (it != rooms_.end()) {
+            if (it->second.shard >= 0) return AddResult::NameTaken;
+            // Another node's, as last reported: the cluster decides; this node's lobby stops
+            // showing the stale entry meanwhile.
+            rooms_.erase(it);
+            MarkChanged(listing.name);
+        }
+        if (localRooms_ >= maxRooms_) return AddResult::TooManyRooms;
+        Entry& e = rooms_[listing.name];
+        e.listing = listing;
+        e.shard = shard;
+        e.seq = nextSeq_++;
+        e.pending = pending;
+        ++localRooms_;
+        UpdateJoinable(e);
+        MarkChanged(listing.name);
+    }
     return AddResult::Added;
 }
 
-void Directory::Update(const Listing& listing) {
-    std::lock_guard lock(mutex_);
-    auto it = rooms_.find(listing.name);
-    if (it == rooms_.end()) return;
-    it->second.listing = listing;
-    UpdateJoinable(it->second);
-    if (!listing.visible || !listing.open) SetBots(listing.name, it->second, 0, 0);
-    MarkChanged(listing.name);
-}
-
-void Directory::Remove(const std::string& name) {
+void Directory::Confirm(const std::string& name) {
     std::lock_guard lock(mutex_);
     auto it = rooms_.find(name);
-    if (it == rooms_.end()) return;
-    joinable_.erase(it->second.seq);
-    rooms_.erase(it);
+    if (it == rooms_.end() || it->second.shard < 0) return;
+    it->second.pending = false;
+    UpdateJoinable(it->second);
     MarkChanged(name);
+}
+
+void Directory::Update(const Listing& listing, const std::string& consumed) {
+    int shard = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = rooms_.find(listing.name);
+        if (it == rooms_.end() || it->second.shard < 0) return;
+        it->second.listing = listing;
+        shard = it->second.shard;
+        UpdateJoinable(it->second);
+        if (!listing.visible || !listing.open) SetBots(listing.name, it->second, 0, 0);
+        MarkChanged(listing.name);
+    }
+    if (store_) {
+        ClusterRequest r{ClusterRequest::Kind::Update, shard, 0, listing, {}};
+        if (!consumed.empty()) r.consumed.push_back(consumed);
+        Submit(std::move(r));
+    }
+}
+
+void Directory::Remove(const std::string& name, bool release) {
+    int shard = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = rooms_.find(name);
+        if (it == rooms_.end() || it->second.shard < 0) return;
+        shard = it->second.shard;
+        joinable_.erase(it->second.seq);
+        rooms_.erase(it);
+        --localRooms_;
+        MarkChanged(name);
+    }
+    if (store_ && release) {
+        ClusterRequest r{ClusterRequest::Kind::Release, shard, 0, {}, {}};
+        r.listing.name = name;
+        Submit(std::move(r));
+    }
 }
 
 std::optional<int> Directory::ShardOf(const std::string& name) const {
     std::lock_guard lock(mutex_);
     auto it = rooms_.find(name);
-    if (it == rooms_.end()) return std::nullopt;
+    if (it == rooms_.end() || it->second.shard < 0 || it->second.pending) return std::nullopt;
     return it->second.shard;
 }
 
@@ -77,7 +121,9 @@ void Directory::TakeChangesAndSnapshot(int shard, std::vector<Listing>& changes,
 Directory::AnnounceResult Directory::AnnounceBots(const std::string& name, double at, uint64_t by) {
     std::lock_guard lock(mutex_);
     auto it = rooms_.find(name);
-    if (it == rooms_.end()) return at > 0 ? AnnounceResult::NoSuchRoom : AnnounceResult::Done;
+    // Another node's room takes its announcements there.
+    if (it == rooms_.end() || it->second.shard < 0 || it->second.pending)
+        return at > 0 ? AnnounceResult::NoSuchRoom : AnnounceResult::Done;
     if (at > 0 && (!it->second.listing.visible || !it->second.listing.open))
         return AnnounceResult::NotOpen;
     SetBots(name, it->second, at, by);
@@ -87,7 +133,7 @@ Directory::AnnounceResult Directory::AnnounceBots(const std::string& name, doubl
 void Directory::WithdrawBotsOf(uint64_t by) {
     std::lock_guard lock(mutex_);
     for (auto& [name, e] : rooms_)
-        if (e.botsAt > 0 && e.botsBy == by) SetBots(name, e, 0, 0);
+        if (e.shard >= 0 && e.botsAt > 0 && e.botsBy == by) SetBots(name, e, 0, 0);
 }
 
 double Directory::BotsAt(const std::string& name) const {
@@ -109,6 +155,7 @@ std::vector<std::pair<std::string, double>> Directory::TakeAnnouncements(int sha
 }
 
 void Directory::SetBots(const std::string& name, Entry& e, double at, uint64_t by) {
+    if (e.shard < 0) return;
     if (e.botsAt == at && e.botsBy == by) return;
     if (e.botsAt == 0 && at == 0) return;
     e.botsAt = at;
@@ -118,7 +165,7 @@ void Directory::SetBots(const std::string& name, Entry& e, double at, uint64_t b
 
 size_t Directory::rooms() const {
     std::lock_guard lock(mutex_);
-    return rooms_.size();
+    return localRooms_;
 }
 
 void Directory::MarkChanged(const std::string& name) {
@@ -127,7 +174,7 @@ void Directory::MarkChanged(const std::string& name) {
 }
 
 void Directory::UpdateJoinable(const Entry& e) {
-    if (e.listing.listed())
+    if (e.shard >= 0 && Visible(e))
         joinable_[e.seq] = e.listing.name;
     else
         joinable_.erase(e.seq);
@@ -138,7 +185,7 @@ std::vector<Listing> Directory::TakeChangesLocked(int shard) {
     auto& reported = reported_[shard];
     for (const auto& name : changed_[shard]) {
         auto it = rooms_.find(name);
-        if (it != rooms_.end() && it->second.listing.listed()) {
+        if (it != rooms_.end() && Visible(it->second)) {
             reported.insert(name);
             out.emplace_back(it->second.seq, it->second.listing);
         } else if (reported.erase(name)) {
@@ -160,6 +207,80 @@ std::vector<Listing> Directory::TakeChangesLocked(int shard) {
     for (auto& [seq, l] : out)
         listings.push_back(std::move(l));
     return listings;
+}
+
+// ---- the cluster
+
+void Directory::Submit(ClusterRequest request) {
+    if (store_) store_->Submit(std::move(request));
+}
+
+void Directory::SetWaker(int shard, std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wakers_.at(shard) = std::move(wake);
+}
+
+std::vector<ClusterReply> Directory::TakeReplies(int shard) {
+    std::lock_guard lock(mutex_);
+    std::vector<ClusterReply> out;
+    out.swap(replies_.at(shard));
+    return out;
+}
+
+void Directory::PushReply(int shard, ClusterReply reply) {
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        if (shard < 0 || shard >= shards()) return;
+        bool first = replies_[shard].empty();
+        replies_[shard].push_back(std::move(reply));
+        if (first) wake = wakers_[shard];
+    }
+    if (wake) wake();
+}
+
+void Directory::ApplyRemote(const std::vector<Listing>& rooms) {
+    std::lock_guard lock(mutex_);
+    std::set<std::string> seen;
+    for (const auto& l : rooms) {
+        if (!seen.insert(l.name).second) continue;
+        auto it = rooms_.find(l.name);
+        if (it == rooms_.end()) {
+            Entry& e = rooms_[l.name];
+            e.listing = l;
+            e.shard = -1;
+            e.seq = nextSeq_++;
+            MarkChanged(l.name);
+        } else if (it->second.shard < 0 && !it->second.listing.SameAs(l)) {
+            it->second.listing = l;
+            MarkChanged(l.name);
+        }
+        // A name this node holds stays this node's: the cluster settles it on registration.
+    }
+    for (auto it = rooms_.begin(); it != rooms_.end();) {
+        if (it->second.shard < 0 && !seen.count(it->first)) {
+            MarkChanged(it->first);
+            it = rooms_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Directory::ClearRemote() {
+    ApplyRemote({});
+}
+
+std::vector<Listing> Directory::LocalListings() const {
+    std::lock_guard lock(mutex_);
+    std::vector<const Entry*> local;
+    for (const auto& [name, e] : rooms_)
+        if (e.shard >= 0 && !e.pending) local.push_back(&e);
+    std::sort(local.begin(), local.end(), [](auto* a, auto* b) { return a->seq < b->seq; });
+    std::vector<Listing> out;
+    for (auto* e : local)
+        out.push_back(e->listing);
+    return out;
 }
 
 }  // namespace pendrix::relay

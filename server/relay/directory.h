@@ -4,11 +4,20 @@
 // unique across shards, answers random joins, and tells each shard which listed rooms changed
 // since it last asked, so that the shard can send its lobby members updates.
 //
+// A node of a cluster also holds the other nodes' rooms (shard -1), as its store last reported
+// them, so that its lobby lists the whole cluster with the same change tracking. What needs the
+// cluster itself (claiming a name, finding a room elsewhere, a random seat anywhere) goes to
+// the ClusterStore as a request; the reply comes back through TakeReplies on the shard that
+// asked, which the store wakes. No shard ever waits for the store.
+//
 // Threading: every method locks; the shards call it only on room events (create, join, leave,
-// flags) and once per tick, never per message.
+// flags) and once per tick, never per message. The store calls ApplyRemote, ClearRemote and
+// PushReply from its own thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,6 +39,37 @@ struct Listing {
     bool removed = false;                  // only in change lists
     // Listed rooms are the visible and open ones that are not full.
     bool listed() const { return visible && open && players < maxPlayers; }
+    bool SameAs(const Listing& o) const {
+        return players == o.players && maxPlayers == o.maxPlayers && open == o.open &&
+               visible == o.visible && lobbyProperties == o.lobbyProperties;
+    }
+};
+
+// A request of a shard to the cluster's store.
+struct ClusterRequest {
+    enum class Kind { Claim, Update, Release, Lookup, Pick };
+    Kind kind = Kind::Lookup;
+    int shard = 0;
+    uint64_t token = 0;  // Claim, Lookup, Pick: answered with a ClusterReply of this token
+    Listing listing;     // Claim, Update; only the name for Release and Lookup
+    std::vector<std::string> consumed;  // Update: seats of random joins that arrived
+};
+
+struct ClusterReply {
+    enum class Result { Ok, Taken, NotFound, Unavailable };
+    uint64_t token = 0;
+    Result result = Result::Unavailable;
+    std::string room;
+    std::string address;      // Lookup, Pick: the node that holds the room
+    bool here = false;        // that node is this one
+    std::string reservation;  // Pick: the seat held for the joiner
+};
+
+// The cluster's shared directory (Redis): requests never block and are answered later.
+class ClusterStore {
+  public:
+    virtual ~ClusterStore() = default;
+    virtual void Submit(ClusterRequest request) = 0;
 };
 
 class Directory {
@@ -37,12 +77,17 @@ class Directory {
     Directory(size_t maxRooms, int shards);
 
     enum class AddResult { Added, NameTaken, TooManyRooms };
-    AddResult Add(const Listing& listing, int shard);
-    // The room's count or flags changed.
-    void Update(const Listing& listing);
-    void Remove(const std::string& name);
+    // `pending`: the name is held here while the cluster is asked for it; the room is neither
+    // listed nor found until Confirm.
+    AddResult Add(const Listing& listing, int shard, bool pending = false);
+    void Confirm(const std::string& name);
+    // The room's count or flags changed; `consumed`: a random join's seat that it used.
+    void Update(const Listing& listing, const std::string& consumed = {});
+    // `release`: tell the cluster the name is free (not for a claim the cluster refused).
+    void Remove(const std::string& name, bool release = true);
+    // The shard of a room of this node.
     std::optional<int> ShardOf(const std::string& name) const;
-    // The oldest room that is open, visible and not full.
+    // The oldest room of this node that is open, visible and not full.
     struct Pick {
         std::string name;
         int shard;
@@ -57,8 +102,8 @@ class Directory {
                                 std::vector<Listing>& snapshot);
 
     // Bots that a service (the room filler) announced for a room: when they come, in the relay's
-    // clock, from connection `by`. `at` 0 withdraws. Only a visible open room takes one; an
-    // announcement goes when the room stops being visible or open, or when `by` goes.
+    // clock, from connection `by`. `at` 0 withdraws. Only a visible open room of this node takes
+    // one; an announcement goes when the room stops being visible or open, or when `by` goes.
     enum class AnnounceResult { Done, NoSuchRoom, NotOpen };
     AnnounceResult AnnounceBots(const std::string& name, double at, uint64_t by);
     void WithdrawBotsOf(uint64_t by);
@@ -67,17 +112,40 @@ class Directory {
     // come now (0: none), so that the shard tells their players.
     std::vector<std::pair<std::string, double>> TakeAnnouncements(int shard);
 
-    size_t rooms() const;
+    size_t rooms() const;  // of this node
     int shards() const { return static_cast<int>(changed_.size()); }
+
+    // ---- the cluster
+
+    // Set before the shards start; without a store the node stands alone.
+    void SetStore(ClusterStore* store) { store_ = store; }
+    bool clustered() const { return store_ != nullptr; }
+    // The store reaches the cluster (always true without one).
+    bool available() const { return !store_ || available_.load(); }
+    void Submit(ClusterRequest request);
+    // Called on the store's thread when a reply for `shard` is queued.
+    void SetWaker(int shard, std::function<void()> wake);
+
+    std::vector<ClusterReply> TakeReplies(int shard);
+    void PushReply(int shard, ClusterReply reply);
+    // The other nodes' rooms as the store now sees them (replaces what it reported before).
+    void ApplyRemote(const std::vector<Listing>& rooms);
+    // The store lost the cluster: only this node's rooms remain.
+    void ClearRemote();
+    void SetAvailable(bool on) { available_ = on; }
+    // This node's confirmed rooms, for registering them again.
+    std::vector<Listing> LocalListings() const;
 
   private:
     struct Entry {
         Listing listing;
-        int shard = 0;
-        uint64_t seq = 0;   // creation order
+        int shard = 0;     // -1: on another node
+        uint64_t seq = 0;  // creation order (first seen, for other nodes' rooms)
+        bool pending = false;
         double botsAt = 0;  // bots announced for then; 0: none
         uint64_t botsBy = 0;
     };
+    bool Visible(const Entry& e) const { return !e.pending && e.listing.listed(); }
     void MarkChanged(const std::string& name);
     void UpdateJoinable(const Entry& e);
     void SetBots(const std::string& name, Entry& e, double at, uint64_t by);
@@ -85,14 +153,20 @@ class Directory {
 
     mutable std::mutex mutex_;
     size_t maxRooms_;
+    size_t localRooms_ = 0;
     uint64_t nextSeq_ = 1;
     std::unordered_map<std::string, Entry> rooms_;
-    std::map<uint64_t, std::string> joinable_;  // by creation order
+    std::map<uint64_t, std::string> joinable_;  // this node's, by creation order
     // Per shard: rooms changed since it last asked, and the rooms its lobby last saw listed.
     std::vector<std::set<std::string>> changed_;
     std::vector<std::set<std::string>> reported_;
     // Per shard: its rooms whose bot announcement changed since it last asked.
     std::vector<std::set<std::string>> announced_;
+
+    ClusterStore* store_ = nullptr;
+    std::atomic<bool> available_{false};
+    std::vector<std::vector<ClusterReply>> replies_;
+    std::vector<std::function<void()>> wakers_;
 };
 
 }  // namespace pendrix::relay

@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     {
         std::string error;
         if (!pendrix::relay::LoadVoiceSecret(settings, &error) ||
-            !pendrix::relay::LoadServiceSecret(settings, &error)) {
+            !pendrix::relay::LoadServiceSecret(settings, &error) ||
+            !pendrix::relay::LoadTicketSecret(settings, &error)) {
             std::fprintf(stderr, "pendrix-relay: %s\n", error.c_str());
             return 2;
         }

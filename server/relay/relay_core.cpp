@@ -8,6 +8,15 @@ namespace pendrix::relay {
 
 using namespace protocol;
 
+namespace {
+
+// The failure reason for what a node of a cluster cannot do without its directory.
+constexpr const char* kDirectoryUnavailableText = "Room directory unavailable";
+// How long a join ticket of a redirect stays good: enough to connect to another node.
+constexpr uint32_t kTicketSeconds = 15;
+
+}  // namespace
+
 std::string QuoteName(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
@@ -83,6 +92,7 @@ struct RelayCore::Handler {
     void operator()(const protocol::AnnounceBots& f) { core.AnnounceBots(s, f, now); }
     void operator()(const JoinRoom& f) { core.Join(s, PendingJoin{std::string(f.name), false}); }
     void operator()(const JoinRandom&) { core.Join(s, PendingJoin{"", true}); }
+    void operator()(const JoinTicket& f) { core.OnJoinTicket(s, f); }
     void operator()(const protocol::LeaveRoom& f) {
         if (!RoomOrRefuse("leave")) return;
         core.LeaveRoom(s, f.inactive, now);
@@ -430,8 +440,8 @@ void RelayCore::SendLobbyChanges(const std::vector<Listing>& changes) {
     }
 }
 
-void RelayCore::PublishListing(const Room& room) {
-    directory_.Update(room.listing());
+void RelayCore::PublishListing(const Room& room, const std::string& consumed) {
+    directory_.Update(room.listing(), consumed);
 }
 
 namespace {
@@ -498,7 +508,17 @@ void RelayCore::CreateRoom(Session& s, const protocol::CreateRoom& f) {
     room->players.push_back(RoomPlayer{1, &s, s.nickname, s.userId});
     room->master = 1;
     room->nextActor = 2;
-    switch (directory_.Add(room->listing(), shard_)) {
+    bool clustered = directory_.clustered();
+    if (s.awaiting) {
+        FailOp(s, op_kind::kCreate, op_error::kInvalidOperation, "a request is on its way");
+        return;
+    }
+    // Without the directory no node can tell whether another holds the name.
+    if (clustered && !directory_.available()) {
+        FailOp(s, op_kind::kCreate, op_error::kDirectoryUnavailable, kDirectoryUnavailableText);
+        return;
+    }
+    switch (directory_.Add(room->listing(), shard_, clustered)) {
         case Directory::AddResult::NameTaken:
             FailOp(s, op_kind::kCreate, op_error::kNameTaken,
                    "a room named " + QuoteName(f.name) + " exists");
@@ -509,6 +529,16 @@ void RelayCore::CreateRoom(Session& s, const protocol::CreateRoom& f) {
         case Directory::AddResult::Added:
             break;
     }
+    if (clustered) {
+        Listing listing = room->listing();
+        AskDirectory(s, ClusterRequest::Kind::Claim, op_kind::kCreate, std::move(listing),
+                     std::move(room));
+        return;
+    }
+    FinishCreate(s, std::move(room));
+}
+
+void RelayCore::FinishCreate(Session& s, std::unique_ptr<Room> room) {
     s.inLobby = false;
     s.room = room.get();
     s.actor = 1;
@@ -526,35 +556,171 @@ void RelayCore::Join(Session& s, const PendingJoin& join) {
         FailOp(s, op, op_error::kInvalidOperation, "already in a room");
         return;
     }
-    std::string name = join.room;
-    int shard = shard_;
+    if (s.awaiting) {
+        FailOp(s, op, op_error::kInvalidOperation, "a request is on its way");
+        return;
+    }
     if (join.random) {
+        // Any node's room, with a seat held for this joiner. Without the directory the rooms
+        // of this node still take random joiners.
+        if (directory_.clustered() && directory_.available()) {
+            AskDirectory(s, ClusterRequest::Kind::Pick, op, {}, nullptr);
+            return;
+        }
         auto pick = directory_.PickRandom();
         if (!pick) {
             FailOp(s, op, op_error::kNoRandomMatch, "no open room to join");
             return;
         }
-        name = pick->name;
-        shard = pick->shard;
-    } else if (auto where = directory_.ShardOf(name)) {
-        shard = *where;
+        JoinOnNode(s, pick->name, pick->shard, true, "");
+        return;
     }
+    if (auto where = directory_.ShardOf(join.room)) {
+        JoinOnNode(s, join.room, *where, false, join.reservation);
+        return;
+    }
+    if (directory_.clustered()) {
+        if (!directory_.available()) {
+            FailOp(s, op, op_error::kDirectoryUnavailable, kDirectoryUnavailableText);
+            return;
+        }
+        Listing wanted;
+        wanted.name = join.room;
+        AskDirectory(s, ClusterRequest::Kind::Lookup, op, std::move(wanted), nullptr);
+        return;
+    }
+    FailOp(s, op, op_error::kNoSuchRoom, "no room named " + QuoteName(join.room));
+}
+
+void RelayCore::JoinOnNode(Session& s, const std::string& name, int shard, bool random,
+                           const std::string& reservation) {
+    uint8_t op = random ? op_kind::kJoinRandom : op_kind::kJoin;
     if (shard != shard_) {
         Log("session " + std::to_string(s.id) + " moves to shard " + std::to_string(shard) +
             " for room " + QuoteName(name));
-        migrations_.push_back(Migration{Detach(s.id), shard, PendingJoin{name, join.random}});
+        PendingJoin join{name, random};
+        join.reservation = reservation;
+        migrations_.push_back(Migration{Detach(s.id), shard, std::move(join)});
         return;
     }
     auto rit = rooms_.find(name);
     if (rit == rooms_.end()) {
-        FailOp(s, op, join.random ? op_error::kNoRandomMatch : op_error::kNoSuchRoom,
+        FailOp(s, op, random ? op_error::kNoRandomMatch : op_error::kNoSuchRoom,
                "no room named " + QuoteName(name));
         return;
     }
-    JoinLocal(s, *rit->second, join.random);
+    JoinLocal(s, *rit->second, random, reservation);
 }
 
-void RelayCore::JoinLocal(Session& s, Room& room, bool random) {
+void RelayCore::AskDirectory(Session& s, ClusterRequest::Kind kind, uint8_t op, Listing listing,
+                             std::unique_ptr<Room> room) {
+    uint64_t token = nextAsk_++;
+    s.awaiting = token;
+    asks_[token] = DirectoryAsk{s.id, op, std::move(room)};
+    directory_.Submit(ClusterRequest{kind, shard_, token, std::move(listing), {}});
+}
+
+void RelayCore::PollDirectory(double now) {
+    if (!directory_.clustered()) return;
+    now_ = now;
+    for (const auto& reply : directory_.TakeReplies(shard_))
+        OnDirectoryReply(reply);
+    FlushOverflows(now);
+}
+
+void RelayCore::OnDirectoryReply(const ClusterReply& r) {
+    auto it = asks_.find(r.token);
+    if (it == asks_.end()) return;
+    DirectoryAsk ask = std::move(it->second);
+    asks_.erase(it);
+    Session* s = Find(ask.session);
+    bool alive = s && s->awaiting == r.token && s->state == Session::State::Ready && !s->room;
+    if (s && s->awaiting == r.token) s->awaiting = 0;
+    using Result = ClusterReply::Result;
+    if (ask.room) {
+        std::string name = ask.room->name;
+        if (r.result == Result::Ok && alive) {
+            directory_.Confirm(name);
+            FinishCreate(*s, std::move(ask.room));
+            return;
+        }
+        // A name claimed for a creator who has gone is given back at once.
+        directory_.Remove(name, r.result == Result::Ok);
+        if (!alive) return;
+        if (r.result == Result::Taken)
+            FailOp(*s, op_kind::kCreate, op_error::kNameTaken,
+                   "a room named " + QuoteName(name) + " exists");
+        else
+            FailOp(*s, op_kind::kCreate, op_error::kDirectoryUnavailable,
+                   kDirectoryUnavailableText);
+        return;
+    }
+    if (!alive) return;
+    bool random = ask.op == op_kind::kJoinRandom;
+    if (r.result == Result::Unavailable) {
+        if (random) {
+            if (auto pick = directory_.PickRandom()) {
+                JoinOnNode(*s, pick->name, pick->shard, true, "");
+                return;
+            }
+        }
+        FailOp(*s, ask.op, op_error::kDirectoryUnavailable, kDirectoryUnavailableText);
+        return;
+    }
+    if (r.result != Result::Ok) {
+        if (random)
+            FailOp(*s, ask.op, op_error::kNoRandomMatch, "no open room to join");
+        else
+            FailOp(*s, ask.op, op_error::kNoSuchRoom, "no room named " + QuoteName(r.room));
+        return;
+    }
+    if (r.here) {
+        auto where = directory_.ShardOf(r.room);
+        if (!where) {
+            FailOp(*s, ask.op, random ? op_error::kNoRandomMatch : op_error::kNoSuchRoom,
+                   "no room named " + QuoteName(r.room));
+            return;
+        }
+        JoinOnNode(*s, r.room, *where, random, r.reservation);
+        return;
+    }
+    JoinTicketData ticket{r.room, random, r.reservation,
+                          static_cast<uint32_t>(PassNow(now_)) + kTicketSeconds};
+    Log("session " + std::to_string(s->id) + ": room " + QuoteName(r.room) + " is on " + r.address +
+        "; handed over");
+    Send(*s, Redirect{ask.op, r.address, r.room, r.reservation, ticket.expires,
+                      SignJoinTicket(settings_.ticketSecret, ticket)});
+}
+
+void RelayCore::OnJoinTicket(Session& s, const protocol::JoinTicket& f) {
+    uint8_t op = f.random ? op_kind::kJoinRandom : op_kind::kJoin;
+    JoinTicketData ticket{std::string(f.room), f.random, std::string(f.reservation), f.expires};
+    double now = PassNow(now_);
+    if (settings_.ticketSecret.empty() ||
+        !SameMac(f.mac, SignJoinTicket(settings_.ticketSecret, ticket))) {
+        Refuse(s, "join ticket with a bad signature");
+        FailOp(s, op, op_error::kNotAdmitted, "the join ticket is not valid here");
+        return;
+    }
+    if (f.expires < now || f.expires > now + kMaxTicketSeconds) {
+        FailOp(s, op, op_error::kNotAdmitted, "the join ticket has run out");
+        return;
+    }
+    if (s.room || s.awaiting) {
+        FailOp(s, op, op_error::kInvalidOperation,
+               s.room ? "already in a room" : "a request is on its way");
+        return;
+    }
+    auto where = directory_.ShardOf(ticket.room);
+    if (!where) {
+        FailOp(s, op, f.random ? op_error::kNoRandomMatch : op_error::kNoSuchRoom,
+               "no room named " + QuoteName(ticket.room));
+        return;
+    }
+    JoinOnNode(s, ticket.room, *where, f.random, ticket.reservation);
+}
+
+void RelayCore::JoinLocal(Session& s, Room& room, bool random, const std::string& reservation) {
     uint8_t op = random ? op_kind::kJoinRandom : op_kind::kJoin;
     auto expected = std::find(room.expectedUsers.begin(), room.expectedUsers.end(), s.userId);
     bool isExpected = expected != room.expectedUsers.end();
@@ -583,7 +749,7 @@ void RelayCore::JoinLocal(Session& s, Room& room, bool random) {
         Send(s, o.creation);
     SendToRoom(room, Message::Of(PlayerEntered{actor, s.nickname, s.userId}), actor);
     if (noMaster) SendToRoom(room, Message::Of(MasterSwitched{actor}), actor);
-    PublishListing(room);
+    PublishListing(room, reservation);
 }
 
 void RelayCore::LeaveRoom(Session& s, bool inactive, double now) {
@@ -701,6 +867,7 @@ void RelayCore::Tick(double now) {
         ForgiveStall(stall);
     }
     lastTick_ = now;
+    PollDirectory(now);
     now_ = now;
     std::vector<std::pair<SessionId, std::string>> expired;
     for (auto& [id, s] : sessions_) {
@@ -747,7 +914,7 @@ void RelayCore::Adopt(std::unique_ptr<Session> session, const PendingJoin& join,
         FailOp(s, op, join.random ? op_error::kNoRandomMatch : op_error::kNoSuchRoom,
                "no room named " + QuoteName(join.room));
     else
-        JoinLocal(s, *it->second, join.random);
+        JoinLocal(s, *it->second, join.random, join.reservation);
     FlushOverflows(now);
 }
 

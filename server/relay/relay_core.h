@@ -86,6 +86,8 @@ struct Session {
     void* link = nullptr;
     // Left this core for another shard: a Migration holds it now.
     bool moved = false;
+    // A create or join waits for the cluster's directory (the token of its request); 0: none.
+    uint64_t awaiting = 0;
     // Linked into the core's list of sessions with new output: marking and taking cost no
     // lookup, and a session that goes away unlinks itself in constant time.
     bool dirty = false;
@@ -99,6 +101,7 @@ struct PendingJoin {
     bool random = false;
     uint8_t voiceOp = 0;  // a voice join (protocol::op_kind) with its pass; 0: a game join
     VoicePass pass = {};
+    std::string reservation = {};  // a random join's seat, held by the cluster's directory
 };
 
 struct Migration {
@@ -149,6 +152,9 @@ class RelayCore {
     void Close(SessionId id, uint16_t code, std::string reason, double now);
     // Timeouts, inactive players and lobby list updates; call every tick-interval.
     void Tick(double now);
+    // Handles what the cluster's directory answered; call when the directory wakes the shard
+    // (Tick does it too).
+    void PollDirectory(double now);
     // A connection that moved here from another shard, with the join it asked for.
     void Adopt(std::unique_ptr<Session> session, const PendingJoin& join, double now);
 
@@ -198,14 +204,22 @@ class RelayCore {
     void OnHello(Session& s, const protocol::Hello& f, double now);
     void JoinLobby(Session& s);
     void CreateRoom(Session& s, const protocol::CreateRoom& f);
+    void FinishCreate(Session& s, std::unique_ptr<Room> room);
     void Join(Session& s, const PendingJoin& join);
-    void JoinLocal(Session& s, Room& room, bool random);
+    // Joins a room of this node: here, or after moving to the shard that holds it.
+    void JoinOnNode(Session& s, const std::string& name, int shard, bool random,
+                    const std::string& reservation);
+    void JoinLocal(Session& s, Room& room, bool random, const std::string& reservation = {});
+    void OnJoinTicket(Session& s, const protocol::JoinTicket& f);
+    void AskDirectory(Session& s, ClusterRequest::Kind kind, uint8_t op, Listing listing,
+                      std::unique_ptr<Room> room);
+    void OnDirectoryReply(const ClusterReply& reply);
     void LeaveRoom(Session& s, bool inactive, double now);
     void FlushOverflows(double now);
     void DropPlayer(Room& room, int32_t actor);
     void ElectMaster(Room& room);
     void FailOp(Session& s, uint8_t op, int32_t code, std::string message);
-    void PublishListing(const Room& room);
+    void PublishListing(const Room& room, const std::string& consumed = {});
     void SendLobbyChanges(const std::vector<Listing>& changes);
 
     // Services (relay_service.cpp).
@@ -246,7 +260,15 @@ class RelayCore {
     std::vector<CloseRequest> closes_;
     std::vector<Migration> migrations_;
     std::vector<SessionId> overflowed_;  // queues that overflowed; closed after the fan-out
-    double lastTick_ = -1;               // when Tick last ran; -1: never
+    // Requests to the cluster's directory on their way, by token.
+    struct DirectoryAsk {
+        SessionId session = 0;
+        uint8_t op = 0;
+        std::unique_ptr<Room> room;  // a creation that waits for its name
+    };
+    std::unordered_map<uint64_t, DirectoryAsk> asks_;
+    uint64_t nextAsk_ = 1;
+    double lastTick_ = -1;  // when Tick last ran; -1: never
     RelayStats stats_;
 };
 

@@ -811,3 +811,74 @@ TEST(RelayShards, BotsAnnouncedOnOneShardReachAnotherShardsRoom) {
 
 }  // namespace
 }  // namespace pendrix::relay
+
+namespace pendrix::relay {
+namespace {
+
+// A node of a cluster admits a join handed over by another node only with a ticket that the
+// shared secret signed, for this room and not run out.
+TEST_F(RelayCoreTest, JoinTicketsAreCheckedByTheRoomsNode) {
+    RelaySettings s;
+    s.ticketSecret = "a secret the nodes share";
+    Reset(s);
+    Peer host = Connect("Ann");
+    Create(host, "north");
+    ASSERT_TRUE(host.Last<JoinedRoom>());
+    // The frame's texts are views: each case keeps its own.
+    struct Ticket {
+        JoinTicketData data;
+        std::string mac;
+    };
+    auto ticket = [&](std::string room, bool random, double expiresIn) {
+        JoinTicketData t{room, random, random ? "seat1" : "",
+                         static_cast<uint32_t>(now_ + expiresIn)};
+        return Ticket{t, SignJoinTicket(s.ticketSecret, t)};
+    };
+    Ticket forged = ticket("north", false, 10);
+    forged.data.random = true;  // signed for a join by name
+    Ticket otherSecret = ticket("north", false, 10);
+    otherSecret.mac = SignJoinTicket("another node's secret", otherSecret.data);
+    struct Case {
+        const char* what;
+        Ticket ticket;
+        int32_t code;  // 0: admitted
+    };
+    const Case cases[] = {
+        {"run out", ticket("north", false, -1), op_error::kNotAdmitted},
+        {"too far ahead", ticket("north", false, kMaxTicketSeconds + 60), op_error::kNotAdmitted},
+        {"changed after signing", forged, op_error::kNotAdmitted},
+        {"signed with another secret", otherSecret, op_error::kNotAdmitted},
+        {"for a room not here", ticket("south", false, 10), op_error::kNoSuchRoom},
+        {"good, by name", ticket("north", false, 10), 0},
+        {"good, random with a seat", ticket("north", true, 10), 0},
+    };
+    for (const auto& c : cases) {
+        Peer p = Connect(c.what);
+        const JoinTicketData& t = c.ticket.data;
+        p.Send(JoinTicket{t.room, t.random, t.reservation, t.expires, c.ticket.mac}, now_);
+        p.Drain();
+        if (c.code == 0) {
+            EXPECT_TRUE(p.Last<JoinedRoom>()) << c.what;
+        } else {
+            ASSERT_TRUE(p.Last<OpFailed>()) << c.what;
+            EXPECT_EQ(p.Last<OpFailed>()->code, c.code) << c.what;
+            EXPECT_FALSE(p.Last<JoinedRoom>()) << c.what;
+        }
+    }
+}
+
+// A relay of its own knows no tickets: nothing is admitted by one.
+TEST_F(RelayCoreTest, ANodeWithoutTicketSecretRefusesTickets) {
+    Peer host = Connect("Ann");
+    Create(host, "north");
+    Peer p = Connect("Bob");
+    JoinTicketData t{"north", false, "", static_cast<uint32_t>(now_ + 10)};
+    std::string mac = SignJoinTicket("", t);
+    p.Send(JoinTicket{t.room, t.random, t.reservation, t.expires, mac}, now_);
+    p.Drain();
+    ASSERT_TRUE(p.Last<OpFailed>());
+    EXPECT_EQ(p.Last<OpFailed>()->code, op_error::kNotAdmitted);
+}
+
+}  // namespace
+}  // namespace pendrix::relay

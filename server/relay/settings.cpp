@@ -91,6 +91,23 @@ const Row kRows[] = {
       "later)"},
      &RelaySettings::tlsCert},
     {{"tls-key", "PEM private key of --tls-cert"}, &RelaySettings::tlsKey},
+    {{"directory",
+      "redis://HOST:PORT of the room directory that the nodes of a cluster share (none: this "
+      "node stands alone)"},
+     &RelaySettings::directory},
+    {{"advertise",
+      "ws://HOST:PORT (or wss://) on which clients reach this node, sent to those that other "
+      "nodes hand over (none: the listening address)"},
+     &RelaySettings::advertise},
+    {{"node-name", "this node's name in the directory (none: its advertised address)"},
+     &RelaySettings::nodeName},
+    {{"lease-seconds",
+      "seconds after which a node that stopped renewing its lease loses its rooms' entries"},
+     &RelaySettings::leaseSeconds},
+    {{"ticket-secret-file",
+      "file holding the secret that signs join tickets between the nodes of a cluster; every "
+      "node needs the same (required with --directory)"},
+     &RelaySettings::ticketSecretFile},
 };
 
 const Row* FindRow(std::string_view name) {
@@ -207,6 +224,26 @@ bool LoadServiceSecret(RelaySettings& settings, std::string* error) {
         return false;
     }
     settings.serviceSecret = std::move(secret);
+    return true;
+}
+
+bool LoadTicketSecret(RelaySettings& settings, std::string* error) {
+    if (settings.directory.empty()) return true;
+    if (settings.ticketSecretFile.empty()) {
+        if (error)
+            *error =
+                "--directory needs --ticket-secret-file: the nodes of a cluster sign the joins "
+                "they hand to each other with one shared secret";
+        return false;
+    }
+    std::string secret = ReadSecretFile(settings.ticketSecretFile);
+    if (secret.empty()) {
+        if (error)
+            *error = "ticket secret file " + settings.ticketSecretFile +
+                     " cannot be read or holds fewer than 16 bytes";
+        return false;
+    }
+    settings.ticketSecret = std::move(secret);
     return true;
 }
 

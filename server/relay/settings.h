@@ -40,6 +40,13 @@ struct RelaySettings {
     std::string serviceSecret;       // read from serviceSecretFile; empty: no service is taken
     std::string tlsCert;             // PEM chain; with tlsKey every connection is wss://
     std::string tlsKey;
+    // A node of a cluster: the room directory it shares with the other nodes.
+    std::string directory;         // redis://HOST:PORT; empty: a node of its own
+    std::string advertise;         // ws://HOST:PORT clients reach this node on
+    std::string nodeName;          // empty: the advertised address
+    double leaseSeconds = 5;       // a silent node's rooms leave the directory after this
+    std::string ticketSecretFile;  // shared secret of the nodes' join tickets
+    std::string ticketSecret;      // read from ticketSecretFile
 
     // The derived defaults filled in (a random voice secret when none was read).
     RelaySettings Resolved() const;
@@ -59,6 +66,9 @@ std::string ShowRelaySetting(const RelaySettings& settings, std::string_view nam
 // Reads the voice secret from voiceSecretFile, when set; false (and `error`) when it cannot be
 // read or is shorter than 16 bytes.
 bool LoadVoiceSecret(RelaySettings& settings, std::string* error);
+// Reads the ticket secret, which a node of a cluster must have; false (and `error`) when
+// --directory is set and the secret is missing, unreadable or shorter than 16 bytes.
+bool LoadTicketSecret(RelaySettings& settings, std::string* error);
 
 // Reads the service secret from serviceSecretFile, when set; false (and `error`) when it cannot be
 // read or does not hold 16 to 256 bytes.

@@ -24,11 +24,7 @@ std::string Hex(const unsigned char* data, size_t n) {
 
 }  // namespace
 
-std::string SignVoicePass(std::string_view secret, const VoicePass& pass) {
-    // A room name may hold '|'; it comes last, after the numbers, so no two passes sign the
-    // same text.
-    std::string text = std::to_string(pass.actor) + "|" + std::to_string(pass.expires) + "|" +
-                       std::to_string(pass.epoch) + "|" + pass.room;
+std::string HmacHex(std::string_view secret, std::string_view text) {
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
@@ -36,10 +32,28 @@ std::string SignVoicePass(std::string_view secret, const VoicePass& pass) {
     return Hex(mac, length);
 }
 
+bool SameMac(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string SignVoicePass(std::string_view secret, const VoicePass& pass) {
+    // A room name may hold '|'; it comes last, after the numbers, so no two passes sign the
+    // same text.
+    std::string text = std::to_string(pass.actor) + "|" + std::to_string(pass.expires) + "|" +
+                       std::to_string(pass.epoch) + "|" + pass.room;
+    return HmacHex(secret, text);
+}
+
+std::string SignJoinTicket(std::string_view secret, const JoinTicketData& t) {
+    // Another text than any voice pass's (it starts with a word), even under the same secret;
+    // the room name comes last, as it may hold '|'.
+    std::string text = "ticket|" + std::string(t.random ? "random" : "name") + "|" +
+                       std::to_string(t.expires) + "|" + t.reservation + "|" + t.room;
+    return HmacHex(secret, text);
+}
+
 bool VerifyVoicePass(std::string_view secret, const VoicePass& pass) {
-    std::string expected = SignVoicePass(secret, pass);
-    return pass.mac.size() == expected.size() &&
-           CRYPTO_memcmp(pass.mac.data(), expected.data(), expected.size()) == 0;
+    return SameMac(pass.mac, SignVoicePass(secret, pass));
 }
 
 std::string RandomVoiceSecret() {

@@ -28,6 +28,18 @@ struct VoicePass {
 std::string SignVoicePass(std::string_view secret, const VoicePass& pass);
 // The signature matches (compared in constant time).
 bool VerifyVoicePass(std::string_view secret, const VoicePass& pass);
+// A join that one node of a cluster hands to another (see the Redirect frame): the room, and
+// for a random join the seat the directory holds for the joiner.
+struct JoinTicketData {
+    std::string room;
+    bool random = false;
+    std::string reservation;
+    uint32_t expires = 0;  // seconds of the wall clock
+};
+std::string SignJoinTicket(std::string_view secret, const JoinTicketData& ticket);
+// HMAC-SHA256 in lower-case hex, and a comparison of two signatures in constant time.
+std::string HmacHex(std::string_view secret, std::string_view text);
+bool SameMac(std::string_view a, std::string_view b);
 // 32 random bytes in hex, for a relay that was given no secret.
 std::string RandomVoiceSecret();
 

@@ -27,6 +27,7 @@
 
 #include "protocol/codes.h"
 #include "protocol/websocket.h"
+#include "server/relay/redis_directory.h"
 #include "server/relay/relay_core.h"
 #include "server/tls/tls_context.h"
 
@@ -192,6 +193,7 @@ struct WsServer::Impl {
     RelaySettings settings;
     LogFn log;
     Directory directory;
+    std::unique_ptr<RedisDirectory> cluster;  // a node of a cluster only
     asio::io_context acceptIo;
     tcp::acceptor acceptor{acceptIo};
     std::vector<std::unique_ptr<Shard>> shards;
@@ -823,6 +825,7 @@ struct WsServer::Impl {
                 if (c->deadline != 0) c->deadline += now - shard.lastTick - settings.tickInterval;
         shard.lastTick = now;
         shard.core->Tick(now);
+        MoveMigrations(shard);
         std::vector<Conn*> late;
         for (auto& [fd, c] : shard.byFd)
             if (c->deadline != 0 && now >= c->deadline) late.push_back(c.get());
@@ -836,6 +839,20 @@ struct WsServer::Impl {
                 Lose(*c, "closed");
             }
         }
+    }
+
+    // Connections whose join the directory sent to another shard (see PollDirectory).
+    void MoveMigrations(Shard& shard) {
+        for (auto& m : shard.core->TakeMigrations()) {
+            auto it = shard.bySession.find(m.session->id);
+            if (it != shard.bySession.end()) Migrate(*it->second, std::move(m));
+        }
+    }
+
+    void PollDirectory(Shard& shard) {
+        if (shard.stopping) return;
+        shard.core->PollDirectory(Now());
+        MoveMigrations(shard);
     }
 
     void CloseAll(Shard& shard) {
@@ -919,6 +936,30 @@ bool WsServer::Start(std::string* error) {
         });
         s.shards.push_back(std::move(shard));
     }
+    if (!s.settings.directory.empty()) {
+        RedisDirectoryOptions o;
+        if (!ParseRedisUrl(s.settings.directory, o.host, o.port)) {
+            if (error) *error = "--directory wants redis://HOST:PORT, got " + s.settings.directory;
+            return false;
+        }
+        o.address = !s.settings.advertise.empty() ? s.settings.advertise
+                    : s.tls                       ? "wss://" + s.endpoint
+                                                  : "ws://" + s.endpoint;
+        if (o.address.size() > protocol::kMaxNodeAddressBytes ||
+            (o.address.rfind("ws://", 0) != 0 && o.address.rfind("wss://", 0) != 0)) {
+            if (error) *error = "--advertise wants ws://HOST:PORT or wss://HOST:PORT";
+            return false;
+        }
+        o.node = s.settings.nodeName.empty() ? o.address : s.settings.nodeName;
+        o.leaseSeconds = std::max(1.0, s.settings.leaseSeconds);
+        o.maxRooms = s.settings.maxRooms;
+        s.cluster = std::make_unique<RedisDirectory>(s.directory, o, s.log);
+        s.directory.SetStore(s.cluster.get());
+        for (auto& shard : s.shards)
+            s.directory.SetWaker(
+                shard->index, [&s, &sh = *shard] { sh.Post([&s, &sh] { s.PollDirectory(sh); }); });
+        s.cluster->Start();
+    }
     for (auto& shard : s.shards)
         shard->thread = std::thread([&s, &sh = *shard] { s.Loop(sh); });
     s.Accept();
@@ -943,8 +984,13 @@ void WsServer::Stop() {
     });
     for (auto& shard : s.shards)
         shard->Post([&s, &sh = *shard] { s.CloseAll(sh); });
-    for (auto& shard : s.shards) {
+    for (auto& shard : s.shards)
         if (shard->thread.joinable()) shard->thread.join();
+    // After the shards: their last rooms' releases are queued by now; the store then takes
+    // this node out of the directory.
+    if (s.cluster) s.cluster->Stop();
+    for (auto& shard : s.shards) {
+        s.directory.SetWaker(shard->index, {});
         ::close(shard->ep);
         ::close(shard->wake);
     }

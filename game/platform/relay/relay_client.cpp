@@ -1,6 +1,7 @@
 #include "platform/relay/relay_client.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "protocol/codes.h"
 #include "protocol/frames.h"
@@ -60,8 +61,9 @@ bool RelayClient::Connect(double now) {
     ResetSession();
     state_ = State::Connecting;
     now_ = lastHeard_ = lastPing_ = now;
+    address_ = settings_.address;
     link_->SetTimes({settings_.connectTimeout, settings_.pingInterval, settings_.timeout});
-    link_->Open(settings_.address);
+    link_->Open(address_);
     return true;
 }
 
@@ -85,6 +87,9 @@ void RelayClient::ResetSession() {
     nextView_ = lastView_ = 0;
     byeCode_ = 0;
     byeReason_.clear();
+    handover_.reset();
+    quietLobby_ = false;
+    handedOver_ = false;
 }
 
 void RelayClient::Update(double now, std::vector<ClientEvent>& events) {
@@ -94,6 +99,7 @@ void RelayClient::Update(double now, std::vector<ClientEvent>& events) {
     pendingEvents_.clear();
     std::vector<RelayLink::Event> got;
     if (state_ != State::Disconnected) link_->Poll(got);
+    relinked_ = false;
     for (auto& e : got) {
         switch (e.kind) {
             case RelayLink::Event::Kind::Opened:
@@ -116,7 +122,8 @@ void RelayClient::Update(double now, std::vector<ClientEvent>& events) {
                 break;
             }
         }
-        if (state_ == State::Disconnected) break;
+        // What the old link still had to say is no longer of interest once it is replaced.
+        if (state_ == State::Disconnected || relinked_) break;
     }
     if (state_ == State::Handshaking || state_ == State::Connected) {
         // A link that keeps itself alive measures silence on its own thread: frame time would
@@ -160,13 +167,24 @@ void RelayClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<Cli
                 state_ = State::Connected;
                 userId_ = f.user_id;
                 region_ = f.region;
+                if (handover_) {
+                    // The game is connected already; this connection only carries the join.
+                    lastPing_ = now_;
+                    quietLobby_ = handover_->lobby;
+                    handedOver_ = true;
+                    SendFrame(protocol::JoinTicket{handover_->room, handover_->random,
+                                                   handover_->reservation, handover_->expires,
+                                                   handover_->mac});
+                    handover_.reset();
+                    return;
+                }
                 events.push_back(event::Connected{});
             } else if constexpr (std::is_same_v<F, Bye>) {
                 byeCode_ = f.code;
                 byeReason_ = f.reason;
             } else if constexpr (std::is_same_v<F, LobbyJoined>) {
                 inLobby_ = true;
-                events.push_back(event::LobbyJoined{});
+                if (!std::exchange(quietLobby_, false)) events.push_back(event::LobbyJoined{});
             } else if constexpr (std::is_same_v<F, protocol::RoomList>) {
                 if (!inLobby_) return;
                 event::RoomList list{f.full, {}};
@@ -177,10 +195,18 @@ void RelayClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<Cli
                 events.push_back(std::move(list));
             } else if constexpr (std::is_same_v<F, protocol::OpFailed>) {
                 pendingOp_ = false;
+                handedOver_ = false;
                 events.push_back(event::OpFailed{f.op, f.code, std::string(f.message)});
+                // A join handed to this node failed: the player is back in the lobby, which
+                // lists the same rooms here.
+                if (quietLobby_) SendFrame(protocol::JoinLobby{});
+            } else if constexpr (std::is_same_v<F, protocol::Redirect>) {
+                FollowRedirect(f, events);
             } else if constexpr (std::is_same_v<F, protocol::JoinedRoom>) {
                 pendingOp_ = false;
                 inLobby_ = false;
+                quietLobby_ = false;
+                handedOver_ = false;
                 ClientRoom r;
                 r.name = f.name;
                 r.maxPlayers = f.max_players;
@@ -261,6 +287,39 @@ void RelayClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<Cli
             }
         },
         frame);
+}
+
+void RelayClient::FollowRedirect(const protocol::Redirect& f, std::vector<ClientEvent>& events) {
+    std::string address(f.address);
+    bool secure = address_.rfind("wss://", 0) == 0;
+    // Only a join this client asked for is handed over, once, and never from a secure link to
+    // a plain one.
+    bool tls = address.rfind("wss://", 0) == 0;
+    bool plain = address.rfind("ws://", 0) == 0;
+    std::string refused;
+    if (!pendingOp_ || handedOver_)
+        refused = "a hand-over to another node that was not asked for";
+    else if (!tls && !(plain && !secure))
+        refused = "a hand-over to a node at an address this client does not follow";
+    if (!refused.empty()) {
+        if (pendingOp_) {
+            pendingOp_ = false;
+            events.push_back(event::OpFailed{f.op, protocol::op_error::kInvalidOperation,
+                                             "the relay sent " + refused});
+        }
+        return;
+    }
+    handover_ = Handover{std::string(f.room),        f.op == protocol::op_kind::kJoinRandom,
+                         std::string(f.reservation), f.expires,
+                         std::string(f.mac),         inLobby_};
+    inLobby_ = false;
+    voicePass_.reset();
+    link_->Close();
+    relinked_ = true;
+    state_ = State::Connecting;
+    lastHeard_ = lastPing_ = now_;
+    address_ = address;
+    link_->Open(address_);
 }
 
 bool RelayClient::JoinLobby() {

@@ -189,6 +189,9 @@ class RelayClient {
     const std::string& region() const { return region_; }
     const std::string& nickname() const { return nickname_; }
     const ClientSettings& settings() const { return settings_; }
+    // The relay the link is on: the settings' address, or the node of a cluster that the last
+    // join was handed to.
+    const std::string& address() const { return address_; }
     void SetSettings(ClientSettings settings) { settings_ = std::move(settings); }
 
     // Each returns false when the request cannot be sent now (and sends nothing).
@@ -224,6 +227,9 @@ class RelayClient {
     void HandleFrame(const std::vector<uint8_t>& bytes, std::vector<ClientEvent>& events);
     void Lost(LinkCause cause, std::string reason, std::vector<ClientEvent>& events);
     void ResetSession();
+    // A join that a node of a cluster handed to another: one new connection, then the join
+    // with the ticket, without an event of the connection's own.
+    void FollowRedirect(const protocol::Redirect& f, std::vector<ClientEvent>& events);
 
     std::unique_ptr<RelayLink> link_;
     ClientSettings settings_;
@@ -247,6 +253,19 @@ class RelayClient {
     std::string byeReason_;
     std::vector<ClientEvent> pendingEvents_;
     std::optional<ClientVoicePass> voicePass_;
+    std::string address_;
+    struct Handover {
+        std::string room;
+        bool random = false;
+        std::string reservation;
+        uint32_t expires = 0;
+        std::string mac;
+        bool lobby = false;  // the lobby was joined before: it is joined again on the new node
+    };
+    std::optional<Handover> handover_;  // connecting to the node a join was handed to
+    bool relinked_ = false;             // the link was replaced while its events were handled
+    bool quietLobby_ = false;           // the lobby joined again after a handover
+    bool handedOver_ = false;           // the join on its way was handed over already
 };
 
 }  // namespace pendrix::relay

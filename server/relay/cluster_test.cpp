@@ -1,0 +1,361 @@
+// Relay nodes of one cluster on a real redis-server that the test starts: the shared lobby,
+// joins handed from node to node, the name and seat races, Redis going away and coming back,
+// and what a dead node leaves behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/relay/relay_client.h"
+#include "platform/relay/ws_link.h"
+#include "protocol/codes.h"
+#include "server/relay/testing/redis_server.h"
+#include "server/relay/ws_server.h"
+
+namespace pendrix::relay {
+namespace {
+
+using namespace protocol;
+using testing::RedisServer;
+
+double Now() {
+    static const auto origin = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+}
+
+bool WaitFor(const std::function<bool()>& done, double seconds = 20) {
+    for (double end = Now() + seconds; Now() < end;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// A relay node in this process, on a free loopback port.
+class Node {
+  public:
+    Node(const RedisServer& redis, const std::string& name, double lease = 2) {
+        RelaySettings s;
+        s.listen = "127.0.0.1:0";
+        s.shards = 2;
+        s.directory = redis.url();
+        s.nodeName = name;
+        s.leaseSeconds = lease;
+        s.ticketSecret = "the cluster's shared ticket secret";
+        server_ = std::make_unique<WsServer>(s, [this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            log_.emplace_back(line);
+        });
+        std::string error;
+        EXPECT_TRUE(server_->Start(&error)) << error;
+        thread_ = std::thread([this] { server_->Run(); });
+        EXPECT_TRUE(WaitLogged("Directory: node " + name + " registered at " + address()));
+    }
+    ~Node() {
+        server_->Stop();
+        thread_.join();
+    }
+    std::string address() const { return "ws://" + server_->endpoint(); }
+    bool Logged(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        for (auto& l : log_)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+    bool WaitLogged(const std::string& text) {
+        return WaitFor([&] { return Logged(text); });
+    }
+
+  private:
+    std::unique_ptr<WsServer> server_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> log_;
+};
+
+struct Player {
+    Player(const std::string& address, const std::string& nick) {
+        ClientSettings s;
+        s.address = address;
+        client = std::make_unique<RelayClient>(std::make_unique<WsLink>(), s);
+        client->SetNickname(nick);
+        client->Connect(Now());
+    }
+    template <class E>
+    std::vector<E> All() const {
+        std::vector<E> out;
+        for (auto& e : events)
+            if (auto* x = std::get_if<E>(&e)) out.push_back(*x);
+        return out;
+    }
+    // The lobby's list as the events so far make it.
+    std::map<std::string, ClientRoomInfo> Lobby() const {
+        std::map<std::string, ClientRoomInfo> rooms;
+        for (auto& list : All<event::RoomList>()) {
+            if (list.full) rooms.clear();
+            for (auto& r : list.rooms)
+                if (r.removed)
+                    rooms.erase(r.name);
+                else
+                    rooms[r.name] = r;
+        }
+        return rooms;
+    }
+    std::unique_ptr<RelayClient> client;
+    std::vector<ClientEvent> events;
+};
+
+using Players = std::vector<std::unique_ptr<Player>>;
+
+bool Pump(const std::vector<Player*>& players, const std::function<bool()>& done,
+          double seconds = 20) {
+    return WaitFor(
+        [&] {
+            for (auto* p : players)
+                p->client->Update(Now(), p->events);
+            return done();
+        },
+        seconds);
+}
+
+std::vector<Player*> Raw(const Players& players) {
+    std::vector<Player*> out;
+    for (auto& p : players)
+        out.push_back(p.get());
+    return out;
+}
+
+bool Connected(const std::vector<Player*>& players) {
+    return Pump(players, [&] {
+        for (auto* p : players)
+            if (!p->client->connected()) return false;
+        return true;
+    });
+}
+
+class ClusterTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(redis_.error().empty()) << redis_.error(); }
+    RedisServer redis_;
+};
+
+TEST_F(ClusterTest, ARoomOfOneNodeIsListedOnAnotherAndJoinedThereByName) {
+    Node a(redis_, "a"), b(redis_, "b");
+    Player ann(a.address(), "Ann"), bob(b.address(), "Bob"), cid(b.address(), "Cid");
+    ASSERT_TRUE(Connected({&ann, &bob, &cid}));
+    ASSERT_TRUE(cid.client->JoinLobby());
+    ClientRoomOptions options;
+    options.properties = {{"Lang", Value(std::string("EN"))}, {"Secret", Value(int32_t(7))}};
+    options.lobbyKeys = {"Lang"};
+    ASSERT_TRUE(ann.client->CreateRoom("north", options));
+    ASSERT_TRUE(Pump({&ann, &cid}, [&] { return cid.Lobby().count("north") == 1; }));
+    const ClientRoomInfo info = cid.Lobby().at("north");
+    EXPECT_EQ(info.players, 1);
+    EXPECT_EQ(info.maxPlayers, 5);
+    ASSERT_EQ(info.properties.size(), 1u);
+    EXPECT_EQ(info.properties.begin()->first, "Lang");
+
+    // Bob, on node b, joins by name and lands on node a without the game seeing a new link.
+    ASSERT_TRUE(bob.client->JoinRoom("north"));
+    ASSERT_TRUE(Pump({&ann, &bob, &cid}, [&] { return bob.client->inRoom(); }));
+    EXPECT_EQ(bob.client->address(), a.address());
+    EXPECT_EQ(bob.client->room()->players.size(), 2u);
+    EXPECT_EQ(bob.All<event::Connected>().size(), 1u);
+    EXPECT_TRUE(bob.All<event::Disconnected>().empty());
+    EXPECT_TRUE(bob.All<event::OpFailed>().empty());
+    ASSERT_TRUE(Pump({&ann, &bob}, [&] { return !ann.All<event::PlayerEntered>().empty(); }));
+    // The two talk through node a.
+    ASSERT_TRUE(bob.client->Rpc(1, 1, "Hello", {}));
+    ASSERT_TRUE(Pump({&ann, &bob}, [&] { return !ann.All<event::Rpc>().empty(); }));
+    // Node b's lobby follows the count, then the room's end.
+    ASSERT_TRUE(Pump({&ann, &bob, &cid}, [&] { return cid.Lobby().at("north").players == 2; }));
+    ann.client->LeaveRoom(false);
+    bob.client->LeaveRoom(false);
+    ASSERT_TRUE(Pump({&ann, &bob, &cid}, [&] { return cid.Lobby().count("north") == 0; }));
+    // A name nobody holds anywhere.
+    ASSERT_TRUE(Pump({&bob}, [&] { return !bob.client->busy() && !bob.client->inRoom(); }));
+    bob.events.clear();
+    ASSERT_TRUE(bob.client->JoinRoom("nowhere"));
+    ASSERT_TRUE(Pump({&bob}, [&] { return !bob.All<event::OpFailed>().empty(); }));
+    EXPECT_EQ(bob.All<event::OpFailed>()[0].code, op_error::kNoSuchRoom);
+}
+
+TEST_F(ClusterTest, OneNameCreatedOnTwoNodesAtOnceHasOneWinner) {
+    Node a(redis_, "a"), b(redis_, "b");
+    for (const char* name : {"race-1", "race-2", "race-3"}) {
+        Players players;
+        for (int i = 0; i < 8; ++i)
+            players.push_back(std::make_unique<Player>((i % 2 ? a : b).address(), "P"));
+        auto all = Raw(players);
+        ASSERT_TRUE(Connected(all));
+        for (auto* p : all)
+            ASSERT_TRUE(p->client->CreateRoom(name, {}));
+        ASSERT_TRUE(Pump(all, [&] {
+            for (auto* p : all)
+                if (p->client->busy()) return false;
+            return true;
+        }));
+        int created = 0, taken = 0;
+        for (auto* p : all) {
+            created += p->client->inRoom();
+            for (auto& f : p->All<event::OpFailed>())
+                taken += f.code == op_error::kNameTaken;
+        }
+        EXPECT_EQ(created, 1) << name;
+        EXPECT_EQ(taken, 7) << name;
+    }
+}
+
+TEST_F(ClusterTest, RandomJoinsRacingForTheLastSeatsFillEveryRoomAndNoneOverfills) {
+    Node a(redis_, "a"), b(redis_, "b");
+    // Five rooms of five over both nodes, one player in each: twenty free seats.
+    Players hosts;
+    for (int i = 0; i < 5; ++i)
+        hosts.push_back(std::make_unique<Player>((i % 2 ? a : b).address(), "Host"));
+    auto hostList = Raw(hosts);
+    ASSERT_TRUE(Connected(hostList));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(hosts[i]->client->CreateRoom("room-" + std::to_string(i), {}));
+    ASSERT_TRUE(Pump(hostList, [&] {
+        for (auto* p : hostList)
+            if (!p->client->inRoom()) return false;
+        return true;
+    }));
+    Players joiners;
+    for (int i = 0; i < 30; ++i)
+        joiners.push_back(std::make_unique<Player>((i % 2 ? a : b).address(), "J"));
+    auto joinerList = Raw(joiners);
+    ASSERT_TRUE(Connected(joinerList));
+    for (auto* p : joinerList)
+        ASSERT_TRUE(p->client->JoinRandom());
+    auto everyone = hostList;
+    everyone.insert(everyone.end(), joinerList.begin(), joinerList.end());
+    ASSERT_TRUE(Pump(everyone, [&] {
+        for (auto* p : joinerList)
+            if (p->client->busy()) return false;
+        return true;
+    }));
+    int joined = 0, noMatch = 0;
+    std::map<std::string, int> seated;
+    for (auto* p : joinerList) {
+        if (p->client->inRoom()) {
+            ++joined;
+            ++seated[p->client->room()->name];
+        }
+        for (auto& f : p->All<event::OpFailed>())
+            noMatch += f.code == op_error::kNoRandomMatch;
+    }
+    // Every seat found its joiner (no joiner was sent to a seat that another took), and the
+    // others were told that nothing is open.
+    EXPECT_EQ(joined, 20);
+    EXPECT_EQ(noMatch, 10);
+    for (auto& [room, n] : seated)
+        EXPECT_LE(n, 4) << room;
+    ASSERT_TRUE(Pump(everyone, [&] {
+        for (auto* h : hostList)
+            if (h->client->room()->players.size() != 5) return false;
+        return true;
+    }));
+}
+
+TEST_F(ClusterTest, WithoutRedisNodesKeepTheirRoomsAndRegisterThemAgainWhenItIsBack) {
+    Node a(redis_, "a"), b(redis_, "b");
+    Player ann(a.address(), "Ann"), bob(a.address(), "Bob"), cid(a.address(), "Cid"),
+        dan(b.address(), "Dan");
+    std::vector<Player*> all = {&ann, &bob, &cid, &dan};
+    ASSERT_TRUE(Connected(all));
+    ASSERT_TRUE(ann.client->CreateRoom("keep", {}));
+    ASSERT_TRUE(Pump(all, [&] { return ann.client->inRoom(); }));
+    ASSERT_TRUE(bob.client->JoinRoom("keep"));
+    ASSERT_TRUE(Pump(all, [&] { return bob.client->inRoom(); }));
+
+    redis_.Kill();
+    // The nodes notice at their next lease renewal at the latest.
+    ASSERT_TRUE(a.WaitLogged("Directory: lost ("));
+    ASSERT_TRUE(b.WaitLogged("Directory: lost ("));
+    EXPECT_TRUE(a.Logged("; serving local rooms only"));
+    // The room goes on.
+    ASSERT_TRUE(bob.client->Rpc(1, 1, "StillHere", {}));
+    ASSERT_TRUE(Pump(all, [&] { return !ann.All<event::Rpc>().empty(); }));
+    // What needs the directory is refused with the reason.
+    ASSERT_TRUE(cid.client->CreateRoom("new", {}));
+    ASSERT_TRUE(dan.client->JoinRoom("keep"));
+    ASSERT_TRUE(Pump(all, [&] {
+        return !cid.All<event::OpFailed>().empty() && !dan.All<event::OpFailed>().empty();
+    }));
+    for (auto* p : {&cid, &dan}) {
+        EXPECT_EQ(p->All<event::OpFailed>()[0].code, op_error::kDirectoryUnavailable);
+        EXPECT_EQ(p->All<event::OpFailed>()[0].message, "Room directory unavailable");
+    }
+    // A random join still finds this node's own rooms.
+    ASSERT_TRUE(cid.client->JoinRandom());
+    ASSERT_TRUE(Pump(all, [&] { return cid.client->inRoom(); }));
+
+    ASSERT_TRUE(redis_.Start()) << redis_.error();
+    ASSERT_TRUE(a.WaitLogged("Directory: back; re-registered 1 rooms"));
+    ASSERT_TRUE(b.WaitLogged("Directory: back; re-registered 0 rooms"));
+    dan.events.clear();
+    ASSERT_TRUE(Pump(all, [&] { return !dan.client->busy(); }));
+    ASSERT_TRUE(dan.client->JoinRoom("keep"));
+    ASSERT_TRUE(Pump(all, [&] { return dan.client->inRoom(); }));
+    EXPECT_EQ(dan.client->room()->players.size(), 4u);
+    EXPECT_EQ(ann.All<event::Disconnected>().size(), 0u);
+    EXPECT_EQ(bob.All<event::Disconnected>().size(), 0u);
+}
+
+TEST_F(ClusterTest, ADeadNodesRoomsLeaveWithItsLeaseAndBadEntriesAreSkipped) {
+    Node b(redis_, "b");
+    Player cid(b.address(), "Cid");
+    ASSERT_TRUE(Connected({&cid}));
+    ASSERT_TRUE(cid.client->JoinLobby());
+    // A node that registered and then died: its lease runs out and nothing renews it. Among
+    // its entries, some that no node writes.
+    redis_.Command({"SET", "pendrix:node:ghost", "ws://127.0.0.1:1", "PX", "3000"});
+    redis_.Command({"SADD", "pendrix:nodes", "ghost"});
+    struct Entry {
+        const char* name;
+        const char* players;
+        const char* max;
+        const char* props;
+        bool listed;
+    };
+    std::string goodProps(reinterpret_cast<const char*>(EncodeProperties({}).data()),
+                          EncodeProperties({}).size());
+    const Entry entries[] = {
+        {"haunted", "2", "5", goodProps.c_str(), true},
+        {"crowded", "99", "5", goodProps.c_str(), false},
+        {"huge", "1", "500", goodProps.c_str(), false},
+        {"garbled", "1", "5", "\xff\xff\xff", false},
+        {"negative", "-1", "5", goodProps.c_str(), false},
+    };
+    for (const auto& e : entries) {
+        std::string name = e.name;
+        redis_.Command({"HSET", "pendrix:room:" + name, "node", "ghost", "players", e.players,
+                        "max", e.max, "open", "1", "visible", "1", "props",
+                        e.props == goodProps.c_str() ? goodProps : std::string(e.props), "seq",
+                        "1"});
+        redis_.Command({"SADD", "pendrix:rooms:ghost", name});
+    }
+    redis_.Command({"INCR", "pendrix:ver:ghost"});
+    ASSERT_TRUE(Pump({&cid}, [&] { return cid.Lobby().count("haunted") == 1; }));
+    for (const auto& e : entries)
+        EXPECT_EQ(cid.Lobby().count(e.name), e.listed ? 1u : 0u) << e.name;
+    // Gone from the lobby within the lease, and from Redis at the next sweep.
+    double listedUntil = Now();
+    ASSERT_TRUE(Pump({&cid}, [&] { return cid.Lobby().count("haunted") == 0; }));
+    EXPECT_LT(Now() - listedUntil, 15.0);
+    ASSERT_TRUE(WaitFor([&] {
+        return redis_.Command({"EXISTS", "pendrix:room:haunted"}).integer == 0;
+    }));
+    EXPECT_EQ(redis_.Command({"SISMEMBER", "pendrix:nodes", "ghost"}).integer, 0);
+    // Its name is free again.
+    ASSERT_TRUE(cid.client->CreateRoom("haunted", {}));
+    ASSERT_TRUE(Pump({&cid}, [&] { return cid.client->inRoom(); }));
+}
+
+}  // namespace
+}  // namespace pendrix::relay
