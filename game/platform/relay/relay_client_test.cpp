@@ -142,5 +142,109 @@ TEST_F(RelayClientTest, EveryLossOfTheLinkIsOneDisconnectedWithACause) {
     EXPECT_EQ(relay_.connections(), 0u);
 }
 
+// A relay that says what the test tells it to: what a relay node may send about another node
+// is followed only as far as it is sound.
+class ScriptedLink : public RelayLink {
+  public:
+    struct Log {
+        std::vector<std::string> opened;
+        std::vector<protocol::AnyFrame> sent;
+        std::vector<std::vector<uint8_t>> bytes;  // the frames' storage
+        std::vector<Event> inbox;
+    };
+    explicit ScriptedLink(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+    void Open(const std::string& address) override {
+        log_->opened.push_back(address);
+        log_->inbox.clear();
+        log_->inbox.push_back({Event::Kind::Opened, {}, {}});
+    }
+    void Send(std::vector<uint8_t> frame) override {
+        log_->bytes.push_back(std::move(frame));
+        protocol::AnyFrame f;
+        protocol::Decode(log_->bytes.back(), protocol::Direction::ToRelay, f);
+        log_->sent.push_back(f);
+    }
+    void Close() override { log_->inbox.clear(); }
+    void Poll(std::vector<Event>& out) override {
+        for (auto& e : log_->inbox)
+            out.push_back(std::move(e));
+        log_->inbox.clear();
+    }
+
+  private:
+    std::shared_ptr<Log> log_;
+};
+
+TEST(RelayClientRedirectTest, AJoinHandedToAnotherNodeIsFollowedOnceAndOnlyWhenSound) {
+    using namespace protocol;
+    struct Case {
+        const char* what;
+        const char* home;
+        const char* to;
+        bool asked;     // a join is on its way
+        bool followed;  // a new connection to `to`, then the ticket
+    };
+    const Case cases[] = {
+        {"a join asked for", "ws://a:1", "ws://b:2", true, true},
+        {"to a secure node", "ws://a:1", "wss://b:2", true, true},
+        {"secure to secure", "wss://a:1", "wss://b:2", true, true},
+        {"from a secure link to a plain one", "wss://a:1", "ws://b:2", true, false},
+        {"to something else", "ws://a:1", "http://b:2", true, false},
+        {"that nobody asked for", "ws://a:1", "ws://b:2", false, false},
+    };
+    for (const auto& c : cases) {
+        auto log = std::make_shared<ScriptedLink::Log>();
+        ClientSettings settings;
+        settings.address = c.home;
+        RelayClient client(std::make_unique<ScriptedLink>(log), settings);
+        std::vector<ClientEvent> events;
+        double now = 0;
+        auto say = [&](const auto& frame) {
+            log->inbox.push_back({RelayLink::Event::Kind::Frame, Encode(frame), {}});
+            client.Update(now += 0.01, events);
+        };
+        client.Connect(now);
+        client.Update(now += 0.01, events);
+        say(Welcome{"user-a", "eu", 1 << 20});
+        ASSERT_TRUE(client.connected()) << c.what;
+        if (c.asked) {
+            ASSERT_TRUE(client.JoinRoom("north")) << c.what;
+        }
+        std::string mac(kVoiceMacChars, 'f');
+        say(Redirect{op_kind::kJoin, c.to, "north", "", 123, mac});
+        size_t failed = 0;
+        for (auto& e : events)
+            failed += std::holds_alternative<event::OpFailed>(e);
+        if (!c.followed) {
+            EXPECT_EQ(log->opened.size(), 1u) << c.what;
+            EXPECT_EQ(failed, c.asked ? 1u : 0u) << c.what;
+            EXPECT_TRUE(client.connected()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(log->opened.size(), 2u) << c.what;
+        EXPECT_EQ(log->opened[1], c.to) << c.what;
+        client.Update(now += 0.01, events);  // the new link opens: hello
+        say(Welcome{"user-b", "eu", 1 << 20});
+        const auto* ticket = std::get_if<JoinTicket>(&log->sent.back());
+        ASSERT_TRUE(ticket) << c.what;
+        EXPECT_EQ(ticket->room, "north");
+        EXPECT_EQ(ticket->mac, mac);
+        EXPECT_EQ(client.address(), c.to);
+        // A second hand-over of the same join is a loop: refused, the link stays.
+        say(Redirect{op_kind::kJoin, "ws://c:3", "north", "", 123, mac});
+        EXPECT_EQ(log->opened.size(), 2u) << c.what;
+        size_t connected = 0, lost = 0;
+        for (auto& e : events) {
+            connected += std::holds_alternative<event::Connected>(e);
+            lost += std::holds_alternative<event::Disconnected>(e);
+            failed += std::holds_alternative<event::OpFailed>(e);
+        }
+        EXPECT_EQ(connected, 1u) << c.what;
+        EXPECT_EQ(lost, 0u) << c.what;
+        EXPECT_EQ(failed, 1u) << c.what;
+        EXPECT_TRUE(client.connected()) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace pendrix::relay
