@@ -58,7 +58,8 @@ struct PngLimits {
 };
 
 // Decodes a PNG into a texture, any colour type converted to RGBA. The header is checked against
-// the limits before any pixel memory is allocated. nullptr with *error set on failure.
+// the limits before any pixel memory is allocated; only the chunks that make the pixels are read,
+// and image data that goes on past the last row is refused. nullptr with *error set on failure.
 std::shared_ptr<Texture> LoadPNG(std::span<const uint8_t> png, const PngLimits& limits,
                                  std::string* error = nullptr);
 
