@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -137,6 +138,7 @@ class ApiPgOutage : public ::testing::Test {
     void Write(int i) {
         httplib::Client client("127.0.0.1", api_->port());
         client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);
         client.set_read_timeout(60);
         const std::string device = DeviceId(i);
         const std::string name = "pg" + std::to_string(i);
@@ -152,16 +154,17 @@ class ApiPgOutage : public ::testing::Test {
                 ++acks_[i];
             }
             Record(&writes_, std::move(o));
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(10ms);
         }
     }
     void Read() {
         httplib::Client client("127.0.0.1", api_->port());
         client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);
         client.set_read_timeout(60);
         while (!stop_) {
             Record(&reads_, Timed([&] { return Call(client, "GetLeaderboard", "", "{ }"); }));
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(10ms);
         }
     }
     template <typename F>
@@ -247,6 +250,22 @@ TEST_F(ApiPgOutage, UnderLoadAFrozenAndARestartedDatabaseLoseNothingAcknowledged
     ASSERT_TRUE(EveryWriterAcknowledged(5)) << "no recovery after the restart";
     StopLoad();
 
+    // What each phase looked like, for whoever reads the test's output.
+    for (auto [phase, name] :
+         {std::pair{Phase::kUp, "up"}, std::pair{Phase::kFrozen, "frozen"},
+          std::pair{Phase::kThawed, "thawed"}, std::pair{Phase::kRestarted, "restarted"}}) {
+        for (auto [list, call] :
+             {std::pair{&writes_, "SetScore"}, std::pair{&reads_, "GetLeaderboard"}}) {
+            int ok = 0, failed = 0;
+            Clock::duration slowest{};
+            for (const Outcome& o : Outcomes(*list, phase)) {
+                (o.status == 200 ? ok : failed) += 1;
+                slowest = std::max(slowest, o.took);
+            }
+            std::printf("%-9s %-14s %5d served %4d refused, slowest %.2f s\n", name, call, ok,
+                        failed, std::chrono::duration<double>(slowest).count());
+        }
+    }
     // Nothing hung at any time, and every reply said something.
     for (const auto* list : {&writes_, &reads_}) {
         for (const Outcome& o : *list) {
