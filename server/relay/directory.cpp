@@ -22,6 +22,8 @@ Directory::AddResult Directory::Add(const Listing& listing, int shard, bool pend
             if (it->second.shard >= 0) return AddResult::NameTaken;
             // Another node's, as last reported: the cluster decides; this node's lobby stops
             // showing the stale entry meanwhile.
+            auto node = remote_.find(it->second.node);
+            if (node != remote_.end()) node->second.erase(listing.name);
             rooms_.erase(it);
             MarkChanged(listing.name);
         }
@@ -239,9 +241,10 @@ void Directory::PushReply(int shard, ClusterReply reply) {
     if (wake) wake();
 }
 
-void Directory::ApplyRemote(const std::vector<Listing>& rooms) {
+void Directory::ApplyRemote(const std::string& node, const std::vector<Listing>& rooms) {
     std::lock_guard lock(mutex_);
     std::set<std::string> seen;
+    auto& mine = remote_[node];
     for (const auto& l : rooms) {
         if (!seen.insert(l.name).second) continue;
         auto it = rooms_.find(l.name);
@@ -250,25 +253,50 @@ void Directory::ApplyRemote(const std::vector<Listing>& rooms) {
             e.listing = l;
             e.shard = -1;
             e.seq = nextSeq_++;
+            e.node = node;
+            mine.insert(l.name);
             MarkChanged(l.name);
-        } else if (it->second.shard < 0 && !it->second.listing.SameAs(l)) {
+        } else if (it->second.shard < 0 && it->second.node == node &&
+                   !it->second.listing.SameAs(l)) {
             it->second.listing = l;
             MarkChanged(l.name);
         }
-        // A name this node holds stays this node's: the cluster settles it on registration.
+        // A name this node (or another) holds stays theirs: the cluster settles it when the
+        // nodes register.
     }
-    for (auto it = rooms_.begin(); it != rooms_.end();) {
-        if (it->second.shard < 0 && !seen.count(it->first)) {
-            MarkChanged(it->first);
-            it = rooms_.erase(it);
-        } else {
-            ++it;
+    DropRemoteLocked(node, seen);
+}
+
+void Directory::DropRemote(const std::string& node) {
+    std::lock_guard lock(mutex_);
+    DropRemoteLocked(node, {});
+}
+
+void Directory::DropRemoteLocked(const std::string& node, const std::set<std::string>& keep) {
+    auto it = remote_.find(node);
+    if (it == remote_.end()) return;
+    for (auto name = it->second.begin(); name != it->second.end();) {
+        if (keep.count(*name)) {
+            ++name;
+            continue;
         }
+        auto room = rooms_.find(*name);
+        if (room != rooms_.end() && room->second.shard < 0 && room->second.node == node) {
+            rooms_.erase(room);
+            MarkChanged(*name);
+        }
+        name = it->second.erase(name);
     }
+    if (it->second.empty()) remote_.erase(it);
 }
 
 void Directory::ClearRemote() {
-    ApplyRemote({});
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> nodes;
+    for (const auto& [node, names] : remote_)
+        nodes.push_back(node);
+    for (const auto& node : nodes)
+        DropRemoteLocked(node, {});
 }
 
 std::vector<Listing> Directory::LocalListings() const {

@@ -128,8 +128,11 @@ class Directory {
 
     std::vector<ClusterReply> TakeReplies(int shard);
     void PushReply(int shard, ClusterReply reply);
-    // The other nodes' rooms as the store now sees them (replaces what it reported before).
-    void ApplyRemote(const std::vector<Listing>& rooms);
+    // The rooms of another node as the store now sees them (replaces what it reported of that
+    // node before); DropRemote: the node is gone. Each costs as much as that node's rooms, so
+    // the store calls them only for nodes that changed.
+    void ApplyRemote(const std::string& node, const std::vector<Listing>& rooms);
+    void DropRemote(const std::string& node);
     // The store lost the cluster: only this node's rooms remain.
     void ClearRemote();
     void SetAvailable(bool on) { available_ = on; }
@@ -144,7 +147,9 @@ class Directory {
         bool pending = false;
         double botsAt = 0;  // bots announced for then; 0: none
         uint64_t botsBy = 0;
+        std::string node;  // another node's room: that node
     };
+    void DropRemoteLocked(const std::string& node, const std::set<std::string>& keep);
     bool Visible(const Entry& e) const { return !e.pending && e.listing.listed(); }
     void MarkChanged(const std::string& name);
     void UpdateJoinable(const Entry& e);
@@ -162,6 +167,7 @@ class Directory {
     std::vector<std::set<std::string>> reported_;
     // Per shard: its rooms whose bot announcement changed since it last asked.
     std::vector<std::set<std::string>> announced_;
+    std::map<std::string, std::set<std::string>> remote_;  // other nodes' rooms, by node
 
     ClusterStore* store_ = nullptr;
     std::atomic<bool> available_{false};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <set>
 
 #include "protocol/limits.h"
 #include "protocol/values.h"
@@ -591,6 +592,7 @@ bool RedisDirectory::Refresh(std::string& why) {
         return false;
     }
     std::map<std::string, NodeRooms> now;
+    std::set<std::string> changed;
     for (const Reply& n : rep.elements) {
         if (n.type != REDIS_REPLY_ARRAY || n.elements.size() < 2 || !n.elements[0].text() ||
             !n.elements[1].text())
@@ -601,6 +603,7 @@ bool RedisDirectory::Refresh(std::string& why) {
             if (it != others_.end()) now[node] = std::move(it->second);
             continue;
         }
+        changed.insert(node);
         NodeRooms& nr = now[node];
         nr.version = n.elements[1].str;
         for (const Reply& room : n.elements[2].elements) {
@@ -630,11 +633,12 @@ bool RedisDirectory::Refresh(std::string& why) {
             nr.rooms.push_back(std::move(l));
         }
     }
-    others_ = std::move(now);
-    std::vector<Listing> all;
+    // Only what changed touches the directory that the shards share.
     for (const auto& [node, nr] : others_)
-        all.insert(all.end(), nr.rooms.begin(), nr.rooms.end());
-    directory_.ApplyRemote(all);
+        if (!now.count(node)) directory_.DropRemote(node);
+    for (const auto& node : changed)
+        directory_.ApplyRemote(node, now[node].rooms);
+    others_ = std::move(now);
     return true;
 }
 
