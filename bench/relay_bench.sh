@@ -15,6 +15,9 @@
 #   tls       one loop, the relay with TLS (wss://, a certificate made here with openssl)
 #             against the same relay in clear text, at 1,000 and 10,000 clients and the game's
 #             load (runs interleaved), then the capacity of each
+#   syscalls  one loop each, 1,000 clients at the factors SYSCALL_RATES (1 4): the servers'
+#             system calls per delivery over the measured window, counted by perf stat on the
+#             kernel's syscall tracepoints (these runs' CPU figures carry the counting's cost)
 #
 # Environment: SERVER_CPUS (default 8-11), GEN_CPUS (2-7), REPEATS (3), SECONDS_PER_RUN (8),
 # FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated), DEPLOYED_CLIENTS
@@ -64,10 +67,11 @@ run() {
   [ "$kind" = tls ] && { tls=1; set -- "$@" --tls-cert "$certs/relay.pem" --tls-key "$certs/relay.key"; }
   local a
   for a in "$@"; do args+=(--server-arg "$a"); done
-  local line
+  local line probe=()
+  [ -z "${PROBE:-}" ] || probe=(--probe "$PROBE")
   line=$("$gen" --server "$server" "${args[@]}" --mode "$mode" --tls "$tls" --clients "$clients" \
     --rate "$rate" --seconds "$seconds" --warmup 3 --threads "$gen_threads" \
-    --server-cpus "$cpus" --gen-cpus "$gen_cpus" 2>&1 | tail -1) || true
+    --server-cpus "$cpus" --gen-cpus "$gen_cpus" "${probe[@]}" 2>&1 | tail -1) || true
   echo "name=$name load=$(cut -d' ' -f1 /proc/loadavg) $line"
 }
 
@@ -196,6 +200,49 @@ part_tls() {
     echo "## one loop, $n clients: capacity, TLS against clear text"
     capacity "relay-plain-$n" "$one" "$n" relay "${one_loop_relay[@]}"
     capacity "relay-tls-$n" "$one" "$n" tls "${one_loop_relay[@]}"
+  done
+}
+
+syscall_events="raw_syscalls:sys_enter,syscalls:sys_enter_sendmsg,syscalls:sys_enter_writev"
+syscall_events+=",syscalls:sys_enter_recvfrom,syscalls:sys_enter_read,syscalls:sys_enter_epoll_wait"
+syscall_events+=",syscalls:sys_enter_epoll_ctl"
+
+# One run with perf stat on the server over the window; prints the run's line with the counts
+# per delivery added.
+syscall_run() {
+  local name=$1 n=$2 rate=$3 kind=$4
+  shift 4
+  local one counts line
+  one=$(first_cpu "$server_cpus")
+  counts=$(mktemp)
+  line=$(PROBE="perf stat -x, -e $syscall_events -o $counts -p \$PROBE_PID -- sleep \$PROBE_SECONDS" \
+    run "$name" "$one" "$n" "$rate" "$kind" "$@")
+  awk -F, -v line="$line" -v seconds="$seconds" '
+    BEGIN { split(line, f, " "); for (i in f) { split(f[i], kv, "="); v[kv[1]] = kv[2] } }
+    /sys_enter/ { sub(/.*:sys_enter_?/, "", $3); c[$3 == "" ? "all" : $3] = $1 }
+    END {
+      d = v["deliveries"] / v["window_s"] * seconds
+      if (d <= 0) { print line; exit }
+      printf "%s syscalls_per_delivery=%.3f writes_per_delivery=%.3f reads_per_delivery=%.3f" \
+        " epoll_wait_per_delivery=%.4f epoll_ctl_per_delivery=%.4f\n", line, c["all"] / d,
+        (c["sendmsg"] + c["writev"]) / d, (c["recvfrom"] + c["read"]) / d, c["epoll_wait"] / d,
+        c["epoll_ctl"] / d
+    }' "$counts"
+  rm -f "$counts"
+}
+
+part_syscalls() {
+  local r rep out
+  local skeys="syscalls_per_delivery writes_per_delivery reads_per_delivery epoll_wait_per_delivery"
+  skeys+=" epoll_ctl_per_delivery user_us_per_delivery cores p99_ms"
+  for r in ${SYSCALL_RATES:-1 4}; do
+    echo "## one loop, 1000 clients, ${r} times the game's load: system calls per delivery"
+    out=$(for rep in $(seq "$repeats"); do
+      syscall_run "reference-x$r" 1000 "$r" raw --loops 1
+      syscall_run "relay-x$r" 1000 "$r" relay "${one_loop_relay[@]}"
+      [ -z "${RELAY_BEFORE:-}" ] || syscall_run "relay-before-x$r" 1000 "$r" before "${one_loop_relay[@]}"
+    done | tee /dev/stderr)
+    echo "$out" | summary $skeys
   done
 }
 

@@ -30,7 +30,11 @@
 //   relay_loadgen --server PATH [--server-arg A ...] --mode relay|raw --clients N
 //                 [--seconds S] [--warmup W] [--threads T] [--rate R] [--lobby-share F]
 //                 [--server-cpus LIST] [--gen-cpus LIST] [--server-log FILE]
-//                 [--nodes K] [--node-cpus LIST;LIST...] [--tls 0|1]
+//                 [--nodes K] [--node-cpus LIST;LIST...] [--tls 0|1] [--probe CMD]
+//
+// --probe runs CMD with /bin/sh over the measured window, with PROBE_PID (the server's pid;
+// the first node's) and PROBE_SECONDS in its environment, and waits for it: a way to count the
+// server's system calls (perf stat -p) over exactly the traffic the line reports.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -95,6 +99,7 @@ struct Options {
     int nodes = 1;
     std::vector<std::string> nodeCpus;
     SSL_CTX* tls = nullptr;  // set: every client speaks TLS
+    std::string probe;       // a shell command run over the measured window
 };
 
 double Now() {
@@ -759,7 +764,9 @@ int main(int argc, char** argv) {
             std::string one;
             while (std::getline(lists, one, ';'))
                 o.nodeCpus.push_back(one);
-        } else {
+        } else if (k == "--probe")
+            o.probe = v;
+        else {
             std::fprintf(stderr, "unknown flag %s\n", k.c_str());
             return 2;
         }
@@ -868,11 +875,25 @@ int main(int argc, char** argv) {
     double genStart = SelfCpuSeconds();
     double t0 = Now();
     g_measuring = true;
+    pid_t probe = -1;
+    if (!o.probe.empty()) {
+        probe = fork();
+        if (probe == 0) {
+            setenv("PROBE_PID", std::to_string(pids.front()).c_str(), 1);
+            setenv("PROBE_SECONDS", std::to_string(o.seconds).c_str(), 1);
+            execl("/bin/sh", "sh", "-c", o.probe.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     Proc end = readAll();
     double genCpu = SelfCpuSeconds() - genStart;
     double window = Now() - t0;
     g_traffic = false;
+    if (probe > 0) {
+        int status;
+        waitpid(probe, &status, 0);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // what is in flight arrives
     g_measuring = false;
     g_stop = true;

@@ -52,6 +52,38 @@ bool DecodeFields(Reader& r, R& f);
 
 #include "protocol/frame_fields_end.inc"
 
+#define F_U8(n, lo, hi) size += 1;
+#define F_U16(n, lo, hi) size += 2;
+#define F_U32(n, lo, hi) size += 4;
+#define F_I32(n, lo, hi) size += 4;
+#define F_F32(n) size += 4;
+#define F_BOOL(n) size += 1;
+#define F_STR(n, lo, hi) size += 2 + f.n.size();
+#define F_STRS(n, items, len) \
+    size += 2;                \
+    for (const auto& s : f.n) \
+        size += 2 + s.size();
+#define F_VALUES(n) size += 4 + f.n.size();
+#define F_PROPS(n, max) size += 2 + f.n.size();
+#define F_LIST(n, R, max)        \
+    size += 2;                   \
+    for (const auto& item : f.n) \
+        size += EncodedFieldsSize(item);
+#define F_BLOB(n, max) size += 2 + f.n.size();
+#define PENDRIX_RECORD(Name, FIELDS)                           \
+    size_t EncodedFieldsSize([[maybe_unused]] const Name& f) { \
+        size_t size = 0;                                       \
+        FIELDS return size;                                    \
+    }
+#define PENDRIX_FRAME(Name, code, dir, FIELDS)                 \
+    size_t EncodedFieldsSize([[maybe_unused]] const Name& f) { \
+        size_t size = 0;                                       \
+        FIELDS return size;                                    \
+    }
+#include "protocol/frames.def"
+
+#include "protocol/frame_fields_end.inc"
+
 namespace {
 
 #define F_U8(n, lo, hi) \

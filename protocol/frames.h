@@ -69,6 +69,19 @@ using AnyFrame = std::variant<std::monostate
 
 #include "protocol/frame_fields_end.inc"
 
+// The bytes EncodeFields writes, so that an encoder can allocate once.
+#define PENDRIX_RECORD(Name, FIELDS) size_t EncodedFieldsSize(const Name& f);
+#define PENDRIX_FRAME(Name, code, dir, FIELDS) size_t EncodedFieldsSize(const Name& f);
+#include "protocol/frames.def"
+
+#include "protocol/frame_fields_end.inc"
+
+// The bytes EncodeInto appends for the frame.
+template <class F>
+size_t EncodedSize(const F& frame) {
+    return 1 + EncodedFieldsSize(frame);
+}
+
 // Appends the frame (kind byte and fields) to `out`.
 template <class F>
 void EncodeInto(std::vector<uint8_t>& out, const F& frame) {

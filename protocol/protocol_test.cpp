@@ -68,12 +68,15 @@ std::vector<Sample> Samples() {
     return out;
 }
 
+// The encoding, checked against the size an encoder allocates for it up front.
 std::vector<uint8_t> Reencode(const AnyFrame& frame) {
     std::vector<uint8_t> out;
     std::visit(
         [&](const auto& f) {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(f)>, std::monostate>)
+            if constexpr (!std::is_same_v<std::decay_t<decltype(f)>, std::monostate>) {
                 out = Encode(f);
+                EXPECT_EQ(EncodedSize(f), out.size()) << f.kName;
+            }
         },
         frame);
     return out;

@@ -27,6 +27,7 @@ class Message {
     template <class F>
     static std::shared_ptr<const Message> Of(const F& frame) {
         auto m = std::make_shared<Message>();
+        m->bytes_.reserve(protocol::kMaxWsHeader + protocol::EncodedSize(frame));
         m->bytes_.resize(protocol::kMaxWsHeader);
         protocol::EncodeInto(m->bytes_, frame);
         m->Seal();

@@ -175,7 +175,11 @@ struct RelayCore::Handler {
         Room* r = RoomOrRefuse("stream write");
         if (!r) return;
         if (f.view <= kMaxSceneViewId) {
-            if (!IsMaster(*r, "stream write of scene view " + std::to_string(f.view))) return;
+            // The master streams its scene views all game long: the refusal's text is built
+            // only for a refusal.
+            if (r->master != s.actor &&
+                !IsMaster(*r, "stream write of scene view " + std::to_string(f.view)))
+                return;
         } else {
             NetObject* o = FindObject(*r, f.view);
             if (!o || o->owner != s.actor) {
@@ -399,6 +403,9 @@ void RelayCore::Send(Session& s, MessagePtr m, uint32_t streamKey) {
 }
 
 void RelayCore::SendToRoom(Room& room, const MessagePtr& m, int32_t except, uint32_t streamKey) {
+    // The players' sessions are far apart in memory: their loads overlap this way.
+    for (auto& p : room.players)
+        __builtin_prefetch(p.session);
     for (auto& p : room.players)
         if (p.session && p.actor != except) Send(*p.session, m, streamKey);
 }

@@ -44,8 +44,12 @@ class RateBucket {
     RateBucket(double rate, double burst, double now)
         : rate_(rate), burst_(burst), level_(burst), at_(now) {}
     bool Take(double n, double now) {
-        level_ = std::min(burst_, level_ + (now - at_) * rate_);
-        at_ = now;
+        // A transport stamps a turn's frames with the turn's start, which can be a moment
+        // before the bucket was made: time never runs back here.
+        if (now > at_) {
+            level_ = std::min(burst_, level_ + (now - at_) * rate_);
+            at_ = now;
+        }
         if (level_ < n) return false;
         level_ -= n;
         return true;
@@ -58,14 +62,27 @@ class RateBucket {
 struct Session {
     Session(SessionId id, const RelaySettings& s, double now)
         : id(id),
+          queue(s.sendQueueBytes, s.skipStaleStreams != 0),
           openedAt(now),
           lastHeard(now),
           messages(s.messageRate, s.messageBurst, now),
-          bytes(s.byteRate, s.byteBurst, now),
-          queue(s.sendQueueBytes, s.skipStaleStreams != 0) {}
+          bytes(s.byteRate, s.byteBurst, now) {}
     enum class State { AwaitHello, Ready, Closing };
+    // What every delivery and every write touch comes first, so that it shares cache lines:
+    // a fan-out and a flush visit thousands of sessions.
     SessionId id;
     State state = State::AwaitHello;
+    // Left this core for another shard: a Migration holds it now.
+    bool moved = false;
+    // Linked into the core's list of sessions with new output: marking and taking cost no
+    // lookup, and a session that goes away unlinks itself in constant time.
+    bool dirty = false;
+    Session* dirtyPrev = nullptr;
+    Session* dirtyNext = nullptr;
+    // The transport's own handle of the connection (the core never reads it), so that the
+    // sessions with output lead straight to their connections.
+    void* link = nullptr;
+    SendQueue queue;
     std::string peer;
     std::string userId;
     std::string nickname;
@@ -78,21 +95,10 @@ struct Session {
     double lastHeard;
     RateBucket messages;
     RateBucket bytes;
-    SendQueue queue;
     int violations = 0;
     VoiceSeat voice;
-    // The transport's own handle of the connection (the core never reads it), so that the
-    // sessions with output lead straight to their connections.
-    void* link = nullptr;
-    // Left this core for another shard: a Migration holds it now.
-    bool moved = false;
     // A create or join waits for the cluster's directory (the token of its request); 0: none.
     uint64_t awaiting = 0;
-    // Linked into the core's list of sessions with new output: marking and taking cost no
-    // lookup, and a session that goes away unlinks itself in constant time.
-    bool dirty = false;
-    Session* dirtyPrev = nullptr;
-    Session* dirtyNext = nullptr;
 };
 
 // A join that continues on the shard that holds the room.
@@ -161,6 +167,8 @@ class RelayCore {
     SendQueue* queue(SessionId id);
     // The next session with new output, taken off the list; nullptr when there is none.
     Session* PopDirty();
+    // The session PopDirty would return next, left on the list.
+    const Session* PeekDirty() const { return dirtyHead_; }
     // Every session with new output, taken off the list.
     std::vector<SessionId> TakeDirty();
     // Something waits to be written or closed.

@@ -1,5 +1,7 @@
 #include "server/relay/send_queue.h"
 
+#include <algorithm>
+
 namespace pendrix::relay {
 
 std::pair<uint32_t, uint64_t>* SendQueue::FindStream(uint32_t key) {
@@ -16,7 +18,7 @@ bool SendQueue::Push(MessagePtr message, uint32_t streamKey) {
     if (streamKey != 0) {
         auto* it = FindStream(streamKey);
         if (it && it->second >= firstSeq_) {
-            Entry& old = entries_[it->second - firstSeq_];
+            Entry& old = At(it->second - firstSeq_);
             bool started = it->second == firstSeq_ && headWritten_ > 0;
             if (old.message && !started) {
                 replaced = &old;
@@ -30,10 +32,10 @@ bool SendQueue::Push(MessagePtr message, uint32_t streamKey) {
         bytes_ -= freed;
         ++skipped_;
     }
-    entries_.push_back({std::move(message), streamKey});
+    PushBack(std::move(message), streamKey, false);
     bytes_ += size;
     if (streamKey != 0) {
-        uint64_t seq = firstSeq_ + entries_.size() - 1;
+        uint64_t seq = firstSeq_ + count_ - 1;
         if (auto* it = FindStream(streamKey))
             it->second = seq;
         else
@@ -57,7 +59,7 @@ bool SendQueue::PushDroppable(MessagePtr message, size_t budget) {
         droppableSeqs_.pop_front();
         if (seq < firstSeq_) continue;
         if (seq == firstSeq_ && headWritten_ > 0) continue;  // going out; counted until popped
-        Entry& old = entries_[seq - firstSeq_];
+        Entry& old = At(seq - firstSeq_);
         if (!old.message) continue;
         size_t n = old.message->wireSize();
         old.message.reset();
@@ -65,26 +67,27 @@ bool SendQueue::PushDroppable(MessagePtr message, size_t budget) {
         droppableBytes_ -= n;
         ++dropped_;
     }
-    entries_.push_back({std::move(message), 0, true});
+    PushBack(std::move(message), 0, true);
     bytes_ += size;
     droppableBytes_ += size;
-    droppableSeqs_.push_back(firstSeq_ + entries_.size() - 1);
+    droppableSeqs_.push_back(firstSeq_ + count_ - 1);
     return true;
 }
 
 void SendQueue::PushAlways(MessagePtr message) {
     bytes_ += message->wireSize();
-    entries_.push_back({std::move(message), 0});
+    PushBack(std::move(message), 0, false);
 }
 
 void SendQueue::DropUnsent() {
     size_t keep = headWritten_ > 0 ? 1 : 0;
-    while (entries_.size() > keep) {
-        if (auto& m = entries_.back().message) {
-            bytes_ -= m->wireSize();
-            if (entries_.back().droppable) droppableBytes_ -= m->wireSize();
+    while (count_ > keep) {
+        Entry& back = At(count_ - 1);
+        if (back.message) {
+            bytes_ -= back.message->wireSize();
+            if (back.droppable) droppableBytes_ -= back.message->wireSize();
         }
-        entries_.pop_back();
+        PopBack();
     }
     pendingStream_.clear();
     droppableSeqs_.clear();
@@ -93,8 +96,14 @@ void SendQueue::DropUnsent() {
 size_t SendQueue::Gather(std::vector<iovec>& out, size_t maxIov, size_t maxBytes) const {
     size_t total = 0;
     size_t offset = headWritten_;
-    for (const auto& e : entries_) {
+    // The messages were last touched when they were queued, often long enough ago to be out
+    // of the cache: ask for all of them first, so that their loads overlap.
+    size_t ahead = std::min(count_, maxIov - std::min(maxIov, out.size()));
+    for (size_t i = 0; i < ahead; ++i)
+        __builtin_prefetch(At(i).message.get());
+    for (size_t i = 0; i < count_; ++i) {
         if (out.size() >= maxIov || total >= maxBytes) break;
+        const Entry& e = At(i);
         if (!e.message) continue;
         auto wire = e.message->wire();
         out.push_back({const_cast<uint8_t*>(wire.data() + offset), wire.size() - offset});
@@ -106,8 +115,8 @@ size_t SendQueue::Gather(std::vector<iovec>& out, size_t maxIov, size_t maxBytes
 
 void SendQueue::Consume(size_t n) {
     bytes_ -= n;
-    while (n > 0 && !entries_.empty()) {
-        auto& front = entries_.front();
+    while (n > 0 && count_ > 0) {
+        auto& front = At(0);
         if (!front.message) {
             PopFront();
             continue;
@@ -120,22 +129,41 @@ void SendQueue::Consume(size_t n) {
         n -= left;
         PopFront();
     }
-    while (!entries_.empty() && !entries_.front().message)
+    while (count_ > 0 && !At(0).message)
         PopFront();
 }
 
 MessagePtr SendQueue::PopFrame() {
-    while (!entries_.empty() && !entries_.front().message)
+    while (count_ > 0 && !At(0).message)
         PopFront();
-    if (entries_.empty()) return nullptr;
-    MessagePtr m = entries_.front().message;
+    if (count_ == 0) return nullptr;
+    MessagePtr m = At(0).message;
     bytes_ -= m->wireSize() - headWritten_;
     PopFront();
     return m;
 }
 
+void SendQueue::PushBack(MessagePtr message, uint32_t streamKey, bool droppable) {
+    if (count_ == capacity_) Grow();
+    Entry& e = At(count_);
+    e.message = std::move(message);
+    e.streamKey = streamKey;
+    e.droppable = droppable;
+    ++count_;
+}
+
+void SendQueue::Grow() {
+    size_t capacity = capacity_ == 0 ? 8 : capacity_ * 2;
+    auto ring = std::make_unique<Entry[]>(capacity);
+    for (size_t i = 0; i < count_; ++i)
+        ring[i] = std::move(At(i));
+    ring_ = std::move(ring);
+    capacity_ = capacity;
+    head_ = 0;
+}
+
 void SendQueue::PopFront() {
-    const Entry& front = entries_.front();
+    Entry& front = At(0);
     if (front.droppable && front.message) droppableBytes_ -= front.message->wireSize();
     if (front.streamKey != 0) {
         auto* it = FindStream(front.streamKey);
@@ -144,9 +172,22 @@ void SendQueue::PopFront() {
             pendingStream_.pop_back();
         }
     }
-    entries_.pop_front();
+    front.message.reset();
+    head_ = (head_ + 1) & (capacity_ - 1);
+    --count_;
     ++firstSeq_;
     headWritten_ = 0;
+    // A receiver that once fell far behind gives its large ring back when it has caught up.
+    if (count_ == 0 && capacity_ > kKeepEntries) {
+        ring_.reset();
+        capacity_ = 0;
+        head_ = 0;
+    }
+}
+
+void SendQueue::PopBack() {
+    At(count_ - 1).message.reset();
+    --count_;
 }
 
 }  // namespace pendrix::relay

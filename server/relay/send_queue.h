@@ -14,6 +14,7 @@
 #include <sys/uio.h>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "server/relay/message.h"
@@ -48,6 +49,11 @@ class SendQueue {
     // The next whole frame, for links that move messages rather than bytes; nullptr if empty.
     MessagePtr PopFrame();
 
+    // Asks for the front entry ahead of a Gather.
+    void Prefetch() const {
+        if (count_ > 0) __builtin_prefetch(&At(0));
+    }
+
     bool empty() const { return bytes_ == 0; }
     size_t bytes() const { return bytes_; }
     uint64_t skipped() const { return skipped_; }
@@ -56,25 +62,38 @@ class SendQueue {
   private:
     struct Entry {
         MessagePtr message;  // nullptr: replaced by a newer stream value
-        uint32_t streamKey;
+        uint32_t streamKey = 0;
         bool droppable = false;
     };
+    // The entries live in a ring of a power-of-two size that grows as needed: a queue that
+    // fills and drains all day allocates nothing, where a deque takes and frees a block every
+    // few dozen messages.
+    Entry& At(size_t i) { return ring_[(head_ + i) & (capacity_ - 1)]; }
+    const Entry& At(size_t i) const { return ring_[(head_ + i) & (capacity_ - 1)]; }
+    void PushBack(MessagePtr message, uint32_t streamKey, bool droppable);
     void PopFront();
+    void PopBack();
+    void Grow();
+    static constexpr size_t kKeepEntries = 256;
 
-    size_t maxBytes_;
-    bool skipStale_;
-    std::deque<Entry> entries_;
-    uint64_t firstSeq_ = 0;   // sequence number of entries_.front()
+    // The fields every push and write touch come first, to share cache lines.
+    std::unique_ptr<Entry[]> ring_;
+    size_t capacity_ = 0;
+    size_t head_ = 0;         // ring index of the front entry
+    size_t count_ = 0;        // entries queued
+    uint64_t firstSeq_ = 0;   // sequence number of the front entry
     size_t headWritten_ = 0;  // bytes of the front entry already written
     size_t bytes_ = 0;        // bytes not yet written
-    uint64_t skipped_ = 0;
-    uint64_t dropped_ = 0;
-    size_t droppableBytes_ = 0;           // queued audio, whole frames
-    std::deque<uint64_t> droppableSeqs_;  // their sequence numbers, oldest first
+    size_t maxBytes_;
+    bool skipStale_;
     // Stream keys with a value waiting, and its sequence number: a room has a handful of
     // streaming objects, so a short list beats a hash table.
     std::vector<std::pair<uint32_t, uint64_t>> pendingStream_;
     std::pair<uint32_t, uint64_t>* FindStream(uint32_t key);
+    uint64_t skipped_ = 0;
+    uint64_t dropped_ = 0;
+    size_t droppableBytes_ = 0;           // queued audio, whole frames
+    std::deque<uint64_t> droppableSeqs_;  // their sequence numbers, oldest first
 };
 
 }  // namespace pendrix::relay

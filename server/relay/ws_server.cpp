@@ -171,6 +171,9 @@ struct Shard {
     Scratch plainOut;
     double nextTick = 0;
     double lastTick = -1;
+    // When the turn's events came: what the frames of a turn are stamped with (rate buckets,
+    // silence), one clock reading per turn instead of one per frame.
+    double turnNow = 0;
     // What the connections' unfinished messages hold together: each may hold up to the
     // largest message, so many slow or stalled uploads would otherwise hold gigabytes.
     size_t partialBytes = 0;
@@ -241,6 +244,7 @@ struct WsServer::Impl {
         // The share of the loop's time spent at work (not waiting for events), over windows
         // of kBusyWindow seconds.
         double busyShare = 0, windowStart = Now(), idle = 0;
+        double lastTurn = 0;  // how long the last turn worked
         while (true) {
             double wake = shard.nextTick;
             if (shard.core->hasOutput()) wake = std::min(wake, nextFlush);
@@ -248,12 +252,16 @@ struct WsServer::Impl {
             int timeout = std::max(0, static_cast<int>(std::ceil((wake - before) * 1000)));
             int n = epoll_wait(shard.ep, events.data(), static_cast<int>(events.size()), timeout);
             double after = Now();
+            shard.turnNow = after;
             idle += after - before;
             if (after - windowStart >= kBusyWindow) {
                 busyShare = 1 - idle / (after - windowStart);
                 windowStart = after;
                 idle = 0;
             }
+            // Each event's connection is a cache miss: ask for all of them before the first.
+            for (int i = 0; i < n; ++i)
+                if (events[i].data.ptr) __builtin_prefetch(events[i].data.ptr);
             for (int i = 0; i < n; ++i) {
                 if (events[i].data.ptr == nullptr) {
                     RunInbox(shard);
@@ -273,12 +281,16 @@ struct WsServer::Impl {
             // One gathered write per peer for everything this turn produced. A busy loop
             // waits the flush interval between writes, so that each carries more messages and
             // the loop spends less on system calls; an idle one writes at once, as waiting
-            // would only add latency.
+            // would only add latency. A turn as long as the interval batches by itself, and
+            // waiting for the next would make every message a turn later: the writes go when
+            // the deadline would pass before the next turn is done, not after it.
+            double end = Now();
             bool wait = busyShare >= settings.flushBusy;
-            if (!wait || Now() >= nextFlush) {
+            if (!wait || end + lastTurn >= nextFlush) {
                 Flush(shard);
                 nextFlush = Now() + settings.flushInterval;
             }
+            lastTurn = end - after;
             shard.dead.clear();
             if (shard.stopping && shard.byFd.empty()) return;
         }
@@ -503,24 +515,31 @@ struct WsServer::Impl {
         // Bytes pay as they arrive, so that a message that never ends pays too.
         if (c.uncharged > 0) {
             size_t n = std::exchange(c.uncharged, 0);
-            if (!shard.core->Charge(*c.session, n, Now())) {
+            if (!shard.core->Charge(*c.session, n, shard.turnNow)) {
                 Discard(c);
                 return true;
             }
         }
-        bool moved = false;
+        // The handlers reach the connection through one pointer: small enough for
+        // std::function to hold without allocating on every read.
+        struct Context {
+            Shard& shard;
+            Conn& c;
+            bool moved = false;
+        } ctx{shard, c};
         protocol::WsParser::Handler handler;
-        handler.onMessage = [&](protocol::Bytes message) {
-            shard.core->Receive(*c.session, message, Now(), true);
-            if (c.session->moved) {
-                moved = true;
-                c.parser.Pause();
+        handler.onMessage = [p = &ctx](protocol::Bytes message) {
+            p->shard.core->Receive(*p->c.session, message, p->shard.turnNow, true);
+            if (p->c.session->moved) {
+                p->moved = true;
+                p->c.parser.Pause();
             }
         };
-        handler.onPing = [&](protocol::Bytes payload) {
-            shard.core->ReceivePing(*c.session, payload, Now());
+        handler.onPing = [p = &ctx](protocol::Bytes payload) {
+            p->shard.core->ReceivePing(*p->c.session, payload, p->shard.turnNow);
         };
         size_t used = c.parser.Feed(c.in.data(), c.have, handler);
+        bool moved = ctx.moved;
         // The parser takes whole frames only: a picture still arriving stays where it is.
         if (used > 0) {
             std::memmove(c.in.data(), c.in.data() + used, c.have - used);
@@ -656,8 +675,14 @@ struct WsServer::Impl {
             c.closeReason = close.reason;
             c.deadline = Now() + kLingerSeconds;
         }
-        while (Session* s = shard.core->PopDirty())
+        while (Session* s = shard.core->PopDirty()) {
+            // The next connection's lines load while this one's write is in the kernel.
+            if (const Session* next = shard.core->PeekDirty()) {
+                __builtin_prefetch(next->link);
+                next->queue.Prefetch();
+            }
             if (s->link) Write(*static_cast<Conn*>(s->link));
+        }
     }
 
     void SetWaiting(Conn& c, bool on) {
