@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/relay/relay_client.h"
+#include "platform/relay/voice_client.h"
 #include "platform/relay/ws_link.h"
 #include "protocol/codes.h"
 #include "protocol/frames.h"
@@ -409,6 +410,52 @@ TEST(RelayTls, PicturesGoRoundOverTlsAcrossShardsAndAPlainPeerIsRefused) {
     EXPECT_FALSE(plain.client->connected());
     EXPECT_TRUE(Pump({}, [&] { return server.Logged("TLS handshake failed"); }));
     EXPECT_TRUE(pair.Talk());
+}
+
+// Voice rooms are served on the same port: their connections are wss:// too.
+TEST(RelayTls, VoiceFramesGoRoundOverTls) {
+    Server server(OneShard(), true);
+    Pair pair(server);
+    ASSERT_TRUE(Pump({&pair.a, &pair.b},
+                     [&] { return pair.a.client->voicePass() && pair.b.client->voicePass(); }));
+    struct Speaker {
+        std::unique_ptr<VoiceClient> client;
+        std::vector<VoiceEvent> events;
+    };
+    Speaker ann, bob;
+    for (Speaker* s : {&ann, &bob}) {
+        ClientSettings settings;
+        settings.address = server.address();
+        s->client = std::make_unique<VoiceClient>(
+            std::make_unique<WsLink>(Certificates::Get().File("ca.pem")), settings);
+        s->client->Connect(Now());
+    }
+    auto pump = [&](const std::function<bool()>& done) {
+        for (double end = Now() + 10; Now() < end;) {
+            for (Speaker* s : {&ann, &bob})
+                s->client->Update(Now(), s->events);
+            for (Honest* h : {&pair.a, &pair.b})
+                h->client->Update(Now(), h->events);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    ASSERT_TRUE(pump([&] { return ann.client->connected() && bob.client->connected(); }));
+    ASSERT_TRUE(ann.client->Join(op_kind::kCreate, *pair.a.client->voicePass()));
+    ASSERT_TRUE(pump([&] { return ann.client->inRoom(); }));
+    ASSERT_TRUE(bob.client->Join(op_kind::kJoin, *pair.b.client->voicePass()));
+    ASSERT_TRUE(pump([&] { return bob.client->inRoom(); }));
+    const uint8_t opus[] = {0xfc, 0xff, 0xfe, 0x01, 0x02, 0x03};
+    for (uint16_t seq = 1; seq <= 5; ++seq)
+        ASSERT_TRUE(ann.client->SendAudio(seq, opus, sizeof opus));
+    size_t heard = 0;
+    EXPECT_TRUE(pump([&] {
+        heard = 0;
+        for (auto& e : bob.events)
+            heard += std::holds_alternative<voice_event::Audio>(e);
+        return heard == 5;
+    })) << heard;
 }
 
 TEST(RelayTls, TheClientRefusesACertificateItCannotTrustAndNeverFallsBackToClearText) {

@@ -110,6 +110,41 @@ struct Client {
     std::vector<ClientEvent> events;
 };
 
+TEST(WsLink, AddressesNameTheSchemeHostPortAndPath) {
+    struct Case {
+        const char* address;
+        bool ok;
+        bool secure;
+        const char* host;
+        const char* port;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"ws://relay.example.org:9093", true, false, "relay.example.org", "9093", "/"},
+        {"wss://relay.example.org", true, true, "relay.example.org", "443", "/"},
+        {"ws://relay.example.org/game", true, false, "relay.example.org", "80", "/game"},
+        {"wss://[::1]:9443/v", true, true, "::1", "9443", "/v"},
+        {"wss://[::1]", true, true, "::1", "443", "/"},
+        {"wss://", false, false, "", "", ""},
+        {"http://relay.example.org", false, false, "", "", ""},
+        {"WSS:relay", false, false, "", "", ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.address);
+        WsAddress a;
+        std::string error;
+        ASSERT_EQ(ParseWsAddress(k.address, a, &error), k.ok) << error;
+        if (!k.ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(a.secure, k.secure);
+        EXPECT_EQ(a.host, k.host);
+        EXPECT_EQ(a.port, k.port);
+        EXPECT_EQ(a.path, k.path);
+    }
+}
+
 TEST(WsLink, ConnectingAndTheUpgradeHaveTheirOwnDeadline) {
     std::atomic<bool> done{false};
     FakeRelay mute([&](int) {
