@@ -393,11 +393,12 @@ struct WsServer::Impl {
 
     // The encrypted input buffer keeps the size of the largest read; an empty one that grew
     // is made anew, so that thousands of idle connections do not each hold a read's worth.
-    void ShrinkTlsInput(Conn& c) {
+    // `drop`: what it holds is thrown away (a closing connection's).
+    void ShrinkTlsInput(Conn& c, bool drop = false) {
         BIO* in = SSL_get_rbio(c.ssl);
         BUF_MEM* held = nullptr;
-        if (BIO_ctrl_pending(in) != 0 || BIO_get_mem_ptr(in, &held) != 1 || !held ||
-            held->max <= kReadChunk)
+        if (!drop && (BIO_ctrl_pending(in) != 0 || BIO_get_mem_ptr(in, &held) != 1 || !held ||
+                      held->max <= kReadChunk))
             return;
         BIO* fresh = BIO_new(BIO_s_mem());
         if (!fresh) return;
@@ -469,7 +470,6 @@ struct WsServer::Impl {
                 int n = SSL_read(c.ssl, c.in.data() + c.have, static_cast<int>(space));
                 if (n > 0) {
                     c.have += static_cast<size_t>(n);
-                    c.uncharged += static_cast<size_t>(n);
                     continue;
                 }
                 int err = SSL_get_error(c.ssl, n);
@@ -490,6 +490,9 @@ struct WsServer::Impl {
             ssize_t n = ::recv(c.fd, buffer.data(), buffer.size(), 0);
             if (n > 0) {
                 if (static_cast<size_t>(n) < buffer.size()) drained = true;
+                // The encrypted bytes pay, so that records without a message in them (empty
+                // ones, key updates) pay too.
+                c.uncharged += static_cast<size_t>(n);
                 if (!skip) BIO_write(SSL_get_rbio(c.ssl), buffer.data(), static_cast<int>(n));
             } else if (n == 0) {
                 lost = "closed by the client";
@@ -570,12 +573,15 @@ struct WsServer::Impl {
         c.have = 0;
         c.uncharged = 0;
         c.parser = protocol::WsParser(protocol::WsParser::Role::Server, kMaxMessageBytes);
+        if (c.ssl) ShrinkTlsInput(c, true);
         CountHeld(c);
     }
 
     void CountHeld(Conn& c) {
         Shard& shard = *c.shard;
         size_t now = c.phase == Conn::Phase::Dead ? 0 : c.have + c.parser.buffered();
+        // Encrypted bytes not yet decrypted are held too (a record that never ends).
+        if (c.ssl && c.phase != Conn::Phase::Dead) now += BIO_ctrl_pending(SSL_get_rbio(c.ssl));
         shard.partialBytes = shard.partialBytes - c.held + now;
         c.held = now;
         size_t budget = settings.maxPartialBytes / settings.shards;
