@@ -412,6 +412,32 @@ TEST(RelayTls, PicturesGoRoundOverTlsAcrossShardsAndAPlainPeerIsRefused) {
     EXPECT_TRUE(pair.Talk());
 }
 
+TEST(RelayTls, ARelayWithCertificateFilesItCannotUseDoesNotStart) {
+    const auto& certs = Certificates::Get();
+    ASSERT_TRUE(certs.ok);
+    struct Case {
+        std::string cert, key;
+        const char* error;
+    };
+    const Case cases[] = {
+        {certs.File("missing.pem"), certs.File("server.key"), ": No such file or directory"},
+        {certs.File("ip.ext"), certs.File("server.key"), ": no start line"},
+        {certs.File("server.pem"), certs.File("self.key"), "key values mismatch"},
+        {certs.File("server.pem"), "", "TLS needs both --tls-cert and --tls-key"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.cert + " " + k.key);
+        RelaySettings settings = OneShard();
+        settings.listen = "127.0.0.1:0";
+        settings.tlsCert = k.cert;
+        settings.tlsKey = k.key;
+        WsServer server(settings, nullptr);
+        std::string error;
+        EXPECT_FALSE(server.Start(&error));
+        EXPECT_NE(error.find(k.error), std::string::npos) << error;
+    }
+}
+
 // Voice rooms are served on the same port: their connections are wss:// too.
 TEST(RelayTls, VoiceFramesGoRoundOverTls) {
     Server server(OneShard(), true);

@@ -2,18 +2,19 @@
 
 #include <openssl/err.h>
 
+#include <cstring>
+
 namespace pendrix::tls {
 
 std::string TakeErrors() {
+    // The first reason is the cause ("No such file or directory"); those after it are the
+    // layers it passed through ("system lib").
     std::string out;
     while (unsigned long e = ERR_get_error()) {
-        char text[256];
-        ERR_error_string_n(e, text, sizeof text);
-        if (!out.empty()) out += "; ";
-        // "error:0A000086:SSL routines::certificate verify failed" -> the part after the codes.
-        std::string_view t(text);
-        size_t colons = t.rfind(':');
-        out += colons == std::string_view::npos ? t : t.substr(colons + 1);
+        if (!out.empty()) continue;
+        const char* reason =
+            ERR_SYSTEM_ERROR(e) ? std::strerror(ERR_GET_REASON(e)) : ERR_reason_error_string(e);
+        out = reason ? reason : "error " + std::to_string(ERR_GET_REASON(e));
     }
     return out.empty() ? "unknown error" : out;
 }

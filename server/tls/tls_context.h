@@ -19,7 +19,7 @@ using ServerContext = std::unique_ptr<SSL_CTX, ContextDeleter>;
 ServerContext MakeServerContext(const std::string& certFile, const std::string& keyFile,
                                 std::string* error);
 
-// The reasons OpenSSL queued on this thread, "; "-joined, and the queue emptied.
+// The first reason OpenSSL queued on this thread; the queue is emptied.
 std::string TakeErrors();
 
 }  // namespace pendrix::tls
