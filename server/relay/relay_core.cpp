@@ -683,6 +683,14 @@ void RelayCore::OnDirectoryReply(const ClusterReply& r) {
     }
     if (r.here) {
         auto where = directory_.ShardOf(r.room);
+        // A room of this node that is not open here yet (its claim is still on its way back)
+        // or has just closed: another of the node's rooms serves a random joiner as well.
+        if (!where && random) {
+            if (auto pick = directory_.PickRandom()) {
+                JoinOnNode(*s, pick->name, pick->shard, true, "");
+                return;
+            }
+        }
         if (!where) {
             FailOp(*s, ask.op, random ? op_error::kNoRandomMatch : op_error::kNoSuchRoom,
                    "no room named " + QuoteName(r.room));

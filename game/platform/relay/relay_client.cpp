@@ -114,10 +114,12 @@ void RelayClient::Update(double now, std::vector<ClientEvent>& events) {
                 HandleFrame(e.frame, events);
                 break;
             case RelayLink::Event::Kind::Closed: {
-                LinkCause cause = byeCode_ != 0                 ? LinkCause::ClosedByRelay
-                                  : state_ == State::Connecting ? LinkCause::ConnectFailed
-                                  : e.timedOut                  ? LinkCause::Timeout
-                                                                : LinkCause::Lost;
+                // A hand-over that cannot reach the other node loses a link the game had.
+                bool first = state_ == State::Connecting && !handover_;
+                LinkCause cause = byeCode_ != 0 ? LinkCause::ClosedByRelay
+                                  : first       ? LinkCause::ConnectFailed
+                                  : e.timedOut  ? LinkCause::Timeout
+                                                : LinkCause::Lost;
                 Lost(cause, byeCode_ != 0 ? byeReason_ : e.reason, events);
                 break;
             }

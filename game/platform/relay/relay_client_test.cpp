@@ -246,5 +246,36 @@ TEST(RelayClientRedirectTest, AJoinHandedToAnotherNodeIsFollowedOnceAndOnlyWhenS
     }
 }
 
+// The node a join was handed to cannot be reached: the game lost a link it had (and reconnects
+// as after any loss), it did not fail to connect.
+TEST(RelayClientRedirectTest, AHandOverThatCannotConnectIsALostLink) {
+    using namespace protocol;
+    auto log = std::make_shared<ScriptedLink::Log>();
+    ClientSettings settings;
+    settings.address = "ws://a:1";
+    RelayClient client(std::make_unique<ScriptedLink>(log), settings);
+    std::vector<ClientEvent> events;
+    client.Connect(0);
+    client.Update(0.01, events);
+    log->inbox.push_back({RelayLink::Event::Kind::Frame, Encode(Welcome{"u", "eu", 1 << 20}), {}});
+    client.Update(0.02, events);
+    ASSERT_TRUE(client.JoinRoom("north"));
+    log->inbox.push_back({RelayLink::Event::Kind::Frame,
+                          Encode(Redirect{op_kind::kJoin, "ws://b:2", "north", "", 123,
+                                          std::string(kVoiceMacChars, 'f')}),
+                          {}});
+    client.Update(0.03, events);
+    ASSERT_EQ(log->opened.size(), 2u);
+    log->inbox.clear();
+    log->inbox.push_back({RelayLink::Event::Kind::Closed, {}, "connection refused"});
+    client.Update(0.04, events);
+    std::vector<event::Disconnected> lost;
+    for (auto& e : events)
+        if (auto* d = std::get_if<event::Disconnected>(&e)) lost.push_back(*d);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].cause, LinkCause::Lost);
+    EXPECT_FALSE(client.busy());
+}
+
 }  // namespace
 }  // namespace pendrix::relay
