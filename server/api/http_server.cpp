@@ -204,14 +204,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
 
     // Whom to close first when the service is full: a connection idle between requests, the
-    // longest idle first, and then one that has sent part of a header and no more, the oldest
-    // first (a client in earnest sends its header in one piece). Kept in step on the loop,
-    // read from the accepting thread.
-    enum class Standing { kBusy, kIdle, kInHeader };
+    // longest idle first, and then one that has sent part of a header (or nothing yet) and no
+    // more, the oldest first (a client in earnest sends its header in one piece). A closed
+    // connection, or one already chosen to make room, holds no place while it goes away. Kept
+    // in step on the loop, read from the accepting thread.
+    enum class Standing { kBusy, kIdle, kInHeader, kClosed };
     Standing standing(Clock::rep* since) const {
         *since = since_.load(std::memory_order_relaxed);
         return standing_.load(std::memory_order_relaxed);
     }
+    // On the accepting thread: this one makes room for a newcomer (its loop closes it next).
+    void ChosenToMakeRoom() { standing_.store(Standing::kClosed, std::memory_order_relaxed); }
     void CloseIfWaiting() {
         if (phase_ == Phase::kIdle || phase_ == Phase::kHeader || phase_ == Phase::kHandshake) {
             Close();
@@ -220,7 +223,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void Close() {
         if (phase_ == Phase::kClosed) return;
         phase_ = Phase::kClosed;
-        Stand(Standing::kBusy);
+        Stand(Standing::kClosed);
         ++deadlineGeneration_;
         timer_.cancel();
         error_code ec;
@@ -592,20 +595,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // The path and the status only: bodies and headers carry the device identifier.
     void Log(int status, std::string_view note) {
+        // to_chars rather than printf: this runs once per request, at every request rate.
         char tail[64];
+        char* at = tail;
+        *at++ = ' ';
+        if (status) {
+            at = std::to_chars(at, tail + 16, status).ptr;
+        } else {
+            *at++ = '-';
+        }
+        *at++ = ' ';
         const double took =
             std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
-        if (status) {
-            std::snprintf(tail, sizeof tail, " %d %.2fms", status, took);
-        } else {
-            std::snprintf(tail, sizeof tail, " - %.2fms", took);
-        }
+        at = std::to_chars(at, tail + sizeof tail - 3, took, std::chars_format::fixed, 2).ptr;
+        *at++ = 'm';
+        *at++ = 's';
         std::string line;
         line.reserve(160 + note.size());
         AppendPrintable(&line, method_, 16);
         line += ' ';
         AppendPrintable(&line, target_, 120);
-        line += tail;
+        line.append(tail, at);
         if (!note.empty()) {
             line += ' ';
             AppendPrintable(&line, note, 200);
@@ -634,8 +644,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool closeAfter_ = false;
     bool page_ = false;      // this request is for a web page, not a call
     bool headOnly_ = false;  // a HEAD request: the page's header without its body
-    std::atomic<Standing> standing_{Standing::kBusy};
-    std::atomic<Clock::rep> since_{0};
+    // A new connection has sent nothing yet: it may make room as one inside its header does.
+    std::atomic<Standing> standing_{Standing::kInHeader};
+    std::atomic<Clock::rep> since_{Clock::now().time_since_epoch().count()};
     Clock::time_point started_ = Clock::now();
     std::string peer_;
     std::string method_;
@@ -680,11 +691,14 @@ void HttpServer::Impl::Admit(std::size_t index, tcp::socket socket) {
     // Outside the lock: a connection dropped here leaves the list in its destructor.
     std::shared_ptr<Connection> evict;
     std::pair<int, Clock::rep> best;
+    std::size_t live = 0;
     for (auto& weak : others) {
         auto c = weak.lock();
         if (!c) continue;
         Clock::rep since;
         Connection::Standing s = c->standing(&since);
+        if (s == Connection::Standing::kClosed) continue;
+        ++live;
         if (s == Connection::Standing::kBusy) continue;
         std::pair<int, Clock::rep> rank{s == Connection::Standing::kIdle ? 0 : 1, since};
         if (!evict || rank < best) {
@@ -692,6 +706,12 @@ void HttpServer::Impl::Admit(std::size_t index, tcp::socket socket) {
             best = rank;
         }
     }
+    if (live < static_cast<std::size_t>(options.maxConnections)) {
+        // Those that hold the places are on their way out already.
+        others.clear();
+        evict.reset();
+    }
+    if (evict) evict->ChosenToMakeRoom();
     auto c =
         std::make_shared<Connection>(*this, *loops[index], *caches[index], std::move(socket), slot);
     {
