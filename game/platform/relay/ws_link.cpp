@@ -26,6 +26,11 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// The links' thread outlives main (see IoContext), and may be in a TLS handshake while the
+// process exits: OpenSSL must not free its tables in an exit handler under it. Set before
+// main, so that it holds whoever initialises OpenSSL first (libcurl does too).
+const bool kOpenSslStaysToTheEnd = OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 // The process's network thread for relay links. Never destroyed: links may outlive static
 // destruction order, and a thread that waits on an idle io_context costs nothing.
 asio::io_context& IoContext() {
