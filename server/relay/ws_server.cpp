@@ -330,6 +330,9 @@ struct WsServer::Impl {
         }
         // A shard serves thousands of connections from one thread: no call on a socket may
         // wait for its peer.
+        // A process started from this one (a helper, a test's server) must not keep players'
+        // sockets open.
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
         int flags = fcntl(fd, F_GETFL, 0);
         if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
             Log(std::string("connection refused: cannot make its socket non-blocking: ") +
@@ -837,6 +840,10 @@ struct WsServer::Impl {
         if (c.session) c.session->link = nullptr;
         c.session = nullptr;
         c.queue = nullptr;
+        // Closing alone leaves the registration while another process holds a copy of the
+        // socket (a child forked before it could set close-on-exec), and its events would then
+        // name a freed connection.
+        epoll_ctl(shard.ep, EPOLL_CTL_DEL, c.fd, nullptr);
         ::close(c.fd);
         auto it = shard.byFd.find(c.fd);
         if (it != shard.byFd.end()) {
