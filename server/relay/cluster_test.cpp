@@ -357,5 +357,21 @@ TEST_F(ClusterTest, ADeadNodesRoomsLeaveWithItsLeaseAndBadEntriesAreSkipped) {
     ASSERT_TRUE(Pump({&cid}, [&] { return cid.client->inRoom(); }));
 }
 
+// A node that stood still past its lease (here: its lease and rooms swept away under it) while
+// Redis stayed writes its rooms again at its next renewal.
+TEST_F(ClusterTest, ANodeWhoseLeaseRanOutRegistersItsRoomsAgain) {
+    Node a(redis_, "a"), b(redis_, "b");
+    Player ann(a.address(), "Ann"), bob(b.address(), "Bob");
+    ASSERT_TRUE(Connected({&ann, &bob}));
+    ASSERT_TRUE(ann.client->CreateRoom("north", {}));
+    ASSERT_TRUE(Pump({&ann}, [&] { return ann.client->inRoom(); }));
+    redis_.Command({"DEL", "pendrix:node:a", "pendrix:room:north", "pendrix:rooms:a"});
+    redis_.Command({"ZREM", "pendrix:joinable", "north"});
+    ASSERT_TRUE(a.WaitLogged("Directory: the lease had run out; re-registered 1 rooms"));
+    ASSERT_TRUE(bob.client->JoinRoom("north"));
+    ASSERT_TRUE(Pump({&ann, &bob}, [&] { return bob.client->inRoom(); }));
+    EXPECT_EQ(bob.client->address(), a.address());
+}
+
 }  // namespace
 }  // namespace pendrix::relay

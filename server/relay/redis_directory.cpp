@@ -437,19 +437,21 @@ std::vector<std::string> RedisDirectory::RoomArgs(const char* script, const List
             std::string(l.lobbyProperties.begin(), l.lobbyProperties.end())};
 }
 
-bool RedisDirectory::Renew(std::string& why) {
+bool RedisDirectory::Renew(std::string& why, bool* expired) {
     auto lease = std::to_string(static_cast<long long>(options_.leaseSeconds * 1000));
     std::vector<Reply> replies;
-    if (!Pipeline(
-            {{"SET", std::string(kPrefix) + "node:" + options_.node, options_.address, "PX", lease},
-             {"SADD", std::string(kPrefix) + "nodes", options_.node}},
-            replies, why))
+    if (!Pipeline({{"SET", std::string(kPrefix) + "node:" + options_.node, options_.address, "PX",
+                    lease, "GET"},
+                   {"SADD", std::string(kPrefix) + "nodes", options_.node}},
+                  replies, why))
         return false;
     for (auto& r : replies)
         if (r.error()) {
             why = "lease refused: " + r.str.substr(0, 200);
             return false;
         }
+    // No lease before this one: it ran out, and the other nodes may have swept this node's rooms.
+    if (expired) *expired = replies[0].nil();
     return true;
 }
 
@@ -685,8 +687,15 @@ void RedisDirectory::Run() {
         bool ok = batch.empty() || Serve(batch, why);
         double now = Now();
         if (ok && now >= nextRenew) {
-            ok = Renew(why);
+            bool expired = false;
+            ok = Renew(why, &expired);
             nextRenew = now + renewEvery;
+            // This node stood still longer than its lease (a stalled machine) while Redis stayed:
+            // what it holds is written again, or its rooms would stay out of the directory.
+            size_t rooms = 0;
+            if (ok && expired && (ok = Register(why, rooms)) && log_)
+                log_("Directory: the lease had run out; re-registered " + std::to_string(rooms) +
+                     " rooms");
         }
         if (ok && now >= nextSweep) {
             ok = Sweep(why);

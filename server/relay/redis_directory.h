@@ -71,7 +71,8 @@ class RedisDirectory : public ClusterStore {
     bool Connect(std::string& why);
     bool Register(std::string& why, size_t& rooms);
     bool Serve(std::vector<ClusterRequest>& batch, std::string& why);
-    bool Renew(std::string& why);
+    // `expired`: the lease had run out before this renewal.
+    bool Renew(std::string& why, bool* expired = nullptr);
     bool Sweep(std::string& why);
     bool Refresh(std::string& why);
     void Lose(const std::string& why);
