@@ -6,12 +6,17 @@
 // /proc. Each frame carries its send time: a receiver's latency is what the server added on
 // loopback (both ends on one clock).
 //
+// Losses: a frame sent while the measurement runs is marked in its payload; the talkers go on
+// talking for --drain seconds after it ends, so that what is still on its way can arrive, and
+// every marked frame that did not reach each of the sender's 4 room mates by then is lost. The
+// latency percentiles are over the marked frames, the late ones included.
+//
 // Voice clients need a pass from the game relay; here the generator signs its own with the
 // secret it hands the relay (--voice-secret-file), as a game relay in front of it would.
 //
 //   voice_loadgen --server PATH --mode relay|raw [--clients 1000] [--talkers 2] [--seconds 10]
-//                 [--warmup 2] [--threads 2] [--server-cpus LIST] [--gen-cpus LIST]
-//                 [--server-arg A ...]
+//                 [--warmup 2] [--drain 1] [--threads 2] [--server-cpus LIST]
+//                 [--gen-cpus LIST] [--server-arg A ...]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -58,7 +63,7 @@ struct Options {
     std::string server, mode = "relay", serverCpus, genCpus;
     std::vector<std::string> serverArgs;
     int clients = 1000, talkers = 2, threads = 2;
-    double seconds = 10, warmup = 2;
+    double seconds = 10, warmup = 2, drain = 1;
 };
 
 std::atomic<bool> g_measuring{false};
@@ -79,7 +84,9 @@ struct Client {
 };
 
 struct Stats {
-    uint64_t deliveries = 0;
+    uint64_t deliveries = 0;  // frames that arrived while measuring
+    uint64_t sent = 0;        // frames sent while measuring, times the receivers they are for
+    uint64_t arrived = 0;     // of those, the ones that arrived (by the end of the drain)
     std::vector<float> latencyMs;
 };
 
@@ -95,7 +102,7 @@ class Worker {
                 c->room = r;
                 c->place = p;
                 c->talker = p < o.talkers;
-                c->in.resize(1 << 16);
+                c->in.resize(1 << 12);  // grows when a read fills it
                 clients_.push_back(std::move(c));
             }
     }
@@ -186,6 +193,8 @@ class Worker {
     void SendVoice(Client& c, double now) {
         std::vector<uint8_t> payload(kFrameBytes, 0x5A);
         std::memcpy(payload.data(), &now, sizeof now);
+        payload[sizeof now] = g_measuring ? 1 : 0;
+        if (g_measuring) stats_.sent += kRoomSize - 1;
         if (relay_)
             Send(c, VoiceSend{c.seq++, Bytes(payload)});
         else
@@ -219,10 +228,12 @@ class Worker {
     }
 
     void OnAudio(Bytes payload) {
-        if (!g_measuring || payload.size() < sizeof(double)) return;
+        if (payload.size() <= sizeof(double)) return;
+        if (g_measuring) ++stats_.deliveries;
+        if (payload[sizeof(double)] != 1) return;
         double sent;
         std::memcpy(&sent, payload.data(), sizeof sent);
-        ++stats_.deliveries;
+        ++stats_.arrived;
         stats_.latencyMs.push_back(static_cast<float>((Now() - sent) * 1000));
     }
 
@@ -349,6 +360,8 @@ int main(int argc, char** argv) {
             o.seconds = std::stod(v);
         else if (k == "--warmup")
             o.warmup = std::stod(v);
+        else if (k == "--drain")
+            o.drain = std::stod(v);
         else if (k == "--threads")
             o.threads = std::stoi(v);
         else if (k == "--server-cpus")
@@ -403,6 +416,7 @@ int main(int argc, char** argv) {
     }
     if (!Pin(o.genCpus)) return 1;
     Proc idle = ReadProc(pid);
+    const pid_t self = getpid();
 
     int rooms = o.clients / kRoomSize;
     std::vector<std::unique_ptr<Worker>> workers;
@@ -426,11 +440,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
-    Proc before = ReadProc(pid);
+    Proc before = ReadProc(pid), genBefore = ReadProc(self);
     g_measuring = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     g_measuring = false;
-    Proc after = ReadProc(pid);
+    Proc after = ReadProc(pid), genAfter = ReadProc(self);
+    std::this_thread::sleep_for(std::chrono::duration<double>(o.drain));
     g_stop = true;
     for (auto& t : threads)
         t.join();
@@ -438,10 +453,12 @@ int main(int argc, char** argv) {
     waitpid(pid, nullptr, 0);
     unlink(secretFile);
 
-    uint64_t deliveries = 0;
+    uint64_t deliveries = 0, sent = 0, arrived = 0;
     std::vector<float> lat;
     for (auto& w : workers) {
         deliveries += w->stats().deliveries;
+        sent += w->stats().sent;
+        arrived += w->stats().arrived;
         lat.insert(lat.end(), w->stats().latencyMs.begin(), w->stats().latencyMs.end());
     }
     std::sort(lat.begin(), lat.end());
@@ -449,13 +466,18 @@ int main(int argc, char** argv) {
         return lat.empty() ? 0.0 : lat[size_t(p * double(lat.size() - 1))];
     };
     double cpu = after.cpuSeconds - before.cpuSeconds;
+    double genCpu = genAfter.cpuSeconds - genBefore.cpuSeconds;
     uint64_t expected =
         uint64_t(double(rooms * o.talkers * (kRoomSize - 1)) / kFrameSeconds * o.seconds);
+    uint64_t lost = sent > arrived ? sent - arrived : 0;
     std::printf(
-        "%s clients %d deliveries/s %.0f (of %.0f sent) server-cpu %.2f deliveries/cpu-s %.0f "
-        "p50 %.2f ms p99 %.2f ms rss/1000 %.1f MiB\n",
-        o.mode.c_str(), o.clients, double(deliveries) / o.seconds, double(expected) / o.seconds,
-        cpu / o.seconds, cpu > 0 ? double(deliveries) / cpu : 0.0, pct(0.5), pct(0.99),
+        "%s clients %d talkers %d deliveries/s %.0f (of %.0f offered) server-cpu %.2f "
+        "deliveries/cpu-s %.0f p50 %.2f ms p99 %.2f ms p999 %.2f ms lost %llu (of %llu) "
+        "gen-cpu %.2f rss/1000 %.1f MiB\n",
+        o.mode.c_str(), o.clients, o.talkers, double(deliveries) / o.seconds,
+        double(expected) / o.seconds, cpu / o.seconds, cpu > 0 ? double(deliveries) / cpu : 0.0,
+        pct(0.5), pct(0.99), pct(0.999), static_cast<unsigned long long>(lost),
+        static_cast<unsigned long long>(sent), genCpu / o.seconds,
         (after.rssMiB - idle.rssMiB) * 1000.0 / o.clients);
     return 0;
 }
