@@ -332,6 +332,60 @@ TEST_F(RelayVoiceTest, AudioPastTheFrameRateIsDroppedAndAVoiceOnlyRelayServesNoG
     EXPECT_EQ(g.Last<Bye>()->code, close_code::kPolicy);
 }
 
+// A voice member that keeps up takes ~200 frames a second for as long as it stays: what the
+// queue keeps for the frames it has written must go with them, by whichever way they left.
+TEST(VoiceSendQueue, WrittenAudioLeavesNothingBehindAndALaterBacklogStillKeepsTheNewest) {
+    std::vector<uint8_t> payload(60, 0x33);
+    auto frame = [&](int seq) {
+        return Message::Of(VoiceData{7, static_cast<uint16_t>(seq), Bytes(payload)});
+    };
+    const size_t budget = 10 * frame(0)->wireSize();
+    SendQueue q(1 << 20);
+    std::vector<iovec> iov;
+    int seq = 0;
+    for (int turn = 0; turn < 20000; ++turn) {
+        for (int k = 0; k < 3; ++k)
+            ASSERT_TRUE(q.PushDroppable(frame(seq++), budget));
+        switch (turn % 3) {
+            case 0:  // one write, cut in the middle of a frame
+                iov.clear();
+                q.Consume(q.Gather(iov, 64, 1 << 20) / 2 + 1);
+                iov.clear();
+                q.Consume(q.Gather(iov, 64, 1 << 20));
+                break;
+            case 1:
+                while (q.PopFrame()) {
+                }
+                break;
+            case 2:  // a write still under way when new audio pushes past the budget
+                iov.clear();
+                q.Consume(5);
+                for (int k = 0; k < 12; ++k)
+                    q.PushDroppable(frame(seq++), budget);
+                iov.clear();
+                q.Consume(q.Gather(iov, 64, 1 << 20));
+                break;
+        }
+        ASSERT_TRUE(q.empty());
+        ASSERT_EQ(q.audioFrames(), 0u) << "records of written frames were kept, turn " << turn;
+    }
+
+    uint64_t droppedBefore = q.dropped();
+    for (int k = 0; k < 50; ++k)
+        ASSERT_TRUE(q.PushDroppable(frame(seq++), budget));
+    EXPECT_EQ(q.audioFrames(), 10u);
+    EXPECT_EQ(q.dropped() - droppedBefore, 40u);
+    std::vector<uint16_t> left;
+    while (auto m = q.PopFrame()) {
+        AnyFrame f;
+        ASSERT_EQ(Decode(m->frame(), Direction::ToClient, f), DecodeError::None);
+        left.push_back(std::get<VoiceData>(f).seq);
+    }
+    ASSERT_EQ(left.size(), 10u);
+    EXPECT_EQ(left.front(), static_cast<uint16_t>(seq - 10));
+    EXPECT_EQ(left.back(), static_cast<uint16_t>(seq - 1));
+}
+
 TEST(RelayVoiceShards, AVoiceJoinMovesToTheShardItsRoomHashesTo) {
     Directory directory(100, 4);
     RelaySettings settings = RelaySettings{}.Resolved();  // one secret for every shard

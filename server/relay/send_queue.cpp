@@ -172,6 +172,10 @@ void SendQueue::PopFront() {
             pendingStream_.pop_back();
         }
     }
+    // The written frame's place in the drop order goes with it: a receiver that keeps up would
+    // otherwise keep one record per frame it was ever sent, for as long as it stays.
+    while (!droppableSeqs_.empty() && droppableSeqs_.front() <= firstSeq_)
+        droppableSeqs_.pop_front();
     front.message.reset();
     head_ = (head_ + 1) & (capacity_ - 1);
     --count_;

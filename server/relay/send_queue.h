@@ -58,6 +58,8 @@ class SendQueue {
     size_t bytes() const { return bytes_; }
     uint64_t skipped() const { return skipped_; }
     uint64_t dropped() const { return dropped_; }
+    // Audio frames the queue still holds a place in its drop order for.
+    size_t audioFrames() const { return droppableSeqs_.size(); }
 
   private:
     struct Entry {
