@@ -17,16 +17,8 @@ Directory::Directory(size_t maxRooms, int shards)
 Directory::AddResult Directory::Add(const Listing& listing, int shard, bool pending) {
     {
         std::lock_guard lock(mutex_);
-        auto it = rooms_.find(listing.name);
-        if (it != rooms_.end()) {
-            if (it->second.shard >= 0) return AddResult::NameTaken;
-            // Another node's, as last reported: the cluster decides; this node's lobby stops
-            // showing the stale entry meanwhile.
-            auto node = remote_.find(it->second.node);
-            if (node != remote_.end()) node->second.erase(listing.name);
-            rooms_.erase(it);
-            MarkChanged(listing.name);
-        }
+        // Another node's room too, as last reported: the lobby shows it under that name.
+        if (rooms_.count(listing.name)) return AddResult::NameTaken;
         if (localRooms_ >= maxRooms_) return AddResult::TooManyRooms;
         Entry& e = rooms_[listing.name];
         e.listing = listing;
