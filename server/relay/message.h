@@ -5,6 +5,7 @@
 // link hands out frame(); nobody copies or re-frames a message per recipient.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -38,8 +39,9 @@ class Message {
     static std::shared_ptr<const Message> Control(protocol::WsOpcode opcode,
                                                   protocol::Bytes payload) {
         auto m = std::make_shared<Message>();
-        m->bytes_.resize(protocol::kMaxWsHeader);
-        m->bytes_.insert(m->bytes_.end(), payload.begin(), payload.end());
+        m->bytes_.resize(protocol::kMaxWsHeader + payload.size());
+        if (!payload.empty())
+            std::memcpy(m->bytes_.data() + protocol::kMaxWsHeader, payload.data(), payload.size());
         size_t h = protocol::WsHeaderSize(payload.size());
         m->wireStart_ = protocol::kMaxWsHeader - h;
         protocol::WriteWsHeader(m->bytes_.data() + m->wireStart_, opcode, payload.size());

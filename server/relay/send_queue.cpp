@@ -153,11 +153,12 @@ void SendQueue::PushBack(MessagePtr message, uint32_t streamKey, bool droppable)
 }
 
 void SendQueue::Grow() {
-    size_t capacity = capacity_ == 0 ? 8 : capacity_ * 2;
+    size_t capacity = capacity_ * 4;
     auto ring = std::make_unique<Entry[]>(capacity);
     for (size_t i = 0; i < count_; ++i)
         ring[i] = std::move(At(i));
-    ring_ = std::move(ring);
+    heap_ = std::move(ring);
+    ring_ = heap_.get();
     capacity_ = capacity;
     head_ = 0;
 }
@@ -183,8 +184,9 @@ void SendQueue::PopFront() {
     headWritten_ = 0;
     // A receiver that once fell far behind gives its large ring back when it has caught up.
     if (count_ == 0 && capacity_ > kKeepEntries) {
-        ring_.reset();
-        capacity_ = 0;
+        heap_.reset();
+        ring_ = inline_;
+        capacity_ = kInlineEntries;
         head_ = 0;
     }
 }

@@ -30,6 +30,9 @@ class SendQueue {
     // replace each other).
     explicit SendQueue(size_t maxBytes, bool skipStale = true)
         : maxBytes_(maxBytes), skipStale_(skipStale) {}
+    // The ring may point into the queue itself.
+    SendQueue(const SendQueue&) = delete;
+    SendQueue& operator=(const SendQueue&) = delete;
 
     // False when the message does not fit (nothing is queued then).
     bool Push(MessagePtr message, uint32_t streamKey = 0);
@@ -69,7 +72,9 @@ class SendQueue {
     };
     // The entries live in a ring of a power-of-two size that grows as needed: a queue that
     // fills and drains all day allocates nothing, where a deque takes and frees a block every
-    // few dozen messages.
+    // few dozen messages. The first few entries are inside the queue (and so inside its
+    // session's lines): at the game's rates a receiver seldom has more than one or two
+    // messages waiting, and a separate allocation would be one more cache miss per message.
     Entry& At(size_t i) { return ring_[(head_ + i) & (capacity_ - 1)]; }
     const Entry& At(size_t i) const { return ring_[(head_ + i) & (capacity_ - 1)]; }
     void PushBack(MessagePtr message, uint32_t streamKey, bool droppable);
@@ -79,8 +84,9 @@ class SendQueue {
     static constexpr size_t kKeepEntries = 256;
 
     // The fields every push and write touch come first, to share cache lines.
-    std::unique_ptr<Entry[]> ring_;
-    size_t capacity_ = 0;
+    static constexpr size_t kInlineEntries = 2;
+    Entry* ring_ = inline_;
+    size_t capacity_ = kInlineEntries;
     size_t head_ = 0;         // ring index of the front entry
     size_t count_ = 0;        // entries queued
     uint64_t firstSeq_ = 0;   // sequence number of the front entry
@@ -88,6 +94,7 @@ class SendQueue {
     size_t bytes_ = 0;        // bytes not yet written
     size_t maxBytes_;
     bool skipStale_;
+    Entry inline_[kInlineEntries];
     // Stream keys with a value waiting, and its sequence number: a room has a handful of
     // streaming objects, so a short list beats a hash table.
     std::vector<std::pair<uint32_t, uint64_t>> pendingStream_;
@@ -96,6 +103,7 @@ class SendQueue {
     uint64_t dropped_ = 0;
     size_t droppableBytes_ = 0;           // queued audio, whole frames
     std::deque<uint64_t> droppableSeqs_;  // their sequence numbers, oldest first
+    std::unique_ptr<Entry[]> heap_;       // the ring once it outgrew inline_
 };
 
 }  // namespace pendrix::relay

@@ -56,6 +56,56 @@ double Now() {
     return duration<double>(steady_clock::now() - origin).count();
 }
 
+// A read buffer's bytes are written by recv before anyone reads them: growing it need not
+// zero what it adds (a picture's buffer grows by hundreds of KB).
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using ReadBuffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
+// Where the first frame that is not complete in data[0..n) will end, counted from data; 0
+// when its header has not arrived yet or every frame is complete. Lets a buffer grow once to
+// a picture's size instead of doubling its way there, copying at each step.
+size_t PendingFrameEnd(const uint8_t* data, size_t n) {
+    size_t pos = 0;
+    while (n - pos >= 2) {
+        uint8_t len7 = data[pos + 1] & 0x7F;
+        size_t header = 2 +
+                        (len7 == 126   ? 2
+                         : len7 == 127 ? 8
+                                       : 0) +
+                        (data[pos + 1] & 0x80 ? 4 : 0);
+        if (n - pos < header) return 0;
+        uint64_t length = len7;
+        if (len7 == 126) length = (uint64_t{data[pos + 2]} << 8) | data[pos + 3];
+        if (len7 == 127) {
+            length = 0;
+            for (int i = 0; i < 8; ++i)
+                length = (length << 8) | data[pos + 2 + i];
+        }
+        if (length > kMaxMessageBytes) return 0;  // the parser refuses it
+        size_t end = pos + header + static_cast<size_t>(length);
+        if (end > n) return end;
+        pos = end;
+    }
+    return 0;
+}
+
 std::string PeerName(int fd) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
@@ -126,7 +176,7 @@ struct Conn {
     SessionId id = 0;
     Phase phase = Phase::Handshake;
     double deadline = 0;  // handshake or linger limit; 0: none
-    std::vector<uint8_t> in = std::vector<uint8_t>(kReadChunk);
+    ReadBuffer in = ReadBuffer(kReadChunk);
     size_t have = 0;
     protocol::WsParser parser{protocol::WsParser::Role::Server, kMaxMessageBytes};
     std::string handshakeOut;
@@ -390,7 +440,7 @@ struct WsServer::Impl {
             if (!more || c.have >= before) break;
         }
         // A picture grew the buffer; idle connections go back to a small one.
-        if (c.have == 0 && c.in.size() > kKeepBuffer) std::vector<uint8_t>(kReadChunk).swap(c.in);
+        if (c.have == 0 && c.in.size() > kKeepBuffer) ReadBuffer(kReadChunk).swap(c.in);
         if (c.ssl) ShrinkTlsInput(c);
     }
 
@@ -416,7 +466,13 @@ struct WsServer::Impl {
         if (c.phase == Conn::Phase::Handshake) return false;
         size_t limit = kMaxMessageBytes + kMaxWsHeader + kReadChunk;
         if (c.in.size() >= limit) return false;  // the parser refuses anything larger
-        c.in.resize(std::min(limit, c.in.size() * 2));
+        // Straight to the size of the frame on its way, but never past four times what the
+        // connection has sent: a header alone must not reserve megabytes.
+        size_t want = c.in.size() * 2;
+        if (!c.discard)
+            want = std::max(
+                want, std::min(PendingFrameEnd(c.in.data(), c.have) + kReadChunk, 4 * c.in.size()));
+        c.in.resize(std::min(limit, want));
         return true;
     }
 
