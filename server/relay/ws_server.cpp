@@ -170,29 +170,31 @@ struct Shard;
 // One TCP connection: the handshake, then WebSocket frames to and from its session.
 struct Conn {
     enum class Phase { Handshake, Open, Draining, Dead };
+    // The fields of a flush and a read come first, to share cache lines: a flush visits
+    // thousands of connections, each of them cold.
     Shard* shard = nullptr;
     int fd = -1;
-    std::string peer;
-    SessionId id = 0;
     Phase phase = Phase::Handshake;
-    double deadline = 0;  // handshake or linger limit; 0: none
-    ReadBuffer in = ReadBuffer(kReadChunk);
-    size_t have = 0;
-    protocol::WsParser parser{protocol::WsParser::Role::Server, kMaxMessageBytes};
-    std::string handshakeOut;
-    Session* session = nullptr;  // while it lives on this shard (see Attach)
-    SendQueue* queue = nullptr;  // the session's
     bool waitingWrite = false;
     bool closeWhenDrained = false;
     bool closeFrameQueued = false;
-    bool discard = false;  // closing: what it still sends is not read into memory
-    size_t uncharged = 0;  // bytes read that the byte rate has not seen yet
-    size_t held = 0;       // bytes of unfinished messages it holds (see Shard::partialBytes)
-    uint16_t closeCode = 0;
-    std::string closeReason;
+    bool discard = false;        // closing: what it still sends is not read into memory
+    SendQueue* queue = nullptr;  // the session's
+    Session* session = nullptr;  // while it lives on this shard (see Attach)
     // TLS, when the relay speaks it: the session works on memory buffers, so the loop does all
     // socket I/O itself, exactly as for plain connections, and nothing waits on a peer.
     SSL* ssl = nullptr;  // owned
+    size_t have = 0;
+    size_t uncharged = 0;  // bytes read that the byte rate has not seen yet
+    std::string handshakeOut;
+    ReadBuffer in = ReadBuffer(kReadChunk);
+    protocol::WsParser parser{protocol::WsParser::Role::Server, kMaxMessageBytes};
+    size_t held = 0;  // bytes of unfinished messages it holds (see Shard::partialBytes)
+    SessionId id = 0;
+    double deadline = 0;  // handshake or linger limit; 0: none
+    std::string peer;
+    uint16_t closeCode = 0;
+    std::string closeReason;
     bool tlsReady = false;
     std::vector<uint8_t> tlsOut;  // encrypted, not yet taken by the socket
     size_t tlsOutSent = 0;
