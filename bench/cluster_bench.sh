@@ -152,13 +152,21 @@ part_scale() {
 # The largest factor of the ladder at which p99 < 50 ms and nothing is lost.
 capacity() {
   local name=$1 nodes=$2
-  local ladder=(0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16) i=4 best=none line p99 lost ok dir=0
+  local ladder=(0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16 22 32) i=4 best=none line p99 lost ok dir=0 gen
   while [ "$i" -ge 0 ] && [ "$i" -lt ${#ladder[@]} ]; do
     line=$(run "$name" "$nodes" "${ladder[$i]}" clustered)
     echo "$line" >&2
     p99=$(sed -n 's/.* p99_ms=\([0-9.]*\).*/\1/p' <<<"$line")
     lost=$(sed -n 's/.* lost=\([0-9]*\).*/\1/p' <<<"$line")
+    gen=$(sed -n 's/.* gen_cores=\([0-9.]*\).*/\1/p' <<<"$line")
     ok=$(awk -v p="${p99:-9999}" -v l="${lost:-1}" 'BEGIN { print (p < 50 && l == 0) ? 1 : 0 }')
+    # A generator with its core full offers less than asked: what passes then says nothing
+    # about the servers.
+    if awk -v g="${gen:-0}" 'BEGIN { exit !(g >= 0.9) }'; then
+      echo "$name capacity: at least $best times the game's load per node; the generator's core" \
+        "was full at ${ladder[$i]} (gen_cores=$gen), so the servers' limit is beyond what it offers"
+      return
+    fi
     if [ "$ok" = 1 ]; then
       best=${ladder[$i]}
       [ "$dir" -lt 0 ] && break
@@ -168,7 +176,9 @@ capacity() {
       dir=-1; i=$((i - 1))
     fi
   done
-  echo "$name capacity: $best times the game's load per node (p99 < 50 ms, nothing lost)"
+  local note=""
+  [ "$i" -ge ${#ladder[@]} ] && note=" (the top of the ladder: at least this)"
+  echo "$name capacity: $best times the game's load per node (p99 < 50 ms, nothing lost)$note"
 }
 
 part_capacity() {
