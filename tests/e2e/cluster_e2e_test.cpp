@@ -103,6 +103,10 @@ std::unique_ptr<Client> Connected(const std::string& address, const std::string&
     return c;
 }
 
+// How Redis goes away: stopped and restarted empty, killed and restarted empty, or frozen (the
+// port open, nothing answering) and thawed with its data.
+enum class Outage { Stop, Kill, Freeze };
+
 // The cluster of a test: one Redis, nodes started on demand, one ticket secret for all.
 class Cluster : public ::testing::Test {
   protected:
@@ -166,6 +170,9 @@ class Cluster : public ::testing::Test {
         EXPECT_TRUE(Pump({c.get()}, [&] { return c->client->inLobby(); }));
         return c;
     }
+
+    // Rooms under traffic while Redis goes away and comes back (defined below).
+    void OutageUnderLoad(Outage outage);
 
     RedisServer redis_;
     std::string secret_;
@@ -361,7 +368,7 @@ TEST_F(Cluster, AKilledNodesRoomsLeaveTheOtherNodesListsWithinTheLeaseAndItsPlay
     ASSERT_TRUE(Pump(all, [&] { return listsAllDoomed(*watchA) && listsAllDoomed(*watchB); }));
 }
 
-TEST_F(Cluster, RedisStoppedAndRestartedUnderLoadDisturbsNoRoomAndTheDirectoryIsWholeAgain) {
+void Cluster::OutageUnderLoad(Outage outage) {
     StartNodes(2);
     // Two rooms on each node, a master streaming to two players in each.
     std::vector<std::unique_ptr<Client>> players;
@@ -404,7 +411,17 @@ TEST_F(Cluster, RedisStoppedAndRestartedUnderLoadDisturbsNoRoomAndTheDirectoryIs
         return n;
     };
 
-    redis_.Stop();
+    switch (outage) {
+        case Outage::Stop:
+            redis_.Stop();
+            break;
+        case Outage::Kill:
+            redis_.Kill();
+            break;
+        case Outage::Freeze:
+            redis_.Freeze();
+            break;
+    }
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(WaitForLog(Node(i), "Directory: lost (")) << Node(i).StderrText();
 
@@ -431,7 +448,11 @@ TEST_F(Cluster, RedisStoppedAndRestartedUnderLoadDisturbsNoRoomAndTheDirectoryIs
     EXPECT_EQ(late->All<event::OpFailed>()[1].message, "Room directory unavailable");
 
     // Back, empty: every node registers what it holds again.
-    ASSERT_TRUE(redis_.Start()) << redis_.error();
+    if (outage == Outage::Freeze) {
+        redis_.Thaw();
+    } else {
+        ASSERT_TRUE(redis_.Start()) << redis_.error();
+    }
     const double backAt = Now();
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(WaitForLog(Node(i), "Directory: back; re-registered 2 rooms"))
@@ -470,6 +491,18 @@ TEST_F(Cluster, RedisStoppedAndRestartedUnderLoadDisturbsNoRoomAndTheDirectoryIs
         EXPECT_EQ(p->Count<event::LeftRoom>(), 0u) << p->nick;
         EXPECT_TRUE(p->client->inRoom()) << p->nick;
     }
+}
+
+TEST_F(Cluster, RedisStoppedAndRestartedUnderLoadDisturbsNoRoomAndTheDirectoryIsWholeAgain) {
+    OutageUnderLoad(Outage::Stop);
+}
+
+TEST_F(Cluster, RedisKilledAndRestartedUnderLoadDisturbsNoRoomAndTheDirectoryIsWholeAgain) {
+    OutageUnderLoad(Outage::Kill);
+}
+
+TEST_F(Cluster, RedisFrozenUnderLoadDisturbsNoRoomAndTheDirectoryIsWholeAfterItThaws) {
+    OutageUnderLoad(Outage::Freeze);
 }
 
 }  // namespace
