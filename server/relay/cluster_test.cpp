@@ -344,6 +344,15 @@ TEST_F(ClusterTest, ADeadNodesRoomsLeaveWithItsLeaseAndBadEntriesAreSkipped) {
     ASSERT_TRUE(Pump({&cid}, [&] { return cid.Lobby().count("haunted") == 1; }));
     for (const auto& e : entries)
         EXPECT_EQ(cid.Lobby().count(e.name), e.listed ? 1u : 0u) << e.name;
+    // A node entry that does not say where a client could connect sends nobody anywhere.
+    redis_.Command({"SET", "pendrix:node:evil", "http://evil.example/", "PX", "60000"});
+    redis_.Command({"HSET", "pendrix:room:trap", "node", "evil", "players", "1", "max", "5", "open",
+                    "1", "visible", "1", "props", goodProps, "seq", "2"});
+    ASSERT_TRUE(cid.client->JoinRoom("trap"));
+    ASSERT_TRUE(Pump({&cid}, [&] { return !cid.All<event::OpFailed>().empty(); }));
+    EXPECT_EQ(cid.All<event::OpFailed>()[0].code, op_error::kDirectoryUnavailable);
+    EXPECT_EQ(cid.client->address(), b.address());
+    EXPECT_TRUE(cid.All<event::Disconnected>().empty());
     // Gone from the lobby within the lease, and from Redis at the next sweep.
     double listedUntil = Now();
     ASSERT_TRUE(Pump({&cid}, [&] { return cid.Lobby().count("haunted") == 0; }));

@@ -548,8 +548,11 @@ bool RedisDirectory::Serve(std::vector<ClusterRequest>& batch, std::string& why)
                     r.kind == Kind::Pick ? rep.elements[0].str : r.listing.name;
                 const std::string& node = rep.elements[want - 2].str;
                 const std::string& address = rep.elements[want - 1].str;
-                ok = !room.empty() && room.size() <= protocol::kMaxNameBytes && !address.empty() &&
-                     address.size() <= protocol::kMaxNodeAddressBytes;
+                // The address goes to a client as where to connect: a node's own --advertise.
+                ok = !room.empty() && room.size() <= protocol::kMaxNameBytes &&
+                     protocol::IsValidUtf8(room) &&
+                     address.size() <= protocol::kMaxNodeAddressBytes &&
+                     (address.rfind("ws://", 0) == 0 || address.rfind("wss://", 0) == 0);
                 if (ok) {
                     out.result = ClusterReply::Result::Ok;
                     out.room = room;
