@@ -17,7 +17,8 @@
 #
 # Environment: NODE_CPUS (one core per node, ';'-separated: 12;13;14), GEN_CPUS (11), REDIS_CPUS
 # (11: its work is light and off the nodes' path), CLIENTS_PER_NODE (300: three nodes' clients keep the one generator core below saturation), REPEATS (3),
-# SECONDS_PER_RUN (8), LEASE_SECONDS (5), CONCURRENCY (8, directory part).
+# SECONDS_PER_RUN (8), LEASE_SECONDS (5), CONCURRENCY (8, directory part), RATE (1: the scale
+# part's load factor).
 # Hold the machine's benchmark lock around it: flock /work/bench.lock bench/cluster_bench.sh ...
 set -euo pipefail
 build=${1:-build}
@@ -139,12 +140,13 @@ summary() {
 keys="deliveries_per_s deliveries_per_cpu_s cores p50_ms p99_ms p999_ms lost lobby_updates gen_cores"
 
 part_scale() {
-  echo "## the game's load, $per_node clients per node"
+  local rate=${RATE:-1}
+  echo "## $rate times the game's load, $per_node clients per node"
   local out r
   out=$(for r in $(seq "$repeats"); do
-    run alone-1node 1 1 alone
-    run cluster-1node 1 1 clustered
-    run cluster-3nodes 3 1 clustered
+    run alone-1node 1 "$rate" alone
+    run cluster-1node 1 "$rate" clustered
+    run cluster-3nodes 3 "$rate" clustered
   done | tee /dev/stderr)
   echo "$out" | summary $keys
 }
