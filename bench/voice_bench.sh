@@ -18,8 +18,9 @@
 # Environment: SERVER_CPUS (default 12; capacity: 11), GEN_CPUS (13-14; capacity: 12-14),
 # REPEATS (3), SECONDS_PER_RUN (8; capacity: 6), CLIENTS (1000), TALKERS (2),
 # STEPS ("1000 1500 2000 2500 3000 3500 4000 5000 6000"), P99_BOUND_MS (50),
-# MAX_LOST_SHARE (0.001), LOCK_FILE (a file that each ladder holds with flock while it runs,
-# so that benchmarks sharing the machine do not overlap).
+# MAX_LOST_SHARE (0.001), RELAY_SETTINGS (capacity: more relay settings, as "--name value ..."),
+# LOCK_FILE (a file that each ladder holds with flock while it runs, so that benchmarks sharing
+# the machine do not overlap).
 set -euo pipefail
 build=${1:-build}
 mode=${2:-load}
@@ -31,6 +32,10 @@ repeats=${REPEATS:-3}
 clients=${CLIENTS:-1000}
 talkers=${TALKERS:-2}
 relay_args=(--server-arg --shards --server-arg 1 --server-arg --idle-timeout --server-arg 600)
+# capacity: settings the relay runs with besides those, e.g. "--flush-interval 0"
+read -ra more <<<"${RELAY_SETTINGS:-}"
+capacity_relay_args=("${relay_args[@]}")
+for a in "${more[@]}"; do capacity_relay_args+=(--server-arg "$a"); done
 [ "$mode" = load ] || [ "$mode" = capacity ] || { echo "unknown mode $mode (load or capacity)"; exit 2; }
 
 # One ladder: each step through the relay, then through the reference, until both have left it.
@@ -40,7 +45,7 @@ ladder() {
   for n in $steps; do
     for kind in relay raw; do
       [ "${over[$kind]}" -lt 2 ] || continue
-      local server=$build/pendrix-relay extra=("${relay_args[@]}")
+      local server=$build/pendrix-relay extra=("${capacity_relay_args[@]}")
       [ "$kind" = raw ] && { server=$build/relay_reference_server; extra=(); }
       line=$("$gen" --server "$server" --mode "$kind" --clients "$n" --talkers "$talkers" \
         --seconds "$seconds" --warmup 2 --drain 1 --threads "$gen_threads" \
@@ -67,7 +72,7 @@ if [ "$mode" = capacity ]; then
   gen_threads=$(awk -F, '{ n = 0; for (i = 1; i <= NF; i++) { split($i, r, "-"); n += (r[2] == "" ? 1 : r[2] - r[1] + 1) } print n }' <<<"$gen_cpus")
   echo "# $(date -u +%FT%TZ) $(nproc) cores; server on cores $server_cpus, load generator on" \
     "$gen_cpus ($gen_threads threads); $talkers talking at once in each room of 5; bound p99 <" \
-    "$bound ms with at most $max_lost of the frames lost"
+    "$bound ms with at most $max_lost of the frames lost; relay settings: ${RELAY_SETTINGS:-defaults}"
   out=$(mktemp)
   trap 'rm -f "$out"' EXIT
   for r in $(seq "$repeats"); do
