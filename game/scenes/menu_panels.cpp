@@ -316,8 +316,9 @@ void RegisterMenuTemplates(Runtime& runtime) {
             entry.txtUsername = &MakeNameLabel(rt, "txtUsername", &row, {40, 0}, {320, 50}, 32, 16);
             entry.txtUsername->color = kNameText;
             entry.txtUsername->align = TextAlign::Left;
+            // Ends a corner's radius inside the row, as the rank badge starts.
             entry.txtScore =
-                &kit::MakeLabel(rt, "txtScore", &row, {288, 0}, {200, 50}, "", 34, kAccent, true);
+                &kit::MakeLabel(rt, "txtScore", &row, {268, 0}, {200, 50}, "", 34, kAccent, true);
             entry.txtScore->align = TextAlign::Right;
             return row;
         });
