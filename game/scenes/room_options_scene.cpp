@@ -4,6 +4,7 @@
 
 #include "ingame/friend_button.h"
 #include "platform/multiplayer.h"
+#include "profile/profile_images.h"
 #include "rooms/room_options_script.h"
 #include "scenes/scene_kit.h"
 
@@ -48,8 +49,11 @@ FriendButton& MakeEntry(Runtime& runtime, GameObject* parent, int index,
     // The frame first, so that the picture is drawn over it.
     entry.kingFrame =
         &kit::MakeImage(runtime, "kingFrame", &root, {-206, 0}, {78, 78}, kCrown, 39).gameObject();
+    // White, so that the picture a player's stream brings is drawn in its own colours (the
+    // colour tints a sprite); the blank face stands in until it arrives.
     entry.profileImage =
-        &kit::MakeImage(runtime, "profileImage", &root, {-206, 0}, {68, 68}, Hex(0x7AA2FF), 34);
+        &kit::MakeImage(runtime, "profileImage", &root, {-206, 0}, {68, 68}, {1, 1, 1, 1}, 34);
+    entry.profileImage->sprite = DefaultProfileImage();
     auto& king = kit::MakeImage(runtime, "kingImg", &root, {-206, 44}, {40, 30}, {1, 1, 1, 1});
     king.sprite = crown;
     entry.kingImg = &king.gameObject();
