@@ -3,7 +3,6 @@
 // and everything comes back by itself, nothing acknowledged lost.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <thread>
@@ -15,21 +14,6 @@ namespace pendrix::api::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Thaws the cluster however the test ends.
-class Frozen {
-  public:
-    explicit Frozen(PgCluster& cluster) : cluster_(cluster) { cluster_.Signal(SIGSTOP); }
-    ~Frozen() { Thaw(); }
-    void Thaw() {
-        if (frozen_) cluster_.Signal(SIGCONT);
-        frozen_ = false;
-    }
-
-  private:
-    PgCluster& cluster_;
-    bool frozen_ = true;
-};
 
 class ApiOutage : public ::testing::Test {
   protected:
@@ -71,7 +55,7 @@ class ApiOutage : public ::testing::Test {
 };
 
 TEST_F(ApiOutage, AFrozenDatabaseLeavesCachedCallsServedAndTheRestFailFastUntilItThaws) {
-    Frozen frozen(*cluster_);
+    FrozenCluster frozen(*cluster_);
     // Past the caches' age: they would be read again, and cannot be.
     std::this_thread::sleep_for(1500ms);
     for (int i = 0; i < 3; ++i) {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 namespace pendrix::e2e {
 namespace {
 
+using api::testing::FrozenCluster;
 using api::testing::PgCluster;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -68,21 +68,6 @@ Envelope Call(httplib::Client& client, const std::string& call, const std::strin
 std::string DeviceId(int i) {
     return "pgoutagedevice" + std::to_string(100000 + i) + "0123456789ab";
 }
-
-// Thaws the cluster however the test ends.
-class Frozen {
-  public:
-    explicit Frozen(PgCluster& cluster) : cluster_(cluster) { cluster_.Signal(SIGSTOP); }
-    ~Frozen() { Thaw(); }
-    void Thaw() {
-        if (frozen_) cluster_.Signal(SIGCONT);
-        frozen_ = false;
-    }
-
-  private:
-    PgCluster& cluster_;
-    bool frozen_ = true;
-};
 
 class ApiPgOutage : public ::testing::Test {
   protected:
@@ -237,7 +222,7 @@ TEST_F(ApiPgOutage, UnderLoadAFrozenAndARestartedDatabaseLoseNothingAcknowledged
     ASSERT_TRUE(EveryWriterAcknowledged(10)) << "the load never got going";
 
     {
-        Frozen frozen(cluster_);
+        FrozenCluster frozen(cluster_);
         phase_ = Phase::kFrozen;
         // Several database deadlines, and several leaderboard ages, long.
         std::this_thread::sleep_for(5s);

@@ -182,6 +182,15 @@ bool PgCluster::WaitUntilUp() {
     return false;
 }
 
+FrozenCluster::FrozenCluster(PgCluster& cluster) : cluster_(cluster) {
+    cluster_.Signal(SIGSTOP);
+}
+
+void FrozenCluster::Thaw() {
+    if (frozen_) cluster_.Signal(SIGCONT);
+    frozen_ = false;
+}
+
 void PgCluster::Signal(int sig) {
     if (server_ <= 0) return;
     // The server's own processes are its children.

@@ -53,6 +53,20 @@ class PgCluster {
     pid_t server_ = -1;
 };
 
+// Freezes the cluster for as long as it lives, and thaws it however the test ends.
+class FrozenCluster {
+  public:
+    explicit FrozenCluster(PgCluster& cluster);
+    ~FrozenCluster() { Thaw(); }
+    FrozenCluster(const FrozenCluster&) = delete;
+    FrozenCluster& operator=(const FrozenCluster&) = delete;
+    void Thaw();
+
+  private:
+    PgCluster& cluster_;
+    bool frozen_ = true;
+};
+
 // The folder holding initdb and postgres: $PENDRIX_PG_BIN, else the newest
 // /usr/lib/postgresql/*/bin. Empty when none is installed.
 std::string FindPostgresBin();
