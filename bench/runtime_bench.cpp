@@ -7,9 +7,12 @@
 #include <algorithm>
 
 #include "platform/engine.h"
+#include "platform/runtime/png_crafting.h"
 
 namespace pendrix {
 namespace {
+
+using namespace png_crafting;
 
 struct Spinner : Component {
     float angle = 0;
@@ -88,19 +91,6 @@ BENCHMARK(BM_EncodePNG_1024x768Drawing)->Unit(benchmark::kMillisecond);
 // picture message (about 2.6 MB of PNG), and the same rows in a stream that goes on for 256 MB
 // of zeros past the last row (refused). The last two must cost about the first. The reference
 // is libpng's own simplified reader on the same bytes.
-std::vector<uint8_t> PngChunk(const char* type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> out;
-    auto be32 = [&](uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8)
-            out.push_back(static_cast<uint8_t>(v >> s));
-    };
-    be32(static_cast<uint32_t>(data.size()));
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    be32(static_cast<uint32_t>(crc32(0, out.data() + 4, static_cast<uInt>(4 + data.size()))));
-    return out;
-}
-
 enum Kind { kHonest = 0, kTextBombs = 1, kRowsGoOn = 2 };
 
 Texture Canvas() {
@@ -111,60 +101,18 @@ Texture Canvas() {
     return canvas;
 }
 
-// The canvas's rows as one zlib stream followed by `zeros` zero bytes, deflated in pieces.
-std::vector<uint8_t> RowStream(const Texture& t, uint64_t zeros) {
-    std::vector<uint8_t> rows;
-    auto* pixels = reinterpret_cast<const uint8_t*>(t.GetPixels32().data());
-    const size_t stride = size_t(t.width()) * 4;
-    for (int r = 0; r < t.height(); ++r) {
-        rows.push_back(0);
-        const uint8_t* row = pixels + stride * size_t(t.height() - 1 - r);
-        rows.insert(rows.end(), row, row + stride);
-    }
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 15, 9, Z_RLE);
-    std::vector<uint8_t> out, buffer(1 << 16), zeroBlock(1 << 20);
-    auto pump = [&](const uint8_t* in, size_t n, int flush) {
-        z.next_in = const_cast<Bytef*>(in);
-        z.avail_in = static_cast<uInt>(n);
-        do {
-            z.next_out = buffer.data();
-            z.avail_out = static_cast<uInt>(buffer.size());
-            deflate(&z, flush);
-            out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - z.avail_out));
-        } while (z.avail_out == 0 || z.avail_in > 0);
-    };
-    pump(rows.data(), rows.size(), Z_NO_FLUSH);
-    for (uint64_t left = zeros; left > 0; left -= std::min<uint64_t>(left, zeroBlock.size()))
-        pump(zeroBlock.data(), size_t(std::min<uint64_t>(left, zeroBlock.size())), Z_NO_FLUSH);
-    pump(nullptr, 0, Z_FINISH);
-    deflateEnd(&z);
-    return out;
-}
-
 std::vector<uint8_t> CanvasPng(int kind) {
     Texture canvas = Canvas();
     auto png = EncodePNG(canvas);
     if (kind == kHonest) return png;
     std::vector<uint8_t> out(png.begin(), png.begin() + 33);
     if (kind == kRowsGoOn) {
-        auto stream = RowStream(canvas, 256ull << 20);
-        for (size_t at = 0; at < stream.size(); at += 65536) {
-            auto end = stream.begin() + long(std::min(stream.size(), at + 65536));
-            auto chunk = PngChunk("IDAT", std::vector<uint8_t>(stream.begin() + long(at), end));
-            out.insert(out.end(), chunk.begin(), chunk.end());
-        }
-        auto iend = PngChunk("IEND", {});
-        out.insert(out.end(), iend.begin(), iend.end());
-        return out;
+        return Joined({out,
+                       IdatChunks(DeflateThenZeros(UnfilteredRows(canvas), 256ull << 20), 65536),
+                       Chunk("IEND", {})});
     }
-    std::vector<uint8_t> zeros(8'000'000);
-    uLongf size = compressBound(static_cast<uLong>(zeros.size()));
-    std::vector<uint8_t> text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
-    text.resize(text.size() + size);
-    compress2(text.data() + 9, &size, zeros.data(), static_cast<uLong>(zeros.size()), 9);
-    text.resize(9 + size);
-    auto chunk = PngChunk("zTXt", text);
+    auto chunk = Chunk(
+        "zTXt", Joined({{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0}, CompressedZeros(8'000'000)}));
     while (out.size() + chunk.size() < 2'600'000)
         out.insert(out.end(), chunk.begin(), chunk.end());
     out.insert(out.end(), png.begin() + 33, png.end());

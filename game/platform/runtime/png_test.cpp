@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/engine/texture.h"
+#include "platform/runtime/png_crafting.h"
 
 // Stands in for zlib's inflate in this binary (which exports it, so libpng's calls land here) and
 // counts the bytes every call produces: the work of a load, measured without a clock.
@@ -27,6 +28,8 @@ extern "C" int inflate(z_streamp stream, int flush) {
 
 namespace pendrix {
 namespace {
+
+using namespace png_crafting;
 
 Texture Noise(int w, int h, unsigned seed) {
     Texture t(w, h);
@@ -251,20 +254,6 @@ TEST(Png, RejectsWhatIsTooLargeOrNotAPng) {
     EXPECT_FALSE(LoadPNG({}, {}));
 }
 
-// A chunk as a PNG stores it: length, type, data, CRC.
-std::vector<uint8_t> Chunk(const char* type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> out;
-    auto be32 = [&](uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8)
-            out.push_back(static_cast<uint8_t>(v >> s));
-    };
-    be32(static_cast<uint32_t>(data.size()));
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    be32(static_cast<uint32_t>(crc32(0, out.data() + 4, static_cast<uInt>(4 + data.size()))));
-    return out;
-}
-
 // The work of a load is bounded by the picture's pixels: compressed text and colour-profile
 // chunks that inflate to megabytes each are skipped unread, and nothing after the image's rows
 // is looked at (a trailing bomb, or junk, or no end chunk at all).
@@ -272,12 +261,8 @@ TEST(Png, CompressedChunksAndWhatFollowsTheRowsAreNeverInflated) {
     Texture t = Noise(40, 30, 4);
     auto honest = EncodePNG(t);
     // 8 MB of zeros in a few kilobytes.
-    std::vector<uint8_t> zeros(8'000'000);
-    uLongf size = compressBound(static_cast<uLong>(zeros.size()));
-    std::vector<uint8_t> deflated(size);
-    ASSERT_EQ(compress2(deflated.data(), &size, zeros.data(), static_cast<uLong>(zeros.size()), 9),
-              Z_OK);
-    deflated.resize(size);
+    const auto deflated = CompressedZeros(8'000'000);
+    ASSERT_FALSE(deflated.empty());
     auto named = [&](const char* name) {
         std::vector<uint8_t> data(name, name + std::strlen(name) + 1);
         data.push_back(0);  // compression method
@@ -355,42 +340,11 @@ TEST(Png, LyingLengthsAndMisplacedChunksAreRefusedAtOnce) {
          "bad chunk type"},
     };
     for (auto& c : cases) {
-        std::vector<uint8_t> png;
-        for (auto& part : c.parts)
-            png.insert(png.end(), part.begin(), part.end());
+        const auto png = Joined(c.parts);
         std::string error;
         EXPECT_FALSE(LoadPNG(png, {}, &error)) << c.what;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": [" << error << "]";
     }
-}
-
-// One deflate stream of the given bytes followed by `zeros` zero bytes, built in small steps so
-// that hundreds of megabytes never sit in memory.
-std::vector<uint8_t> DeflateThenZeros(const std::vector<uint8_t>& head, uint64_t zeros) {
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return {};
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> buffer(1 << 16);
-    std::vector<uint8_t> zeroBlock(1 << 20);
-    auto pump = [&](const uint8_t* in, size_t n, int flush) {
-        z.next_in = const_cast<Bytef*>(in);
-        z.avail_in = static_cast<uInt>(n);
-        do {
-            z.next_out = buffer.data();
-            z.avail_out = static_cast<uInt>(buffer.size());
-            deflate(&z, flush);
-            out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - z.avail_out));
-        } while (z.avail_out == 0 || z.avail_in > 0);
-    };
-    pump(head.data(), head.size(), Z_NO_FLUSH);
-    for (uint64_t left = zeros; left > 0;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(left, zeroBlock.size()));
-        pump(zeroBlock.data(), n, Z_NO_FLUSH);
-        left -= n;
-    }
-    pump(nullptr, 0, Z_FINISH);
-    deflateEnd(&z);
-    return out;
 }
 
 // However much a picture's compressed chunks would inflate to, a load inflates the image's rows
@@ -401,14 +355,7 @@ TEST(Png, LoadInflatesTheRowsAndNotTheBomb) {
     const int w = 40, h = 30;
     Texture t = Noise(w, h, 5);
     const uint64_t rowBytes = uint64_t{h} * (1 + w * 4);
-    // The PNG's rows as the encoder would filter them (filter 0), top row first.
-    std::vector<uint8_t> rows;
-    auto* pixels = reinterpret_cast<const uint8_t*>(t.GetPixels32().data());
-    for (int r = 0; r < h; ++r) {
-        rows.push_back(0);
-        const uint8_t* row = pixels + size_t{w} * 4 * (h - 1 - r);
-        rows.insert(rows.end(), row, row + w * 4);
-    }
+    const auto rows = UnfilteredRows(t);
     auto deflatedBomb = DeflateThenZeros({}, 16 << 20);
     auto named = [&](std::vector<uint8_t> prefix) {
         prefix.insert(prefix.end(), deflatedBomb.begin(), deflatedBomb.end());
@@ -425,16 +372,7 @@ TEST(Png, LoadInflatesTheRowsAndNotTheBomb) {
         }
         return all;
     };
-    auto idat = [](const std::vector<uint8_t>& stream) {
-        std::vector<uint8_t> all;
-        for (size_t at = 0; at < stream.size(); at += 32768) {
-            auto end = stream.begin() + static_cast<long>(std::min(stream.size(), at + 32768));
-            auto chunk =
-                Chunk("IDAT", std::vector<uint8_t>(stream.begin() + static_cast<long>(at), end));
-            all.insert(all.end(), chunk.begin(), chunk.end());
-        }
-        return all;
-    };
+    auto idat = [](const std::vector<uint8_t>& stream) { return IdatChunks(stream, 32768); };
     auto honest = EncodePNG(t);
     const std::vector<uint8_t> ihdr(honest.begin(), honest.begin() + 33);
     const auto rowStream = idat(DeflateThenZeros(rows, 0));
@@ -453,9 +391,7 @@ TEST(Png, LoadInflatesTheRowsAndNotTheBomb) {
          false},
     };
     for (auto& c : cases) {
-        std::vector<uint8_t> png;
-        for (auto& part : c.parts)
-            png.insert(png.end(), part.begin(), part.end());
+        const auto png = Joined(c.parts);
         g_inflatedBytes = 0;
         std::string error;
         auto back = LoadPNG(png, {}, &error);
