@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
 
 #include "drawing/drawing_settings.h"
@@ -11,26 +10,17 @@
 #include "ingame/album_script.h"
 #include "ingame/friend_script.h"
 #include "ingame/guess_input.h"
-#include "platform/sdl/sdl_window.h"
 #include "round/text.h"
 #include "scenes/game_scene_parts.h"
 #include "scenes/game_scene_testing.h"
 #include "scenes/leave_game.h"
+#include "scenes/window_testing.h"
 
 namespace pendrix {
 namespace {
 
 using namespace game_scene_testing;
-
-int Distance(Color32 a, Color32 b) {
-    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
-
-void Keep(const Texture& shot, const char* file) {
-    std::vector<uint8_t> png = EncodePNG(shot);
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
+using namespace window_testing;
 
 // The artist's hand: strokes of the pointer over the canvas, in world points.
 void Stroke(RoundWorld& world, Runtime& artist, const std::vector<Vec2>& points) {
@@ -73,24 +63,6 @@ class GameScreenWindow : public testing::Test {
   protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-    }
-
-    std::shared_ptr<Texture> Shoot(Runtime& rt, const char* file) {
-        WindowOptions options;
-        options.vsync = false;
-        std::string error;
-        std::unique_ptr<SdlWindow> window =
-            With(rt, [&] { return SdlWindow::Open(rt, options, &error); });
-        EXPECT_TRUE(window) << error;
-        if (!window) return nullptr;
-        auto shot = With(rt, [&] { return window->Capture(); });
-        if (shot) Keep(*shot, file);
-        return shot;
-    }
-
-    static Color32 PixelAt(Runtime& rt, const Texture& shot, Vec2 world) {
-        Vec2 s = rt.screen().WorldToScreen(world);
-        return shot.GetPixel(static_cast<int>(s.x), static_cast<int>(s.y));
     }
 
     // Header, five entries, and a drawing on the paper, as the capture shows them.
@@ -269,11 +241,8 @@ TEST_F(GameScreenWindow, ToolBarTapsAsAPlayerMakesThem) {
     world.Advance(0.3);
     Runtime& artist = *world.ClientOf(masterGame.userTurnIndex);
 
-    WindowOptions options;
-    options.vsync = false;
     std::string error;
-    std::unique_ptr<SdlWindow> window =
-        With(artist, [&] { return SdlWindow::Open(artist, options, &error); });
+    std::unique_ptr<SdlWindow> window = OpenWindow(artist, &error);
     ASSERT_TRUE(window) << error;
     DrawingSettings* tools =
         With(artist, [&] { return artist.FindObjectOfType<DrawingSettings>(); });
@@ -282,12 +251,8 @@ TEST_F(GameScreenWindow, ToolBarTapsAsAPlayerMakesThem) {
     auto part = [&](const char* name) { return bar.FindChild(name); };
     // Taps queued in the window as a player's mouse makes them, all before the next frame.
     auto tap = [&](const char* name, int times = 1) {
-        Vec3 at = part(name)->WorldPosition();
-        Vec2 p = With(artist, [&] { return window->WorldToWindowPoint({at.x, at.y}); });
-        for (int i = 0; i < times; ++i) {
-            window->PushMouseButton(static_cast<int>(p.x), static_cast<int>(p.y), true);
-            window->PushMouseButton(static_cast<int>(p.x), static_cast<int>(p.y), false);
-        }
+        for (int i = 0; i < times; ++i)
+            Tap(artist, *window, part(name)->WorldPosition());
     };
     world.Step();
 
@@ -312,9 +277,7 @@ TEST_F(GameScreenWindow, ToolBarTapsAsAPlayerMakesThem) {
     EXPECT_TRUE(part("EraserFrame")->activeSelf()) << "the eraser shows as the tool in hand";
     EXPECT_FALSE(part("Selected")->activeSelf());
     world.Advance(0.3);
-    auto erasing = With(artist, [&] { return window->Capture(); });
-    ASSERT_TRUE(erasing);
-    Keep(*erasing, "tests/game_screen_eraser.png");
+    ASSERT_TRUE(CaptureAndKeep(artist, *window, "tests/game_screen_eraser.png"));
 
     tap("Color3");
     world.Step();
@@ -356,20 +319,12 @@ TEST_F(GameScreenWindow, EscapeAndTheLeaveButtonAskThenLeaveTheRoom) {
         if (rt != world.ClientOf(masterGame.userTurnIndex) && rt != world.Master()) guesser = rt;
     ASSERT_TRUE(guesser);
 
-    WindowOptions options;
-    options.vsync = false;
     std::string error;
-    std::unique_ptr<SdlWindow> window =
-        With(*guesser, [&] { return SdlWindow::Open(*guesser, options, &error); });
+    std::unique_ptr<SdlWindow> window = OpenWindow(*guesser, &error);
     ASSERT_TRUE(window) << error;
     LeaveGame* leave = With(*guesser, [&] { return guesser->FindObjectOfType<LeaveGame>(); });
     ASSERT_TRUE(leave);
-    auto click = [&](GameObject& target) {
-        Vec3 at = target.WorldPosition();
-        Vec2 p = With(*guesser, [&] { return window->WorldToWindowPoint({at.x, at.y}); });
-        window->PushMouseButton(static_cast<int>(p.x), static_cast<int>(p.y), true);
-        window->PushMouseButton(static_cast<int>(p.x), static_cast<int>(p.y), false);
-    };
+    auto click = [&](GameObject& target) { Tap(*guesser, *window, target.WorldPosition()); };
     world.Step();
 
     // Ctrl+V pastes the clipboard's first line into the guess field.
@@ -382,9 +337,8 @@ TEST_F(GameScreenWindow, EscapeAndTheLeaveButtonAskThenLeaveTheRoom) {
     world.Step();
     InputField& field = *RoundWorld::Game(*guesser)->txtInput;
     EXPECT_EQ(field.text, "rocket\xF0\x9F\x99\x82");
-    auto typed = With(*guesser, [&] { return window->Capture(); });
+    auto typed = CaptureAndKeep(*guesser, *window, "tests/game_screen_emoji.png");
     ASSERT_TRUE(typed);
-    Keep(*typed, "tests/game_screen_emoji.png");
     Rect box = field.WorldRect();
     int yellow = 0;
     for (float y = box.y; y < box.y + box.height; y += 1)
@@ -406,9 +360,7 @@ TEST_F(GameScreenWindow, EscapeAndTheLeaveButtonAskThenLeaveTheRoom) {
     world.Step();
     ASSERT_TRUE(leave->asking());
     world.Advance(0.2);
-    auto asked = With(*guesser, [&] { return window->Capture(); });
-    ASSERT_TRUE(asked);
-    Keep(*asked, "tests/game_screen_leave.png");
+    ASSERT_TRUE(CaptureAndKeep(*guesser, *window, "tests/game_screen_leave.png"));
     click(*leave->question->FindChild("Card/btnLeave"));
     ASSERT_TRUE(world.RunUntil([&] { return guesser->activeScene() == "Menu"; }, 5));
     ASSERT_TRUE(world.RunUntil(

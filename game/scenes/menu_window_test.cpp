@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "frontend/menu_script.h"
 #include "platform/relay/relay_simulation.h"
-#include "platform/sdl/sdl_window.h"
 #include "profile/leaderboard_script.h"
 #include "profile/store_script.h"
 #include "rooms/lobby_script.h"
@@ -17,16 +15,14 @@
 #include "round/round_world.h"
 #include "scenes/menu_scene.h"
 #include "scenes/scene_kit.h"
+#include "scenes/window_testing.h"
 #include "testing/api_client.h"
 
 namespace pendrix {
 namespace {
 
 using api::testing::Body;
-
-int Distance(Color32 a, Color32 b) {
-    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
+using namespace window_testing;
 
 class MenuWindow : public testing::Test {
   protected:
@@ -69,28 +65,6 @@ class MenuWindow : public testing::Test {
         ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(rt).InRoom(); }));
     }
 
-    std::shared_ptr<Texture> Shoot(Runtime& rt, const char* file) {
-        WindowOptions options;
-        options.vsync = false;
-        std::string error;
-        std::unique_ptr<SdlWindow> window =
-            With(rt, [&] { return SdlWindow::Open(rt, options, &error); });
-        EXPECT_TRUE(window) << error;
-        if (!window) return nullptr;
-        auto shot = With(rt, [&] { return window->Capture(); });
-        if (shot) {
-            std::vector<uint8_t> png = EncodePNG(*shot);
-            std::ofstream(file, std::ios::binary)
-                .write(reinterpret_cast<const char*>(png.data()),
-                       static_cast<std::streamsize>(png.size()));
-        }
-        return shot;
-    }
-
-    static Color32 PixelAt(Runtime& rt, const Texture& shot, Vec2 world) {
-        Vec2 s = rt.screen().WorldToScreen(world);
-        return shot.GetPixel(static_cast<int>(s.x), static_cast<int>(s.y));
-    }
     static Color32 Accent() { return ToColor32(kit::palette::kAccent); }
 
     api::testing::TestService service{api::testing::Backend::kSqlite};

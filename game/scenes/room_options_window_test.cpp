@@ -4,42 +4,54 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "ingame/friend_button.h"
 #include "platform/relay/relay_client.h"
-#include "platform/sdl/sdl_window.h"
 #include "profile/profile_images.h"
 #include "rooms/room_options_script.h"
 #include "round/round_world.h"
 #include "scenes/room_options_scene.h"
+#include "scenes/window_testing.h"
 
 namespace pendrix {
 namespace {
 
-int Distance(Color32 a, Color32 b) {
-    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+using namespace window_testing;
+
+// Players who each show the scene "RoomOptions", connected, with their profile pictures.
+[[nodiscard]] bool SeatPlayers(RoundWorld& world, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        Runtime& rt = world.AddPlayer(name);
+        With(rt, [&] { RegisterRoomOptionsScene(rt); });
+    }
+    if (!world.Connect()) return false;
+    for (Runtime* rt : world.players())
+        With(*rt, [&] { RoundWorld::Engine(*rt)->profileImages = MakeProfileImages(); });
+    return true;
 }
 
-void Keep(const Texture& shot, const char* file) {
-    std::vector<uint8_t> png = EncodePNG(shot);
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
-
-// Pixels of two captures that differ, inside and outside a world rect.
+// Pixels that change in the window when the label's text is taken away, inside the label's
+// rect and outside it; the text is put back.
 struct Change {
+    bool captured = false;
     int inside = 0;
     int outside = 0;
 };
 
-Change Compare(Runtime& rt, const Texture& a, const Texture& b, Rect world) {
+Change WithoutText(Runtime& rt, SdlWindow& window, const Texture& shot, Label& label) {
+    std::string text = label.text;
+    label.text.clear();
+    std::shared_ptr<Texture> without = With(rt, [&] { return window.Capture(); });
+    label.text = text;
+    Change change;
+    if (!without) return change;
+    change.captured = true;
+    Rect world = label.WorldRect();
     Vec2 lo = rt.screen().WorldToScreen({world.x, world.y});
     Vec2 hi = rt.screen().WorldToScreen({world.x + world.width, world.y + world.height});
-    Change change;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            if (Distance(a.GetPixel(x, y), b.GetPixel(x, y)) < 40) continue;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            if (Distance(shot.GetPixel(x, y), without->GetPixel(x, y)) < 40) continue;
             bool in = x >= lo.x - 1 && x <= hi.x + 1 && y >= lo.y - 1 && y <= hi.y + 1;
             ++(in ? change.inside : change.outside);
         }
@@ -49,14 +61,8 @@ Change Compare(Runtime& rt, const Texture& a, const Texture& b, Rect world) {
 TEST(RoomOptionsWindow, ThreePlayersTheirCountAndTheSettings) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
     RoundWorld world(0);
-    for (const char* name : {"Ann", "Ben", "Cid"}) {
-        Runtime& rt = world.AddPlayer(name);
-        With(rt, [&] { RegisterRoomOptionsScene(rt); });
-    }
-    ASSERT_TRUE(world.Connect());
+    ASSERT_TRUE(SeatPlayers(world, {"Ann", "Ben", "Cid"}));
     Runtime& ann = *world.players().front();
-    for (Runtime* rt : world.players())
-        With(*rt, [&] { RoundWorld::Engine(*rt)->profileImages = MakeProfileImages(); });
     With(ann, [&] {
         GameEngine& engine = *RoundWorld::Engine(ann);
         engine.MaxRoundScore = 1500;
@@ -86,35 +92,27 @@ TEST(RoomOptionsWindow, ThreePlayersTheirCountAndTheSettings) {
                      room.txtEn.get(), room.txtRoomName.get()})
         labels.push_back(l);
 
-    WindowOptions options;
-    options.vsync = false;
     std::string error;
-    std::unique_ptr<SdlWindow> window =
-        With(ann, [&] { return SdlWindow::Open(ann, options, &error); });
+    std::unique_ptr<SdlWindow> window = OpenWindow(ann, &error);
     ASSERT_TRUE(window) << error;
-    std::shared_ptr<Texture> shot = With(ann, [&] { return window->Capture(); });
+    std::shared_ptr<Texture> shot =
+        CaptureAndKeep(ann, *window, "tests/room_options_3_players.png");
     ASSERT_TRUE(shot);
-    Keep(*shot, "tests/room_options_3_players.png");
 
     // Each text, taken away, leaves a change inside its own rect only: so it is drawn, and
     // drawn where it belongs.
     for (Label* label : labels) {
-        std::string text = label->text;
-        label->text.clear();
-        std::shared_ptr<Texture> without = With(ann, [&] { return window->Capture(); });
-        label->text = text;
-        ASSERT_TRUE(without);
-        Change change = Compare(ann, *shot, *without, label->WorldRect());
-        EXPECT_GT(change.inside, 20) << text << " is not drawn";
-        EXPECT_EQ(change.outside, 0) << text;
+        Change change = WithoutText(ann, *window, *shot, *label);
+        ASSERT_TRUE(change.captured);
+        EXPECT_GT(change.inside, 20) << label->text << " is not drawn";
+        EXPECT_EQ(change.outside, 0) << label->text;
     }
     window.reset();
 
     // Another player's screen says whom the room waits for; Escape, pressed in its window,
     // leaves the room as the leave button does.
     Runtime& ben = *world.players()[1];
-    std::unique_ptr<SdlWindow> benWindow =
-        With(ben, [&] { return SdlWindow::Open(ben, options, &error); });
+    std::unique_ptr<SdlWindow> benWindow = OpenWindow(ben, &error);
     ASSERT_TRUE(benWindow) << error;
     RoomOptionsScript& benRoom = *With(ben, [] { return RoomOptionsScript::instance->get(); });
     world.Step();
@@ -122,9 +120,7 @@ TEST(RoomOptionsWindow, ThreePlayersTheirCountAndTheSettings) {
     ASSERT_TRUE(note);
     EXPECT_EQ(note->txtNote->text, "Waiting for Ann to start");
     EXPECT_FALSE(benRoom.btnPlay->gameObject().activeInHierarchy());
-    std::shared_ptr<Texture> waiting = With(ben, [&] { return benWindow->Capture(); });
-    ASSERT_TRUE(waiting);
-    Keep(*waiting, "tests/room_options_waiting.png");
+    ASSERT_TRUE(CaptureAndKeep(ben, *benWindow, "tests/room_options_waiting.png"));
     benWindow->PushKey(Key::Escape);
     ASSERT_TRUE(world.RunUntil([&] { return ben.activeScene() == "Menu"; }, 5));
     ASSERT_TRUE(world.RunUntil([&] { return Network::Of(ann).CurrentRoom()->playerCount() == 2; }));
@@ -137,13 +133,7 @@ TEST(RoomOptionsWindow, BotsJoinLineCountsDownUntilWithdrawn) {
     relay::RelaySettings settings;
     settings.serviceSecret = "filler-secret-0123456789";
     RoundWorld world(0, settings);
-    for (const char* name : {"Ann", "Ben"}) {
-        Runtime& rt = world.AddPlayer(name);
-        With(rt, [&] { RegisterRoomOptionsScene(rt); });
-    }
-    ASSERT_TRUE(world.Connect());
-    for (Runtime* rt : world.players())
-        With(*rt, [&] { RoundWorld::Engine(*rt)->profileImages = MakeProfileImages(); });
+    ASSERT_TRUE(SeatPlayers(world, {"Ann", "Ben"}));
     ASSERT_TRUE(world.IntoRoom("Quiet")) << world.Logs();
 
     relay::ClientSettings cs;
@@ -175,21 +165,15 @@ TEST(RoomOptionsWindow, BotsJoinLineCountsDownUntilWithdrawn) {
     EXPECT_EQ(lines(), (std::vector<std::string>{"Bots join in 15 s", "Bots join in 15 s"}));
 
     Runtime& ann = *world.players().front();
-    WindowOptions options;
-    options.vsync = false;
     std::string error;
-    std::unique_ptr<SdlWindow> window =
-        With(ann, [&] { return SdlWindow::Open(ann, options, &error); });
+    std::unique_ptr<SdlWindow> window = OpenWindow(ann, &error);
     ASSERT_TRUE(window) << error;
-    std::shared_ptr<Texture> shot = With(ann, [&] { return window->Capture(); });
+    std::shared_ptr<Texture> shot =
+        CaptureAndKeep(ann, *window, "tests/room_options_bots_join.png");
     ASSERT_TRUE(shot);
-    Keep(*shot, "tests/room_options_bots_join.png");
     Label& line = *With(ann, [&] { return ann.FindObjectOfType<WaitingNote>()->txtBots.get(); });
-    line.text.clear();
-    std::shared_ptr<Texture> without = With(ann, [&] { return window->Capture(); });
-    ASSERT_TRUE(without);
-    line.text = "Bots join in 15 s";
-    Change change = Compare(ann, *shot, *without, line.WorldRect());
+    Change change = WithoutText(ann, *window, *shot, line);
+    ASSERT_TRUE(change.captured);
     EXPECT_GT(change.inside, 20) << "the line is not drawn";
     EXPECT_EQ(change.outside, 0);
     window.reset();
