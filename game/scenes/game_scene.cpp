@@ -35,6 +35,7 @@ constexpr Vec2 kDrawCentre{-245, -8};
 constexpr float kToolbarY = -288;
 constexpr float kColumnX = 415;
 constexpr float kColumnWidth = 470;
+constexpr float kBlanksLift = 8;
 
 void BuildHeader(Runtime& rt, GameObject& root, GameScript& game, GameScreenView& view) {
     auto& bar = kit::MakeImage(rt, "Header", &root, {0, 347}, {1310, 48}, {1, 1, 1, 1});
@@ -60,8 +61,8 @@ void BuildHeader(Runtime& rt, GameObject& root, GameScript& game, GameScreenView
     game.txtWordPicked = &word;
     // A little above the middle: the blanks sit at the foot of the letters, clear of the
     // bar's lower edge.
-    auto& shown =
-        kit::MakeLabel(rt, "Shown", &word.gameObject(), {0, 8}, {800, 44}, "", 34, kText, true);
+    auto& shown = kit::MakeLabel(rt, "Shown", &word.gameObject(), {0, kBlanksLift}, {800, 44}, "",
+                                 34, kText, true);
     view.txtWordShown = &shown;
 
     auto& letters =
@@ -353,6 +354,10 @@ void GameScreenView::Update() {
         const std::string& value = game->txtWordPicked->text;
         shown->text = artist ? value : Spaced(value);
         shown->color = game->txtWordPicked->color;
+        // Only a row of blanks is lifted; a written word sits on the line of the clock and the
+        // winning score beside it.
+        bool blanks = shown->text.find('_') != std::string::npos;
+        shown->gameObject().localPosition.y = blanks ? kBlanksLift : 0;
     }
     if (txtArtistWord) txtArtistWord->text = artist ? game->wordPicked : std::string();
     if (InputField* field = game->txtInput.get())
