@@ -727,15 +727,27 @@ TEST_F(RelayCoreTest, AServiceLoginNeedsTheRelaysSecretAndTheAnnouncementItsBoun
     EXPECT_FALSE(a.Last<BotsAnnounced>());
 }
 
+// Two shards of one relay sharing a directory: a host greeted on the second shard who created
+// room "r" there, and another connection greeted on the first.
+struct TwoShards {
+    explicit TwoShards(const RelaySettings& settings)
+        : one(settings, directory, 0), two(settings, directory, 1) {
+        auto hello = Encode(Hello{kProtocolVersion, "pendrix", "1.0", "n"});
+        host = two.Open(0, "t");
+        other = one.Open(0, "t");
+        two.Receive(host, hello, 0);
+        one.Receive(other, hello, 0);
+        two.Receive(host, Encode(CreateRoom{"r", 5, true, true, 0, {}, {}, {}}), 0);
+    }
+
+    Directory directory{100, 2};
+    RelayCore one, two;
+    SessionId host = 0, other = 0;
+};
+
 TEST(RelayShards, AJoinMovesTheConnectionToTheRoomsShard) {
-    Directory directory(100, 2);
-    RelaySettings settings;
-    RelayCore one(settings, directory, 0), two(settings, directory, 1);
-    auto hello = Encode(Hello{kProtocolVersion, "pendrix", "1.0", "n"});
-    SessionId host = two.Open(0, "t"), guest = one.Open(0, "t");
-    two.Receive(host, hello, 0);
-    one.Receive(guest, hello, 0);
-    two.Receive(host, Encode(CreateRoom{"r", 5, true, true, 0, {}, {}, {}}), 0);
+    TwoShards shards{RelaySettings{}};
+    auto& [directory, one, two, host, guest] = shards;
     one.Receive(guest, Encode(JoinRandom{}), 0);
     auto moves = one.TakeMigrations();
     ASSERT_EQ(moves.size(), 1u);
@@ -787,15 +799,10 @@ TEST(RelaySettingsFiles, AServiceSecretFileHolds16To256BytesAndLosesItsLineEnd) 
 // The service's connection and the room may live on different shards: the room's shard tells
 // its players.
 TEST(RelayShards, BotsAnnouncedOnOneShardReachAnotherShardsRoom) {
-    Directory directory(100, 2);
     RelaySettings settings;
     settings.serviceSecret = "filler-secret-0123456789";
-    RelayCore one(settings, directory, 0), two(settings, directory, 1);
-    auto hello = Encode(Hello{kProtocolVersion, "pendrix", "1.0", "n"});
-    SessionId host = two.Open(0, "t"), service = one.Open(0, "t");
-    two.Receive(host, hello, 0);
-    one.Receive(service, hello, 0);
-    two.Receive(host, Encode(CreateRoom{"r", 5, true, true, 0, {}, {}, {}}), 0);
+    TwoShards shards(settings);
+    auto& [directory, one, two, host, service] = shards;
     one.Receive(service, Encode(ServiceLogin{settings.serviceSecret}), 0);
     one.Receive(service, Encode(AnnounceBots{"r", 12}), 0);
     one.Tick(0.1);
