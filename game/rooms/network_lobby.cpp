@@ -140,7 +140,15 @@ void RegisterLobbyTemplates(Runtime& runtime) {
     auto box = [](const char* name, Vec2 size, bool withOk) {
         return [name, size, withOk](Runtime& rt, GameObject* parent) -> GameObject& {
             GameObject& root = rt.CreateObject(name, parent);
-            auto& edge = root.AddComponent<Image>();
+            // The screen behind is dimmed, as behind every other dialog of the game, so that the
+            // box does not read as one more part of the scene it half covers. Only a look: taps
+            // still reach the scene, as they always did.
+            auto& dim = root.AddComponent<Image>();
+            dim.size = {8000, 8000};
+            dim.color = {0.03f, 0.04f, 0.1f, 0.55f};
+            dim.raycastTarget = false;
+            GameObject& edgeObject = rt.CreateObject("Edge", &root);
+            auto& edge = edgeObject.AddComponent<Image>();
             edge.size = {size.x + 8, size.y + 8};
             edge.color = {1.0f, 0.72f, 0.3f, 1};
             edge.cornerRadius = 24;
