@@ -26,6 +26,7 @@
 #include "protocol/frames.h"
 #include "protocol/websocket.h"
 #include "relay_program.h"
+#include "text_files.h"
 
 namespace pendrix::e2e {
 namespace {
@@ -35,11 +36,6 @@ using namespace relay;
 double Now() {
     static const auto origin = std::chrono::steady_clock::now();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct Result {
@@ -571,13 +567,6 @@ TEST(Faults, TheOthersPlayOnWhenOnePlayersLinkIsCut) {
     EXPECT_EQ(cut.bot.Wait(60), 1);
     std::string cutErr = ReadFile(cut.err);
     EXPECT_NE(cutErr.find("lost the link to the relay"), std::string::npos) << cutErr;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 // Waits up to `seconds` for `done`, looking twice a second.

@@ -24,6 +24,7 @@
 #include "api_program.h"
 #include "platform/sdl/sdl_voice_audio.h"
 #include "relay_program.h"
+#include "text_files.h"
 #include "voice/wav_microphone.h"
 #include "voice_signal.h"
 
@@ -44,11 +45,6 @@ Pixel MicrophoneButton(int slot) {
     return {int(1334 / 2 + entryX + 96), int(750 / 2 - (278 - 17))};
 }
 
-std::string FileText(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 size_t FileSize(const std::string& path) {
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
@@ -62,13 +58,6 @@ bool WaitFor(const std::function<bool()>& done, double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 // A virtual X server on a free display (it names the display on its stdout).
@@ -108,7 +97,7 @@ struct Window {
     std::string screenshot() const {
         return std::filesystem::absolute("tests/voice_window_" + name + ".png").string();
     }
-    std::string log() const { return FileText(dir + "/stderr"); }
+    std::string log() const { return ReadFile(dir + "/stderr"); }
 
     // Points the pointer at the pixel and clicks, as a player's tap.
     bool Tap(Pixel at) const {
@@ -199,7 +188,7 @@ class VoiceWindows : public ::testing::Test {
     }
 
     void Open(Window& w) {
-        ASSERT_TRUE(w.x.Start(w.dir)) << FileText(w.dir + "/xvfb.stderr");
+        ASSERT_TRUE(w.x.Start(w.dir)) << ReadFile(w.dir + "/xvfb.stderr");
         setenv("DISPLAY", w.x.display().c_str(), 1);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", w.effectsFile().c_str(), 1);
@@ -269,10 +258,10 @@ TEST_F(VoiceWindows, TwoWindowsTalkThroughTheRelayAndMuteStopsTheVoice) {
     auto botInRoom = [&] {
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(botLogs, ec))
-            if (FileText(entry.path()).find("bot in room") != std::string::npos) return true;
+            if (ReadFile(entry.path()).find("bot in room") != std::string::npos) return true;
         return false;
     };
-    ASSERT_TRUE(WaitFor(botInRoom, 60)) << FileText(relay_.dir() + "/bot.stderr");
+    ASSERT_TRUE(WaitFor(botInRoom, 60)) << ReadFile(relay_.dir() + "/bot.stderr");
     // One after the other, so that Ann is the second in the room and Bob the third.
     ASSERT_NO_FATAL_FAILURE(Open(ann_));
     ASSERT_TRUE(
