@@ -6,7 +6,7 @@
 # Parts:
 #   scale      the game's load (rooms of 5, relay_loadgen's traffic) at CLIENTS_PER_NODE clients
 #              per node: one node alone (no directory, as deployed today), one node on the
-#              directory, three nodes on the directory. Deliveries per second and per
+#              directory, three nodes on the directory, three nodes alone (sharing nothing). Deliveries per second and per
 #              CPU-second summed over the nodes, p50/p99, the generator's own cores. REPEATS
 #              runs each, interleaved; median (min-max).
 #   capacity   the largest load factor at which p99 stays under 50 ms with nothing lost: one
@@ -134,6 +134,9 @@ summary() {
         printf "three nodes / one node: deliveries per second %.2fx, per CPU-second %.2fx\n",
           m[a3, "deliveries_per_s"] / m[a1, "deliveries_per_s"],
           m[a3, "deliveries_per_cpu_s"] / m[a1, "deliveries_per_cpu_s"]
+      if (m["alone-3nodes", "deliveries_per_cpu_s"] > 0)
+        printf "three nodes on the directory / three alone: deliveries per CPU-second %.2fx\n",
+          m[a3, "deliveries_per_cpu_s"] / m["alone-3nodes", "deliveries_per_cpu_s"]
     }'
 }
 
@@ -147,6 +150,8 @@ part_scale() {
     run alone-1node 1 "$rate" alone
     run cluster-1node 1 "$rate" clustered
     run cluster-3nodes 3 "$rate" clustered
+    # Three nodes that share nothing: what three loops on three cores cost without the directory.
+    run alone-3nodes 3 "$rate" alone
   done | tee /dev/stderr)
   echo "$out" | summary $keys
 }
