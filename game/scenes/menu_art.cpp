@@ -131,7 +131,9 @@ std::shared_ptr<Sprite> MenuBackdrop(int w, int h) {
     doodles = Union(doodles, Segment(fw * 0.3f, fh * 0.52f, fw * 0.34f, fh * 0.6f, 4));
     doodles = Union(doodles, Ring(fw * 0.72f, fh * 0.62f, 12, 3));
     doodles = Union(doodles, Circle(fw * 0.62f, fh * 0.12f, 6));
-    doodles = Union(doodles, Circle(fw * 0.4f, fh * 0.9f, 5));
+    // Low on the right: under the top edge it fell in the gaps of the screens' titles like a
+    // full stop.
+    doodles = Union(doodles, Circle(fw * 0.8f, fh * 0.08f, 5));
     doodles = Union(doodles, Segment(fw * 0.66f, fh * 0.88f, fw * 0.74f, fh * 0.92f, 4));
     for (int y = 0; y < h; ++y) {
         float t = h > 1 ? y / float(h - 1) : 1;
