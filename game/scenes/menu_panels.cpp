@@ -59,7 +59,7 @@ GameObject& Panel(Runtime& rt, const char* name, const std::string& title,
 
 Button& WideButton(Runtime& rt, const char* name, GameObject* parent, Vec2 at,
                    const std::string& caption, std::shared_ptr<Sprite> icon, Color colour) {
-    Button& button = kit::MakeButton(rt, name, parent, at, {480, 84}, caption, colour, kTitle, 32);
+    Button& button = kit::MakeButton(rt, name, parent, at, {480, 74}, caption, colour, kTitle, 32);
     if (auto* text = button.gameObject().FindChild("Text")) text->localPosition = {26, 0, 0};
     Icon(rt, "Icon", &button.gameObject(), {-180, 0}, 46, std::move(icon));
     return button;
@@ -150,7 +150,8 @@ void BuildSettingsPanel(Runtime& rt, MenuScript& menu) {
     };
     Ref<GameObject>* slots[] = {&slides.btn1, &slides.btn2, &slides.btn3};
     for (int i = 0; i < 3; ++i) {
-        float y = -14 - 88.0f * i;
+        // A clear gap between the three: touching pills read as one block.
+        float y = -16 - 88.0f * i;
         Button& button = WideButton(rt, entries[i].name, &panel, {0, y}, entries[i].caption,
                                     entries[i].icon, entries[i].colour);
         Bind(button, menu, entries[i].op);
