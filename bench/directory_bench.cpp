@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "platform/relay/relay_client.h"
-#include "platform/relay/ws_link.h"
+#include "platform/relay/ws_client.h"
 
 using namespace pendrix::relay;
 
@@ -179,11 +179,7 @@ struct Player {
     std::unique_ptr<RelayClient> client;
     std::vector<ClientEvent> events;
     Player(const std::string& address, const std::string& nick) {
-        ClientSettings s;
-        s.address = address;
-        client = std::make_unique<RelayClient>(std::make_unique<WsLink>(), s);
-        client->SetNickname(nick);
-        client->Connect(Now());
+        client = ConnectWsClient(address, nick, Now());
     }
     void Update() { client->Update(Now(), events); }
     size_t Failed() const {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/relay/relay_client.h"
-#include "platform/relay/ws_link.h"
+#include "platform/relay/ws_client.h"
 #include "protocol/codes.h"
 #include "server/relay/testing/redis_server.h"
 #include "server/relay/ws_server.h"
@@ -79,18 +79,11 @@ class Node {
 
 struct Player {
     Player(const std::string& address, const std::string& nick) {
-        ClientSettings s;
-        s.address = address;
-        client = std::make_unique<RelayClient>(std::make_unique<WsLink>(), s);
-        client->SetNickname(nick);
-        client->Connect(Now());
+        client = ConnectWsClient(address, nick, Now());
     }
     template <class E>
     std::vector<E> All() const {
-        std::vector<E> out;
-        for (auto& e : events)
-            if (auto* x = std::get_if<E>(&e)) out.push_back(*x);
-        return out;
+        return EventsOf<E>(events);
     }
     // The lobby's list as the events so far make it.
     std::map<std::string, ClientRoomInfo> Lobby() const {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/relay/relay_client.h"
-#include "platform/relay/ws_link.h"
+#include "platform/relay/ws_client.h"
 #include "protocol/codes.h"
 #include "relay_program.h"
 #include "server/relay/testing/redis_server.h"
@@ -35,19 +35,10 @@ double Now() {
 
 struct Client {
     Client(const std::string& address, const std::string& nick) : nick(nick) { Connect(address); }
-    void Connect(const std::string& address) {
-        ClientSettings s;
-        s.address = address;
-        client = std::make_unique<RelayClient>(std::make_unique<WsLink>(), s);
-        client->SetNickname(nick);
-        client->Connect(Now());
-    }
+    void Connect(const std::string& address) { client = ConnectWsClient(address, nick, Now()); }
     template <class E>
     std::vector<E> All() const {
-        std::vector<E> out;
-        for (auto& e : events)
-            if (auto* x = std::get_if<E>(&e)) out.push_back(*x);
-        return out;
+        return EventsOf<E>(events);
     }
     template <class E>
     size_t Count() const {

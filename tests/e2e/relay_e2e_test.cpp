@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/relay/relay_client.h"
-#include "platform/relay/ws_link.h"
+#include "platform/relay/ws_client.h"
 #include "protocol/codes.h"
 #include "protocol/frames.h"
 #include "protocol/websocket.h"
@@ -30,18 +30,11 @@ double Now() {
 
 struct Client {
     explicit Client(const std::string& address, const std::string& nick) {
-        ClientSettings s;
-        s.address = address;
-        client = std::make_unique<RelayClient>(std::make_unique<WsLink>(), s);
-        client->SetNickname(nick);
-        client->Connect(Now());
+        client = ConnectWsClient(address, nick, Now());
     }
     template <class E>
     std::vector<E> All() const {
-        std::vector<E> out;
-        for (auto& e : events)
-            if (auto* x = std::get_if<E>(&e)) out.push_back(*x);
-        return out;
+        return EventsOf<E>(events);
     }
     std::unique_ptr<RelayClient> client;
     std::vector<ClientEvent> events;

@@ -3,6 +3,7 @@
 
 #include "platform/relay/memory_relay.h"
 #include "platform/relay/relay_client.h"
+#include "platform/relay/ws_client.h"
 #include "protocol/codes.h"
 #include "protocol/limits.h"
 
@@ -16,10 +17,7 @@ class RelayClientTest : public ::testing::Test {
         std::vector<ClientEvent> events;
         template <class E>
         std::vector<E> All() const {
-            std::vector<E> out;
-            for (auto& e : events)
-                if (auto* x = std::get_if<E>(&e)) out.push_back(*x);
-            return out;
+            return EventsOf<E>(events);
         }
     };
     std::unique_ptr<Client> Make(std::string nick, std::string version = "1.0") {
