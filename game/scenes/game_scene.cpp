@@ -123,6 +123,9 @@ void BuildDrawingArea(Runtime& rt, GameObject& root, GameScript& game, GameScree
         kit::MakeLabel(rt, "Tip", &c, {0, -90}, {420, 90},
                        "Draw it so the others can guess it. No letters or numbers!", 22, kSoft);
     tip.wrap = true;
+    // Shown for the artist when a turn's word is set. A player who comes in during a turn gets
+    // no word until the next one, and without this saw the artist's tools beside the keyboard.
+    panel.SetActive(false);
 }
 
 Button& MakeKey(Runtime& rt, GameObject& parent, const std::string& name, Vec2 at, Vec2 size,
