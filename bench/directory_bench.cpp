@@ -41,6 +41,7 @@
 
 #include "platform/relay/relay_client.h"
 #include "platform/relay/ws_client.h"
+#include "server/testing/free_port.h"
 
 using namespace pendrix::relay;
 
@@ -161,19 +162,6 @@ bool RedisPing(int port) {
     return ok;
 }
 
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    int port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
 // One client of the game's library with its events.
 struct Player {
     std::unique_ptr<RelayClient> client;
@@ -204,7 +192,7 @@ class Setup {
   public:
     Setup(const Options& o, const std::string& dir, bool clustered) : o_(o), dir_(dir) {
         if (clustered) {
-            redisPort_ = FreePort();
+            redisPort_ = pendrix::testing::FreeLoopbackPort();
             if (!StartRedis()) return;
         }
         int count = clustered ? o.nodes : 1;

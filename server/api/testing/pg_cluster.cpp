@@ -1,4 +1,5 @@
 #include "testing/pg_cluster.h"
+#include "server/testing/free_port.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -23,21 +24,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
-
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
@@ -130,7 +116,7 @@ PgCluster::PgCluster(Options options) {
     }
     // A port picked free can be taken before the server binds it: try again.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = FreePort();
+        port_ = pendrix::testing::FreeLoopbackPort();
         std::vector<std::string> argv = {
             bin_ + "/postgres",
             "-D",

@@ -1,4 +1,5 @@
 #include "server/relay/testing/redis_server.h"
+#include "server/testing/free_port.h"
 
 #include <fcntl.h>
 #include <hiredis/hiredis.h>
@@ -19,21 +20,6 @@
 
 namespace pendrix::relay::testing {
 namespace {
-
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
 
 RedisReply Flatten(const redisReply* r) {
     RedisReply out;
@@ -104,7 +90,7 @@ RedisServer::RedisServer(Options options) : options_(options) {
     dir_ = tmpl;
     // A port picked free can be taken before the server binds it: try again.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = FreePort();
+        port_ = pendrix::testing::FreeLoopbackPort();
         if (Launch()) return;
     }
 }
