@@ -22,7 +22,8 @@
 # Environment: SERVER_CPUS (default 8-11), GEN_CPUS (2-7), REPEATS (3), SECONDS_PER_RUN (8),
 # FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated), DEPLOYED_CLIENTS
 # (10000), SIZES (the client counts of the loop and capacity parts: 1000 10000), RELAY_BEFORE
-# (another pendrix-relay binary that every part runs beside, as it comes, for a before/after).
+# (another pendrix-relay binary that every part runs beside, as it comes, for a before/after),
+# CAPACITY_SERVERS (which capacity searches run: reference relay before), SYSCALL_RATES (1 4).
 # The relay's per-connection rate limits are lifted: they are not what is measured, and the
 # capacity runs go past them. Each run prints its own line; a summary follows each part.
 set -euo pipefail
@@ -129,7 +130,7 @@ part_loop() {
 capacity() {
   local name=$1 cpus=$2 n=$3 kind=$4
   shift 4
-  local ladder=(0.1 0.15 0.2 0.25 0.35 0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16) i=7 best=none
+  local ladder=(0.1 0.15 0.2 0.25 0.35 0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16 22 32) i=7 best=none
   local line p99 lost ok dir=0
   while [ "$i" -ge 0 ] && [ "$i" -lt ${#ladder[@]} ]; do
     line=$(run "$name" "$cpus" "$n" "${ladder[$i]}" "$kind" "$@")
@@ -146,6 +147,8 @@ capacity() {
       dir=-1; i=$((i - 1))
     fi
   done
+  local top=${ladder[$((${#ladder[@]} - 1))]}
+  [ "$best" = "$top" ] && best="at least $top"
   echo "$name capacity: $best times the game's load (p99 < 50 ms, nothing lost)"
 }
 
@@ -154,9 +157,13 @@ part_capacity() {
   one=$(first_cpu "$server_cpus")
   for n in ${SIZES:-1000 10000}; do
     echo "## one loop, $n clients: capacity"
-    capacity "reference-$n" "$one" "$n" raw --loops 1
-    capacity "relay-$n" "$one" "$n" relay "${one_loop_relay[@]}"
-    [ -z "${RELAY_BEFORE:-}" ] || capacity "relay-before-$n" "$one" "$n" before "${one_loop_relay[@]}"
+    # CAPACITY_SERVERS picks some of them, so that each search fits a short hold of the
+    # machine's benchmark cores.
+    local servers=${CAPACITY_SERVERS:-reference relay before}
+    [[ " $servers " != *" reference "* ]] || capacity "reference-$n" "$one" "$n" raw --loops 1
+    [[ " $servers " != *" relay "* ]] || capacity "relay-$n" "$one" "$n" relay "${one_loop_relay[@]}"
+    [ -z "${RELAY_BEFORE:-}" ] || [[ " $servers " != *" before "* ]] ||
+      capacity "relay-before-$n" "$one" "$n" before "${one_loop_relay[@]}"
   done
 }
 
