@@ -22,6 +22,7 @@
 # Hold the machine's benchmark lock around it: flock /work/bench.lock bench/cluster_bench.sh ...
 set -euo pipefail
 build=${1:-build}
+bench_dir=$(dirname "${BASH_SOURCE[0]}")
 shift || true
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(scale capacity directory)
@@ -100,44 +101,7 @@ run() {
 }
 
 summary() {
-  awk -v keys="$*" '
-    function med(a, n,   i, j, t) {
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
-      return n % 2 ? a[(n+1)/2] : (a[n/2] + a[n/2+1]) / 2
-    }
-    {
-      delete f
-      for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-      if (!("deliveries" in f)) next
-      n = f["name"]; if (!(n in count)) order[++names] = n
-      c = ++count[n]
-      nk = split(keys, k, " ")
-      for (i = 1; i <= nk; i++) v[n, k[i], c] = f[k[i]]
-    }
-    END {
-      nk = split(keys, k, " ")
-      for (o = 1; o <= names; o++) {
-        n = order[o]; printf "%s (%d runs):", n, count[n]
-        for (i = 1; i <= nk; i++) {
-          delete a; lo = ""; hi = ""
-          for (c = 1; c <= count[n]; c++) {
-            x = v[n, k[i], c] + 0; a[c] = x
-            if (lo == "" || x < lo) lo = x; if (hi == "" || x > hi) hi = x
-          }
-          m[n, k[i]] = med(a, count[n])
-          printf " %s=%g (%g-%g)", k[i], m[n, k[i]], lo, hi
-        }
-        printf "\n"
-      }
-      a1 = "cluster-1node"; a3 = "cluster-3nodes"
-      if (m[a1, "deliveries_per_s"] > 0)
-        printf "three nodes / one node: deliveries per second %.2fx, per CPU-second %.2fx\n",
-          m[a3, "deliveries_per_s"] / m[a1, "deliveries_per_s"],
-          m[a3, "deliveries_per_cpu_s"] / m[a1, "deliveries_per_cpu_s"]
-      if (m["alone-3nodes", "deliveries_per_cpu_s"] > 0)
-        printf "three nodes on the directory / three alone: deliveries per CPU-second %.2fx\n",
-          m[a3, "deliveries_per_cpu_s"] / m["alone-3nodes", "deliveries_per_cpu_s"]
-    }'
+  awk -v keys="$*" -f "$bench_dir/median_summary.awk" -f "$bench_dir/cluster_ratios.awk"
 }
 
 keys="deliveries_per_s deliveries_per_cpu_s cores p50_ms p99_ms p999_ms lost lobby_updates gen_cores"

@@ -28,6 +28,7 @@
 # capacity runs go past them. Each run prints its own line; a summary follows each part.
 set -euo pipefail
 build=${1:-build}
+bench_dir=$(dirname "${BASH_SOURCE[0]}")
 shift || true
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(loop capacity deployed tls)
@@ -78,35 +79,7 @@ run() {
 
 # summary KEY... < lines: per name, median (min-max) of each key
 summary() {
-  awk -v keys="$*" '
-    function med(a, n,   i, j, t) {
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
-      return n % 2 ? a[(n+1)/2] : (a[n/2] + a[n/2+1]) / 2
-    }
-    {
-      delete f
-      for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-      if (!("deliveries" in f)) next
-      n = f["name"]; if (!(n in count)) order[++names] = n
-      c = ++count[n]
-      nk = split(keys, k, " ")
-      for (i = 1; i <= nk; i++) v[n, k[i], c] = f[k[i]]
-    }
-    END {
-      nk = split(keys, k, " ")
-      for (o = 1; o <= names; o++) {
-        n = order[o]; printf "%s (%d runs):", n, count[n]
-        for (i = 1; i <= nk; i++) {
-          delete a; lo = ""; hi = ""
-          for (c = 1; c <= count[n]; c++) {
-            x = v[n, k[i], c] + 0; a[c] = x
-            if (lo == "" || x < lo) lo = x; if (hi == "" || x > hi) hi = x
-          }
-          printf " %s=%g (%g-%g)", k[i], med(a, count[n]), lo, hi
-        }
-        printf "\n"
-      }
-    }'
+  awk -v keys="$*" -f "$bench_dir/median_summary.awk"
 }
 
 keys="deliveries_per_cpu_s user_us_per_delivery cores p50_ms p99_ms p999_ms lost stream_skipped gen_cores"

@@ -335,17 +335,20 @@ void RedisDirectory::FailAsks(std::vector<ClusterRequest>& requests) {
     requests.clear();
 }
 
-void RedisDirectory::Lose(const std::string& why) {
+std::vector<ClusterRequest> RedisDirectory::MarkDownAndTakeWaiting() {
     std::vector<ClusterRequest> waiting;
-    {
-        std::lock_guard lock(mutex_);
-        up_ = false;
-        for (auto& r : queue_)
-            waiting.push_back(std::move(r));
-        queue_.clear();
-        pendingUpdates_.clear();
-        asks_ = 0;
-    }
+    std::lock_guard lock(mutex_);
+    up_ = false;
+    for (auto& r : queue_)
+        waiting.push_back(std::move(r));
+    queue_.clear();
+    pendingUpdates_.clear();
+    asks_ = 0;
+    return waiting;
+}
+
+void RedisDirectory::Lose(const std::string& why) {
+    std::vector<ClusterRequest> waiting = MarkDownAndTakeWaiting();
     directory_.SetAvailable(false);
     FailAsks(waiting);
     directory_.ClearRemote();
@@ -726,16 +729,7 @@ void RedisDirectory::Run() {
                   {"SREM", std::string(kPrefix) + "nodes", options_.node}},
                  replies, why);
     }
-    std::vector<ClusterRequest> waiting;
-    {
-        std::lock_guard lock(mutex_);
-        up_ = false;
-        for (auto& r : queue_)
-            waiting.push_back(std::move(r));
-        queue_.clear();
-        pendingUpdates_.clear();
-        asks_ = 0;
-    }
+    std::vector<ClusterRequest> waiting = MarkDownAndTakeWaiting();
     FailAsks(waiting);
 }
 

@@ -75,6 +75,8 @@ class RedisDirectory : public ClusterStore {
     bool Renew(std::string& why, bool* expired = nullptr);
     bool Sweep(std::string& why);
     bool Refresh(std::string& why);
+    // Nothing waiting can be answered without Redis: takes it all out for FailAsks.
+    std::vector<ClusterRequest> MarkDownAndTakeWaiting();
     void Lose(const std::string& why);
     void FailAsks(std::vector<ClusterRequest>& requests);
     std::vector<ClusterRequest> TakeBatch(size_t max);
