@@ -58,6 +58,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <queue>
 #include <random>
 #include <sstream>
 #include <string>
@@ -126,6 +127,11 @@ struct Stats {
     uint64_t lobbyUpdates = 0;
     uint64_t churns = 0;
     std::vector<uint32_t> hist = std::vector<uint32_t>(kBuckets);
+    // The same per kind of message, to tell which traffic makes the tail.
+    std::vector<uint32_t> kindHist[kKinds] = {
+        std::vector<uint32_t>(kBuckets), std::vector<uint32_t>(kBuckets),
+        std::vector<uint32_t>(kBuckets), std::vector<uint32_t>(kBuckets)};
+    uint64_t kindReceived[kKinds] = {};
 };
 
 // What a receiver knows of one sender of its room.
@@ -162,6 +168,8 @@ struct Client {
     bool waitingWrite = false;
     bool joinSent = false;
     bool counted = false;
+    bool flushQueued = false;
+    uint32_t timer = 0;  // which of its entries in the worker's timer heap is the live one
     int epoch = 0;
     double next[kKinds] = {};
     double nextPing = 0;
@@ -210,37 +218,36 @@ class Worker {
             ch = kAlphabet[rng_() % 64];
     }
 
+    // Every send, leave and rejoin is a timer, and only clients with something queued are
+    // flushed: a turn costs what is due in it, not a walk over every client, so that one thread
+    // can carry thousands of clients without becoming the limit it is meant to measure.
     void Run() {
         ep_ = epoll_create1(0);
         for (auto& c : clients_)
             Connect(*c);
         std::vector<epoll_event> events(4096);
+        std::vector<Client*> flushing;
         while (!g_stop) {
-            int n = epoll_wait(ep_, events.data(), static_cast<int>(events.size()), 1);
+            int timeout = 1;
+            if (!timers_.empty() && timers_.top().at <= Now()) timeout = 0;
+            int n = epoll_wait(ep_, events.data(), static_cast<int>(events.size()), timeout);
             for (int i = 0; i < n; ++i) {
                 Client& c = *static_cast<Client*>(events[i].data.ptr);
                 if (events[i].events & EPOLLOUT) OnWritable(c);
                 if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) OnReadable(c);
             }
             double now = Now();
-            for (auto& r : rooms_) {
-                if (g_traffic && r.created) Churn(r, now);
-                for (Client* c : r.members) {
-                    if (c->phase == Client::Phase::Joining && c->place > 0 && r.created &&
-                        !c->joinSent) {
-                        c->joinSent = true;
-                        SendJoin(*c);
-                    }
-                    if (c->phase == Client::Phase::Away && now >= c->rejoinAt && !c->joinSent) {
-                        c->joinSent = true;
-                        SendJoin(*c);
-                    }
-                }
+            while (!timers_.empty() && timers_.top().at <= now) {
+                Timer t = timers_.top();
+                timers_.pop();
+                Fire(t, now);
             }
-            for (auto& c : clients_) {
-                if (g_traffic) SendDue(*c, now);
+            flushing.swap(toFlush_);
+            for (Client* c : flushing) {
+                c->flushQueued = false;
                 if (!c->out.empty() && !c->waitingWrite) Flush(*c);
             }
+            flushing.clear();
         }
     }
 
@@ -271,6 +278,69 @@ class Worker {
     Stats& stats() { return stats_; }
 
   private:
+    enum class Due : uint8_t { Sends, Churn, Rejoin };
+    struct Timer {
+        double at;
+        Due what;
+        uint32_t generation;  // for Sends: stale unless it is the client's live entry
+        void* target;         // Client* or Room*
+        bool operator>(const Timer& o) const { return at > o.at; }
+    };
+
+    // The client's next sends are due at `at`: this entry replaces any earlier one.
+    void ScheduleSends(Client& c, double at) { timers_.push(Timer{at, Due::Sends, ++c.timer, &c}); }
+
+    void Fire(const Timer& t, double now) {
+        constexpr double kIdlePoll = 0.05;  // until the traffic starts
+        if (t.what == Due::Rejoin) {
+            Client& c = *static_cast<Client*>(t.target);
+            if (c.phase == Client::Phase::Away && !c.joinSent) {
+                c.joinSent = true;
+                SendJoin(c);
+            }
+            return;
+        }
+        if (t.what == Due::Churn) {
+            Room& r = *static_cast<Room*>(t.target);
+            if (g_traffic) Churn(r, now);
+            timers_.push(Timer{g_traffic ? r.nextChurn : now + kIdlePoll, Due::Churn, 0, &r});
+            return;
+        }
+        Client& c = *static_cast<Client*>(t.target);
+        if (t.generation != c.timer) return;
+        if (!g_traffic) {
+            ScheduleSends(c, now + kIdlePoll);
+            return;
+        }
+        SendDue(c, now);
+        ScheduleSends(c, NextDue(c));
+    }
+
+    // The earliest of the client's next ping and, in a room, its next message of each kind.
+    double NextDue(const Client& c) const {
+        double at = c.nextPing;
+        if (c.phase == Client::Phase::Ready && !c.lobbyOnly)
+            for (int k = 0; k < kKinds; ++k)
+                if ((k != kPicture && k != kMaster) || c.place == 0) at = std::min(at, c.next[k]);
+        return at;
+    }
+
+    // Something was queued for the client: it is written at the end of this turn.
+    void Queued(Client& c) {
+        if (c.flushQueued) return;
+        c.flushQueued = true;
+        toFlush_.push_back(&c);
+    }
+
+    // A player waiting to join goes in once its room's master has made the room.
+    void MaybeJoin(Client& c) {
+        if (c.phase != Client::Phase::Joining || c.place == 0 || c.joinSent ||
+            !rooms_[c.room].created)
+            return;
+        c.joinSent = true;
+        SendJoin(c);
+    }
+
     std::string RoomName(const Client& c) {
         return "bench-" + std::to_string(rooms_[c.room].global);
     }
@@ -297,6 +367,7 @@ class Worker {
         if (c.counted) return;
         c.counted = true;
         ++g_ready;
+        ScheduleSends(c, Now());
     }
 
     // The client is in its room (again): a new epoch, its followers start afresh.
@@ -308,7 +379,14 @@ class Worker {
             s = 0;
         for (auto& t : c.track)
             t = Track{};
-        if (c.place == 0) rooms_[c.room].created = true;
+        Room& r = rooms_[c.room];
+        if (c.place == 0 && !r.created) {
+            r.created = true;
+            timers_.push(Timer{Now(), Due::Churn, 0, &r});
+            for (Client* m : r.members)
+                MaybeJoin(*m);
+        }
+        if (c.counted) ScheduleSends(c, Now());  // back in the room: its streams resume now
         Ready(c);
     }
 
@@ -357,7 +435,10 @@ class Worker {
                 Ready(c);
             } else {
                 c.phase = Client::Phase::Joining;
-                if (c.place == 0) SendJoin(c);
+                if (c.place == 0)
+                    SendJoin(c);
+                else
+                    MaybeJoin(c);
             }
         }
         Flush(c);
@@ -396,6 +477,7 @@ class Worker {
         ApplyWsMask(bytes.data(), bytes.size(), mask);
         c.out.insert(c.out.end(), header, header + h);
         c.out.insert(c.out.end(), bytes.begin(), bytes.end());
+        Queued(c);
     }
 
     void SendRaw(Client& c, uint8_t kind, uint32_t arg, const std::vector<uint8_t>& payload) {
@@ -407,6 +489,7 @@ class Worker {
         p[4] = kind;
         std::memcpy(p + 5, &arg, 4);
         if (!payload.empty()) std::memcpy(p + 9, payload.data(), payload.size());
+        Queued(c);
     }
 
     void SendJoin(Client& c) {
@@ -434,6 +517,7 @@ class Worker {
             SendRaw(c, 5, 0, {});
         c.phase = Client::Phase::Away;
         c.rejoinAt = now + kAwaySeconds;
+        timers_.push(Timer{c.rejoinAt, Due::Rejoin, 0, &c});
         if (g_measuring) ++stats_.churns;
     }
 
@@ -459,7 +543,8 @@ class Worker {
                 c.next[k] = now + std::uniform_real_distribution<>(0, kInterval[k])(rng_);
             if (now < c.next[k]) continue;
             c.next[k] += kInterval[k] / o_.rate;
-            if (c.next[k] < now) c.next[k] = now;  // fell behind: no burst to catch up
+            // Fell behind by more than an interval: no burst to catch up.
+            if (c.next[k] < now) c.next[k] = now + kInterval[k] / o_.rate;
             int32_t seq = ++c.seq[k];
             Values v{int32_t(c.id), int32_t((k << 16) | (c.epoch & 0xFFFF)), seq, NowMicros()};
             if (k == kStream) {
@@ -592,7 +677,10 @@ class Worker {
                 return;
             }
             c.phase = Client::Phase::Joining;
-            if (c.place == 0) SendJoin(c);
+            if (c.place == 0)
+                SendJoin(c);
+            else
+                MaybeJoin(c);
         } else if (auto* j = std::get_if<JoinedRoom>(&f)) {
             c.actor = j->actor;
             Send(c, Instantiate{static_cast<uint32_t>(c.actor) * kViewIdsPerActor + 1,
@@ -641,6 +729,8 @@ class Worker {
         size_t bucket =
             std::min<size_t>(kBuckets - 1, static_cast<size_t>(std::max<int64_t>(0, micros) / 10));
         ++stats_.hist[bucket];
+        ++stats_.kindHist[kind][bucket];
+        ++stats_.kindReceived[kind];
     }
 
     const Options& o_;
@@ -649,6 +739,8 @@ class Worker {
     int ep_ = -1;
     std::vector<Room> rooms_;
     std::vector<std::unique_ptr<Client>> clients_;
+    std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
+    std::vector<Client*> toFlush_;
     std::string picture_;
     Stats stats_;
 };
@@ -915,14 +1007,20 @@ int main(int argc, char** argv) {
         sum.churns += s.churns;
         for (size_t i = 0; i < kBuckets; ++i)
             sum.hist[i] += s.hist[i];
+        for (int k = 0; k < kKinds; ++k) {
+            sum.kindReceived[k] += s.kindReceived[k];
+            for (size_t i = 0; i < kBuckets; ++i)
+                sum.kindHist[k][i] += s.kindHist[k][i];
+        }
     }
-    auto percentile = [&](double q) {
-        uint64_t n = 0,
-                 want = static_cast<uint64_t>(std::ceil(q * static_cast<double>(sum.received)));
+    auto percentileOf = [](const std::vector<uint32_t>& hist, uint64_t count, double q) {
+        uint64_t n = 0, want = static_cast<uint64_t>(std::ceil(q * static_cast<double>(count)));
         for (size_t i = 0; i < kBuckets; ++i)
-            if ((n += sum.hist[i]) >= want) return (static_cast<double>(i) + 0.5) * 0.01;
+            if ((n += hist[i]) >= want) return (static_cast<double>(i) + 0.5) * 0.01;
         return 2000.0;
     };
+    auto percentile = [&](double q) { return percentileOf(sum.hist, sum.received, q); };
+    auto kindP99 = [&](int k) { return percentileOf(sum.kindHist[k], sum.kindReceived[k], 0.99); };
     double user = end.userSeconds - start.userSeconds;
     double cpu = user + end.systemSeconds - start.systemSeconds;
     double perThousand = (end.rssMiB - base.rssMiB) / (o.clients / 1000.0);
@@ -933,7 +1031,8 @@ int main(int argc, char** argv) {
         "cores=%.2f deliveries_per_cpu_s=%.0f user_us_per_delivery=%.3f p50_ms=%.2f p99_ms=%.2f "
         "p999_ms=%.2f lost=%llu trailing_lost=%llu reordered=%llu stream_skipped=%llu "
         "pongs=%llu lobby_updates=%llu churns=%llu rss_MiB=%.1f MiB_per_1000=%.1f "
-        "gen_cores=%.2f\n",
+        "gen_cores=%.2f p99_stream_ms=%.2f p99_master_ms=%.2f p99_call_ms=%.2f "
+        "p99_picture_ms=%.2f\n",
         o.relay ? "relay" : "raw", o.tls ? 1 : 0, o.nodes, o.clients, o.rate, window,
         static_cast<unsigned long long>(sum.sent), static_cast<unsigned long long>(sum.received),
         cpu, cpu / window, cpu > 0 ? rx / cpu : 0.0, rx > 0 ? user * 1e6 / rx : 0.0,
@@ -942,7 +1041,8 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(sum.reordered),
         static_cast<unsigned long long>(sum.skipped), static_cast<unsigned long long>(sum.pongs),
         static_cast<unsigned long long>(sum.lobbyUpdates),
-        static_cast<unsigned long long>(sum.churns), end.rssMiB, perThousand, genCpu / window);
+        static_cast<unsigned long long>(sum.churns), end.rssMiB, perThousand, genCpu / window,
+        kindP99(kStream), kindP99(kMaster), kindP99(kCall), kindP99(kPicture));
     for (pid_t p : pids)
         kill(p, SIGTERM);
     for (pid_t p : pids) {
