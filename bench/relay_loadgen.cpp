@@ -32,6 +32,11 @@
 //                 [--server-cpus LIST] [--gen-cpus LIST] [--server-log FILE]
 //                 [--nodes K] [--node-cpus LIST;LIST...] [--tls 0|1] [--probe CMD]
 //
+// Each worker thread keeps its clients' sends, leaves and rejoins in a timer heap and writes only
+// to clients with something queued, so its cost follows the traffic, not the number of clients.
+// The line reports the generator's own cores (gen_cores): a run near its cores' limit measures
+// the generator. p99 is also given per kind of message, to tell which traffic makes the tail.
+//
 // --probe runs CMD with /bin/sh over the measured window, with PROBE_PID (the server's pid;
 // the first node's) and PROBE_SECONDS in its environment, and waits for it: a way to count the
 // server's system calls (perf stat -p) over exactly the traffic the line reports.
