@@ -82,7 +82,7 @@ summary() {
   awk -v keys="$*" -f "$bench_dir/median_summary.awk"
 }
 
-keys="deliveries_per_cpu_s user_us_per_delivery cores p50_ms p99_ms p999_ms lost stream_skipped gen_cores"
+keys="deliveries_per_cpu_s user_us_per_delivery cores p50_ms p99_ms p999_ms p99_picture_ms lost stream_skipped gen_cores"
 
 part_loop() {
   local one n r out
