@@ -23,7 +23,8 @@
 # FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated), DEPLOYED_CLIENTS
 # (10000), SIZES (the client counts of the loop and capacity parts: 1000 10000), RELAY_BEFORE
 # (another pendrix-relay binary that every part runs beside, as it comes, for a before/after),
-# CAPACITY_SERVERS (which capacity searches run: reference relay before), SYSCALL_RATES (1 4).
+# CAPACITY_SERVERS (which capacity searches run: reference relay before), SYSCALL_RATES (1 4),
+# RATE (the loop part's factor on the game's rates, default 1).
 # The relay's per-connection rate limits are lifted: they are not what is measured, and the
 # capacity runs go past them. Each run prints its own line; a summary follows each part.
 set -euo pipefail
@@ -85,14 +86,14 @@ summary() {
 keys="deliveries_per_cpu_s user_us_per_delivery cores p50_ms p99_ms p999_ms p99_picture_ms lost stream_skipped gen_cores"
 
 part_loop() {
-  local one n r out
+  local one n r out rate=${RATE:-1}
   one=$(first_cpu "$server_cpus")
   for n in ${SIZES:-1000 10000}; do
-    echo "## one loop, $n clients, the game's load"
+    echo "## one loop, $n clients, $rate times the game's load"
     out=$(for r in $(seq "$repeats"); do
-      run "reference-$n" "$one" "$n" 1 raw --loops 1
-      run "relay-$n" "$one" "$n" 1 relay "${one_loop_relay[@]}"
-      [ -z "${RELAY_BEFORE:-}" ] || run "relay-before-$n" "$one" "$n" 1 before "${one_loop_relay[@]}"
+      run "reference-$n" "$one" "$n" "$rate" raw --loops 1
+      run "relay-$n" "$one" "$n" "$rate" relay "${one_loop_relay[@]}"
+      [ -z "${RELAY_BEFORE:-}" ] || run "relay-before-$n" "$one" "$n" "$rate" before "${one_loop_relay[@]}"
     done | tee /dev/stderr)
     echo "$out" | summary $keys
   done
