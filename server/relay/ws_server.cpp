@@ -16,14 +16,17 @@
 
 #include <utility>  // before Asio: its coroutine header needs std::exchange
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "protocol/codes.h"
 #include "protocol/websocket.h"
@@ -57,26 +60,30 @@ double Now() {
 }
 
 // A read buffer's bytes are written by recv before anyone reads them: growing it need not
-// zero what it adds (a picture's buffer grows by hundreds of KB).
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) {}
-    template <class U>
-    void construct(U* p) {
-        ::new (static_cast<void*>(p)) U;
+// zero what it adds (a picture's buffer grows by hundreds of KB), and what it keeps moves in
+// one memcpy (a vector with an allocator of its own copies byte by byte).
+class ReadBuffer {
+  public:
+    explicit ReadBuffer(size_t size)
+        : data_(std::make_unique_for_overwrite<uint8_t[]>(size)), size_(size) {}
+    uint8_t* data() { return data_.get(); }
+    size_t size() const { return size_; }
+    // A buffer of `size` bytes whose first `keep` are the old ones.
+    void Resize(size_t size, size_t keep) {
+        auto data = std::make_unique_for_overwrite<uint8_t[]>(size);
+        std::memcpy(data.get(), data_.get(), std::min({keep, size, size_}));
+        data_ = std::move(data);
+        size_ = size;
     }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    void swap(ReadBuffer& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
     }
+
+  private:
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_;
 };
-using ReadBuffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
 // Where the first frame that is not complete in data[0..n) will end, counted from data; 0
 // when its header has not arrived yet or every frame is complete. Lets a buffer grow once to
@@ -218,6 +225,9 @@ struct Shard {
     std::unordered_map<int, std::unique_ptr<Conn>> byFd;
     std::unordered_map<SessionId, Conn*> bySession;
     std::vector<std::unique_ptr<Conn>> dead;  // freed at the end of the turn
+    // The connections with a deadline (a handshake, a linger): the tick looks at these only,
+    // not at thousands of open connections, each of them cold.
+    std::unordered_set<Conn*> timed;
     std::vector<iovec> iov;
     std::vector<uint8_t> cipherIn = std::vector<uint8_t>(kTlsReadChunk);
     Scratch plainOut;
@@ -264,6 +274,14 @@ struct WsServer::Impl {
 
     void Log(const std::string& line) {
         if (log) log(line);
+    }
+
+    static void SetDeadline(Conn& c, double at) {
+        c.deadline = at;
+        if (at != 0)
+            c.shard->timed.insert(&c);
+        else
+            c.shard->timed.erase(&c);
     }
 
     // ---- accepting (on the caller's thread)
@@ -397,7 +415,7 @@ struct WsServer::Impl {
         Conn& c = Adopt(shard, fd);
         c.peer = PeerName(fd);
         // TLS and the upgrade together have the handshake deadline.
-        c.deadline = Now() + settings.handshakeTimeout;
+        SetDeadline(c, Now() + settings.handshakeTimeout);
         if (tls && !StartTls(c)) {
             Drop(c);
             return;
@@ -474,7 +492,7 @@ struct WsServer::Impl {
         if (!c.discard)
             want = std::max(
                 want, std::min(PendingFrameEnd(c.in.data(), c.have) + kReadChunk, 4 * c.in.size()));
-        c.in.resize(std::min(limit, want));
+        c.in.Resize(std::min(limit, want), c.have);
         return true;
     }
 
@@ -679,7 +697,7 @@ struct WsServer::Impl {
         c.have -= end;
         c.handshakeOut = std::move(response);
         c.phase = Conn::Phase::Open;
-        c.deadline = 0;
+        SetDeadline(c, 0);
         c.id = shard.core->Open(Now(), c.peer);
         Attach(c, *shard.core->session(c.id));
         shard.bySession[c.id] = &c;
@@ -702,6 +720,7 @@ struct WsServer::Impl {
         Shard& to = *shards.at(m.shard);
         epoll_ctl(from.ep, EPOLL_CTL_DEL, c.fd, nullptr);
         from.bySession.erase(c.id);
+        from.timed.erase(&c);
         c.phase = Conn::Phase::Dead;
         auto it = from.byFd.find(c.fd);
         auto owned = std::move(it->second);
@@ -715,6 +734,7 @@ struct WsServer::Impl {
             std::unique_ptr<Conn> conn = std::move(moving->first);
             Conn& c = *conn;
             c.shard = &to;
+            if (c.deadline != 0) to.timed.insert(&c);
             c.phase = Conn::Phase::Open;
             c.waitingWrite = false;
             to.byFd[c.fd] = std::move(conn);
@@ -740,7 +760,7 @@ struct WsServer::Impl {
             c.closeWhenDrained = true;
             c.closeCode = close.code;
             c.closeReason = close.reason;
-            c.deadline = Now() + kLingerSeconds;
+            SetDeadline(c, Now() + kLingerSeconds);
         }
         while (Session* s = shard.core->PopDirty()) {
             // The next connection's lines load while this one's write is in the kernel.
@@ -893,6 +913,7 @@ struct WsServer::Impl {
     void Drop(Conn& c) {
         Shard& shard = *c.shard;
         c.phase = Conn::Phase::Dead;
+        shard.timed.erase(&c);
         shard.partialBytes -= c.held;
         c.held = 0;
         if (c.session) c.session->link = nullptr;
@@ -917,14 +938,14 @@ struct WsServer::Impl {
         // Deadlines move past a stretch in which this loop did not run (see RelayCore::Tick).
         double allowed = std::max(1.0, 10 * settings.tickInterval);
         if (shard.lastTick >= 0 && now - shard.lastTick > allowed)
-            for (auto& [fd, c] : shard.byFd)
-                if (c->deadline != 0) c->deadline += now - shard.lastTick - settings.tickInterval;
+            for (Conn* c : shard.timed)
+                c->deadline += now - shard.lastTick - settings.tickInterval;
         shard.lastTick = now;
         shard.core->Tick(now);
         MoveMigrations(shard);
         std::vector<Conn*> late;
-        for (auto& [fd, c] : shard.byFd)
-            if (c->deadline != 0 && now >= c->deadline) late.push_back(c.get());
+        for (Conn* c : shard.timed)
+            if (now >= c->deadline) late.push_back(c);
         for (Conn* c : late) {
             if (c->phase == Conn::Phase::Handshake) {
                 Log("connection from " + c->peer + " closed: " +
@@ -965,7 +986,7 @@ struct WsServer::Impl {
         }
         Flush(shard);
         // The goodbyes have a short linger: the loop ends when every connection is gone.
-        for (auto& [fd, c] : shard.byFd)
+        for (Conn* c : shard.timed)
             c->deadline = std::min(c->deadline, Now() + 1);
     }
 };
