@@ -357,8 +357,11 @@ struct WsServer::Impl {
             double end = Now();
             bool wait = busyShare >= settings.flushBusy;
             if (!wait || end + lastTurn >= nextFlush) {
+                // The interval runs from the start of a write, not its end: a write to
+                // thousands of peers takes milliseconds of its own, and counting the interval
+                // after it would make every message wait for both.
                 Flush(shard);
-                nextFlush = Now() + settings.flushInterval;
+                nextFlush = end + settings.flushInterval;
             }
             lastTurn = end - after;
             shard.dead.clear();
