@@ -23,7 +23,8 @@
 # FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated), DEPLOYED_CLIENTS
 # (10000), SIZES (the client counts of the loop and capacity parts: 1000 10000), RELAY_BEFORE
 # (another pendrix-relay binary that every part runs beside, as it comes, for a before/after),
-# CAPACITY_SERVERS (which capacity searches run: reference relay before), SYSCALL_RATES (1 4),
+# CAPACITY_SERVERS (which capacity searches run: reference relay before), CAPACITY_REPEATS (1:
+# how many times each search runs, interleaved; with more, the medians), SYSCALL_RATES (1 4),
 # RATE (the loop part's factor on the game's rates, default 1).
 # The relay's per-connection rate limits are lifted: they are not what is measured, and the
 # capacity runs go past them. Each run prints its own line; a summary follows each part.
@@ -99,31 +100,51 @@ part_loop() {
   done
 }
 
-# The largest factor of the ladder at which p99 < 50 ms and nothing is lost, walking up from 1
-# while runs pass, down while they fail.
+# One run at FACTOR: "1" when its p99 < 50 ms and nothing was lost. The run's line goes to stderr.
+passes() {
+  local name=$1 cpus=$2 n=$3 factor=$4 kind=$5
+  shift 5
+  local line p99 lost
+  line=$(run "$name" "$cpus" "$n" "$factor" "$kind" "$@")
+  echo "$line" >&2
+  p99=$(sed -n 's/.* p99_ms=\([0-9.]*\).*/\1/p' <<<"$line")
+  lost=$(sed -n 's/.* lost=\([0-9]*\).*/\1/p' <<<"$line")
+  awk -v p="${p99:-9999}" -v l="${lost:-1}" 'BEGIN { print (p < 50 && l == 0) ? 1 : 0 }'
+}
+
+# The largest factor at which p99 < 50 ms and nothing is lost: the ladder walked up from 1 while
+# runs pass, down while they fail, then the step between the last pass and the first failure
+# halved twice (geometric means), so that two servers a rung apart are told within about 8 %.
 capacity() {
   local name=$1 cpus=$2 n=$3 kind=$4
   shift 4
   local ladder=(0.1 0.15 0.2 0.25 0.35 0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16 22 32) i=7 best=none
-  local line p99 lost ok dir=0
+  local fail=none ok dir=0 step mid
   while [ "$i" -ge 0 ] && [ "$i" -lt ${#ladder[@]} ]; do
-    line=$(run "$name" "$cpus" "$n" "${ladder[$i]}" "$kind" "$@")
-    echo "$line" >&2
-    p99=$(sed -n 's/.* p99_ms=\([0-9.]*\).*/\1/p' <<<"$line")
-    lost=$(sed -n 's/.* lost=\([0-9]*\).*/\1/p' <<<"$line")
-    ok=$(awk -v p="${p99:-9999}" -v l="${lost:-1}" 'BEGIN { print (p < 50 && l == 0) ? 1 : 0 }')
+    ok=$(passes "$name" "$cpus" "$n" "${ladder[$i]}" "$kind" "$@")
     if [ "$ok" = 1 ]; then
       best=${ladder[$i]}
       [ "$dir" -lt 0 ] && break
       dir=1; i=$((i + 1))
     else
+      fail=${ladder[$i]}
       [ "$dir" -gt 0 ] && break
       dir=-1; i=$((i - 1))
     fi
   done
+  if [ "$best" != none ] && [ "$fail" != none ]; then
+    for step in 1 2; do
+      mid=$(awk -v a="$best" -v b="$fail" 'BEGIN { printf "%.3g", sqrt(a * b) }')
+      if [ "$(passes "$name" "$cpus" "$n" "$mid" "$kind" "$@")" = 1 ]; then
+        best=$mid
+      else
+        fail=$mid
+      fi
+    done
+  fi
   local top=${ladder[$((${#ladder[@]} - 1))]}
   [ "$best" = "$top" ] && best="at least $top"
-  echo "$name capacity: $best times the game's load (p99 < 50 ms, nothing lost)"
+  echo "$name capacity: $best times the game's load (p99 < 50 ms, nothing lost; fails at $fail)"
 }
 
 part_capacity() {
@@ -133,11 +154,28 @@ part_capacity() {
     echo "## one loop, $n clients: capacity"
     # CAPACITY_SERVERS picks some of them, so that each search fits a short hold of the
     # machine's benchmark cores.
-    local servers=${CAPACITY_SERVERS:-reference relay before}
-    [[ " $servers " != *" reference "* ]] || capacity "reference-$n" "$one" "$n" raw --loops 1
-    [[ " $servers " != *" relay "* ]] || capacity "relay-$n" "$one" "$n" relay "${one_loop_relay[@]}"
-    [ -z "${RELAY_BEFORE:-}" ] || [[ " $servers " != *" before "* ]] ||
-      capacity "relay-before-$n" "$one" "$n" before "${one_loop_relay[@]}"
+    local servers=${CAPACITY_SERVERS:-reference relay before} r out
+    out=$(for r in $(seq "${CAPACITY_REPEATS:-1}"); do
+      [[ " $servers " != *" reference "* ]] || capacity "reference-$n" "$one" "$n" raw --loops 1
+      [[ " $servers " != *" relay "* ]] || capacity "relay-$n" "$one" "$n" relay "${one_loop_relay[@]}"
+      [ -z "${RELAY_BEFORE:-}" ] || [[ " $servers " != *" before "* ]] ||
+        capacity "relay-before-$n" "$one" "$n" before "${one_loop_relay[@]}"
+    done)
+    echo "$out"
+    # Several searches: the median of each server's, and the ratio of the medians.
+    [ "${CAPACITY_REPEATS:-1}" -le 1 ] || awk '
+      / capacity: [0-9.]+ times/ { n = $1; v[n, ++c[n]] = $3; if (!(n in seen)) { seen[n] = 1; order[++k] = n } }
+      END {
+        for (i = 1; i <= k; ++i) {
+          n = order[i]; m = c[n]
+          for (a = 1; a <= m; ++a) for (b = a + 1; b <= m; ++b)
+            if (v[n, b] < v[n, a]) { t = v[n, a]; v[n, a] = v[n, b]; v[n, b] = t }
+          med[n] = m % 2 ? v[n, (m + 1) / 2] : (v[n, m / 2] + v[n, m / 2 + 1]) / 2
+          printf "%s capacity over %d searches: median %g (%g-%g)\n", n, m, med[n], v[n, 1], v[n, m]
+        }
+        for (i = 2; i <= k; ++i)
+          if (med[order[1]] > 0) printf "%s / %s: %.2f\n", order[i], order[1], med[order[i]] / med[order[1]]
+      }' <<<"$out"
   done
 }
 
