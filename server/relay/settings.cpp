@@ -59,8 +59,9 @@ const Row kRows[] = {
       "seconds between two writes to a connection at least (0: after every turn of the loop)"},
      &RelaySettings::flushInterval},
     {{"flush-busy",
-      "share of its time a loop works above which writes wait for the flush interval; below "
-      "it they go after every turn (0: always wait, 1: never)"},
+      "share of its time a loop works above which writes wait, the longer the busier the "
+      "loop, up to the flush interval when it never idles; below it they go after every turn "
+      "(0: always wait the whole interval, 1: never wait)"},
      &RelaySettings::flushBusy},
     {{"skip-stale-streams",
       "1: a receiver that is behind gets only the latest value of each stream; 0: every value"},

@@ -46,9 +46,17 @@ namespace {
 constexpr size_t kReadChunk = 8 * 1024;    // a new connection's read buffer
 constexpr size_t kKeepBuffer = 64 * 1024;  // an empty buffer larger than this shrinks
 constexpr size_t kMaxHandshake = 8192;
-constexpr size_t kMaxIov = 64;                   // pieces per writev
-constexpr size_t kMaxWriteBytes = 4 << 20;       // bytes per writev
-constexpr double kBusyWindow = 0.05;             // seconds over which a loop's busy share is taken
+constexpr size_t kMaxIov = 64;              // pieces per writev
+constexpr size_t kMaxWriteBytes = 4 << 20;  // bytes per writev
+constexpr double kBusyWindow = 0.05;        // seconds over which a loop's busy share is taken
+
+// How long a loop whose busy share is `busy` waits between writes: nothing below the threshold,
+// then in proportion to how far past it the loop is, the whole interval when it never idles.
+double FlushWait(double busy, const RelaySettings& s) {
+    if (busy < s.flushBusy || s.flushBusy >= 1) return 0;
+    if (s.flushBusy <= 0) return s.flushInterval;
+    return s.flushInterval * std::min(1.0, (busy - s.flushBusy) / (1 - s.flushBusy));
+}
 constexpr double kLingerSeconds = 2;             // a closing connection's last chance to drain
 constexpr size_t kTlsReadChunk = 32 * 1024;      // encrypted bytes taken from a socket at once
 constexpr size_t kMaxTlsWriteBytes = 256 << 10;  // plain bytes encrypted per write
@@ -349,19 +357,21 @@ struct WsServer::Impl {
                 Tick(shard);
             }
             // One gathered write per peer for everything this turn produced. A busy loop
-            // waits the flush interval between writes, so that each carries more messages and
-            // the loop spends less on system calls; an idle one writes at once, as waiting
-            // would only add latency. A turn as long as the interval batches by itself, and
-            // waiting for the next would make every message a turn later: the writes go when
-            // the deadline would pass before the next turn is done, not after it.
+            // waits between writes, so that each carries more messages and the loop spends
+            // less on system calls; an idle one writes at once, as waiting would only add
+            // latency. The wait grows with the load, up to the flush interval when the loop
+            // is fully busy, so a loop with room to spare adds only a little latency. A turn as
+            // long as the wait batches by itself, and waiting for the next would make every
+            // message a turn later: the writes go when the deadline would pass before the next
+            // turn is done, not after it.
             double end = Now();
             bool wait = busyShare >= settings.flushBusy;
             if (!wait || end + lastTurn >= nextFlush) {
-                // The interval runs from the start of a write, not its end: a write to
-                // thousands of peers takes milliseconds of its own, and counting the interval
-                // after it would make every message wait for both.
+                // The wait runs from the start of a write, not its end: a write to thousands
+                // of peers takes milliseconds of its own, and counting the wait after it would
+                // make every message wait for both.
                 Flush(shard);
-                nextFlush = end + settings.flushInterval;
+                nextFlush = end + FlushWait(busyShare, settings);
             }
             lastTurn = end - after;
             shard.dead.clear();
