@@ -227,25 +227,45 @@ SendQueue* RelayCore::queue(SessionId id) {
 
 void RelayCore::MarkDirty(Session& s) {
     if (s.dirty) return;
+    // Places left behind by sessions that went away are taken back before the array grows.
+    if (dirty_.size() == dirty_.capacity() && dirty_.size() - dirtyFront_ > 2 * dirtyCount_) {
+        size_t n = 0;
+        for (size_t i = dirtyFront_; i < dirty_.size(); ++i)
+            if (Session* d = dirty_[i]) {
+                d->dirtySlot = static_cast<uint32_t>(n);
+                dirty_[n++] = d;
+            }
+        dirty_.resize(n);
+        dirtyFront_ = 0;
+    }
     s.dirty = true;
-    s.dirtyNext = nullptr;
-    s.dirtyPrev = dirtyTail_;
-    (dirtyTail_ ? dirtyTail_->dirtyNext : dirtyHead_) = &s;
-    dirtyTail_ = &s;
+    s.dirtySlot = static_cast<uint32_t>(dirty_.size());
+    dirty_.push_back(&s);
+    ++dirtyCount_;
 }
 
 void RelayCore::Unlink(Session& s) {
     if (!s.dirty) return;
-    (s.dirtyPrev ? s.dirtyPrev->dirtyNext : dirtyHead_) = s.dirtyNext;
-    (s.dirtyNext ? s.dirtyNext->dirtyPrev : dirtyTail_) = s.dirtyPrev;
+    dirty_[s.dirtySlot] = nullptr;
     s.dirty = false;
-    s.dirtyPrev = s.dirtyNext = nullptr;
+    if (--dirtyCount_ == 0) {
+        dirty_.clear();
+        dirtyFront_ = 0;
+    }
 }
 
 Session* RelayCore::PopDirty() {
-    Session* s = dirtyHead_;
-    if (s) Unlink(*s);
-    return s;
+    while (dirtyFront_ < dirty_.size()) {
+        Session* s = dirty_[dirtyFront_++];
+        if (!s) continue;
+        s->dirty = false;
+        if (--dirtyCount_ == 0) {
+            dirty_.clear();
+            dirtyFront_ = 0;
+        }
+        return s;
+    }
+    return nullptr;
 }
 
 std::vector<SessionId> RelayCore::TakeDirty() {

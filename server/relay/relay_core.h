@@ -59,7 +59,9 @@ class RateBucket {
     double rate_, burst_, level_, at_;
 };
 
-struct Session {
+// Aligned to a cache line, so that the fields every delivery touches (below) take as few lines
+// as they can.
+struct alignas(64) Session {
     Session(SessionId id, const RelaySettings& s, double now)
         : id(id),
           queue(s.sendQueueBytes, s.skipStaleStreams != 0),
@@ -67,18 +69,17 @@ struct Session {
           lastHeard(now),
           messages(s.messageRate, s.messageBurst, now),
           bytes(s.byteRate, s.byteBurst, now) {}
-    enum class State { AwaitHello, Ready, Closing };
+    enum class State : uint8_t { AwaitHello, Ready, Closing };
     // What every delivery and every write touch comes first, so that it shares cache lines:
     // a fan-out and a flush visit thousands of sessions.
     SessionId id;
     State state = State::AwaitHello;
     // Left this core for another shard: a Migration holds it now.
     bool moved = false;
-    // Linked into the core's list of sessions with new output: marking and taking cost no
-    // lookup, and a session that goes away unlinks itself in constant time.
+    // On the core's list of sessions with new output, at `dirtySlot`: marking and taking cost
+    // no lookup, and a session that goes away leaves it in constant time.
     bool dirty = false;
-    Session* dirtyPrev = nullptr;
-    Session* dirtyNext = nullptr;
+    uint32_t dirtySlot = 0;
     // The transport's own handle of the connection (the core never reads it), so that the
     // sessions with output lead straight to their connections.
     void* link = nullptr;
@@ -167,12 +168,16 @@ class RelayCore {
     SendQueue* queue(SessionId id);
     // The next session with new output, taken off the list; nullptr when there is none.
     Session* PopDirty();
-    // The session PopDirty would return next, left on the list.
-    const Session* PeekDirty() const { return dirtyHead_; }
+    // A session PopDirty may return later, `ahead` places down the list (nullptr: none, or one
+    // that has left it), so that a transport can ask for its lines early.
+    const Session* PeekDirty(size_t ahead = 0) const {
+        size_t i = dirtyFront_ + ahead;
+        return i < dirty_.size() ? dirty_[i] : nullptr;
+    }
     // Every session with new output, taken off the list.
     std::vector<SessionId> TakeDirty();
     // Something waits to be written or closed.
-    bool hasOutput() const { return dirtyHead_ != nullptr || !closes_.empty(); }
+    bool hasOutput() const { return dirtyCount_ != 0 || !closes_.empty(); }
     std::vector<CloseRequest> TakeCloses();
     std::vector<Migration> TakeMigrations();
 
@@ -263,8 +268,13 @@ class RelayCore {
     std::function<double()> passClock_;
     double now_ = 0;  // time of the call being handled
     std::mt19937 epochs_{std::random_device{}()};
-    Session* dirtyHead_ = nullptr;
-    Session* dirtyTail_ = nullptr;
+    // The sessions with new output in the order they got it, from dirtyFront_ on; a session
+    // that left the list leaves a nullptr. An array rather than a linked list: the flush can
+    // ask for the lines of sessions several places ahead, where a list makes each one wait for
+    // the one before.
+    std::vector<Session*> dirty_;
+    size_t dirtyFront_ = 0;
+    size_t dirtyCount_ = 0;  // sessions on it
     std::vector<CloseRequest> closes_;
     std::vector<Migration> migrations_;
     std::vector<SessionId> overflowed_;  // queues that overflowed; closed after the fan-out

@@ -58,6 +58,7 @@ double FlushWait(double busy, const RelaySettings& s) {
     return s.flushInterval * std::min(1.0, (busy - s.flushBusy) / (1 - s.flushBusy));
 }
 constexpr double kLingerSeconds = 2;             // a closing connection's last chance to drain
+constexpr size_t kFlushAhead = 4;                // sessions whose lines a flush asks for early
 constexpr size_t kTlsReadChunk = 32 * 1024;      // encrypted bytes taken from a socket at once
 constexpr size_t kMaxTlsWriteBytes = 256 << 10;  // plain bytes encrypted per write
 
@@ -119,6 +120,14 @@ size_t PendingFrameEnd(const uint8_t* data, size_t n) {
         pos = end;
     }
     return 0;
+}
+
+// A session's first lines: what a write reads of it (its link and queue).
+void PrefetchSession(const Session& s) {
+    const char* p = reinterpret_cast<const char*>(&s);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
 }
 
 std::string PeerName(int fd) {
@@ -775,9 +784,15 @@ struct WsServer::Impl {
             c.closeReason = close.reason;
             SetDeadline(c, Now() + kLingerSeconds);
         }
-        while (Session* s = shard.core->PopDirty()) {
-            // The next connection's lines load while this one's write is in the kernel.
-            if (const Session* next = shard.core->PeekDirty()) {
+        // Each session and its connection are cold by now: the lines of the sessions a few
+        // places ahead, and the connection and queue of the next, load while this one's write
+        // is in the kernel.
+        RelayCore& core = *shard.core;
+        for (size_t i = 0; i < kFlushAhead; ++i)
+            if (const Session* ahead = core.PeekDirty(i)) PrefetchSession(*ahead);
+        while (Session* s = core.PopDirty()) {
+            if (const Session* ahead = core.PeekDirty(kFlushAhead - 1)) PrefetchSession(*ahead);
+            if (const Session* next = core.PeekDirty()) {
                 __builtin_prefetch(next->link);
                 next->queue.Prefetch();
             }
