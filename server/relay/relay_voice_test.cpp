@@ -386,6 +386,66 @@ TEST(VoiceSendQueue, WrittenAudioLeavesNothingBehindAndALaterBacklogStillKeepsTh
     EXPECT_EQ(left.back(), static_cast<uint16_t>(seq - 1));
 }
 
+// Audio between game frames, stream values that replace each other and a slow receiver's
+// drop: however the frames leave, the drop order keeps no record of a frame that is gone,
+// and the audio budget still holds afterwards.
+TEST(VoiceSendQueue, AudioAmongOtherFramesLeavesNothingBehind) {
+    std::vector<uint8_t> payload(60, 0x33);
+    auto frame = [&](int seq) {
+        return Message::Of(VoiceData{7, static_cast<uint16_t>(seq), Bytes(payload)});
+    };
+    const size_t budget = 10 * frame(0)->wireSize();
+    SendQueue q(1 << 20);
+    std::vector<iovec> iov;
+    uint32_t state = 12345;
+    auto next = [&](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
+    };
+    int seq = 0;
+    for (int turn = 0; turn < 5000; ++turn) {
+        for (uint32_t k = 0, n = 1 + next(6); k < n; ++k) {
+            switch (next(4)) {
+                case 0:
+                    ASSERT_TRUE(q.Push(frame(seq++)));
+                    break;
+                case 1:
+                    ASSERT_TRUE(q.Push(frame(seq++), 1 + next(2)));
+                    break;  // a stream value
+                default:
+                    q.PushDroppable(frame(seq++), budget);
+                    break;
+            }
+        }
+        switch (next(4)) {
+            case 0:  // a write cut in the middle of a frame, then the rest
+                iov.clear();
+                q.Consume(q.Gather(iov, 64, 1 << 20) / 2 + 1);
+                break;
+            case 1:
+                q.PopFrame();
+                break;
+            case 2:  // the receiver fell behind: what has not started to go out is dropped
+                iov.clear();
+                q.Consume(3);
+                q.DropUnsent();
+                break;
+            default:
+                break;
+        }
+        if (turn % 7 == 6) {
+            iov.clear();
+            q.Consume(q.Gather(iov, 1 << 20, 1 << 30));
+            ASSERT_TRUE(q.empty());
+            ASSERT_EQ(q.audioFrames(), 0u)
+                << "records of frames that left were kept, turn " << turn;
+        }
+    }
+    for (int k = 0; k < 50; ++k)
+        ASSERT_TRUE(q.PushDroppable(frame(seq++), budget));
+    EXPECT_EQ(q.audioFrames(), 10u);
+}
+
 TEST(RelayVoiceShards, AVoiceJoinMovesToTheShardItsRoomHashesTo) {
     Directory directory(100, 4);
     RelaySettings settings = RelaySettings{}.Resolved();  // one secret for every shard

@@ -174,9 +174,12 @@ void SendQueue::PopFront() {
         }
     }
     // The written frame's place in the drop order goes with it: a receiver that keeps up would
-    // otherwise keep one record per frame it was ever sent, for as long as it stays.
-    while (!droppableSeqs_.empty() && droppableSeqs_.front() <= firstSeq_)
-        droppableSeqs_.pop_front();
+    // otherwise keep one record per frame it was ever sent, for as long as it stays. Only an
+    // audio frame has one: every place before the front's went when its own frame did, so for
+    // anything else the drop order (on a line of its own) is not touched at all.
+    if (front.droppable)
+        while (!droppableSeqs_.empty() && droppableSeqs_.front() <= firstSeq_)
+            droppableSeqs_.pop_front();
     front.message.reset();
     head_ = (head_ + 1) & (capacity_ - 1);
     --count_;
