@@ -332,10 +332,13 @@ struct WsServer::Impl {
         // of kBusyWindow seconds.
         double busyShare = 0, windowStart = Now(), idle = 0;
         double lastTurn = 0;  // how long the last turn worked
+        // The clock is read at most three times a turn (after the wait, after the work, after a
+        // flush), and each reading serves every use up to the next.
+        double now = Now();
         while (true) {
             double wake = shard.nextTick;
             if (shard.core->hasOutput()) wake = std::min(wake, nextFlush);
-            double before = Now();
+            double before = now;
             int timeout = std::max(0, static_cast<int>(std::ceil((wake - before) * 1000)));
             int n = epoll_wait(shard.ep, events.data(), static_cast<int>(events.size()), timeout);
             double after = Now();
@@ -361,9 +364,11 @@ struct WsServer::Impl {
                     (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
                     OnReadable(c);
             }
-            if (Now() >= shard.nextTick) {
-                shard.nextTick = Now() + settings.tickInterval;
+            double end = Now();
+            if (end >= shard.nextTick) {
+                shard.nextTick = end + settings.tickInterval;
                 Tick(shard);
+                end = Now();
             }
             // One gathered write per peer for everything this turn produced. A busy loop
             // waits between writes, so that each carries more messages and the loop spends
@@ -373,14 +378,15 @@ struct WsServer::Impl {
             // long as the wait batches by itself, and waiting for the next would make every
             // message a turn later: the writes go when the deadline would pass before the next
             // turn is done, not after it.
-            double end = Now();
             bool wait = busyShare >= settings.flushBusy;
+            now = end;
             if (!wait || end + lastTurn >= nextFlush) {
                 // The wait runs from the start of a write, not its end: a write to thousands
                 // of peers takes milliseconds of its own, and counting the wait after it would
                 // make every message wait for both.
                 Flush(shard);
                 nextFlush = end + FlushWait(busyShare, settings);
+                now = Now();
             }
             lastTurn = end - after;
             shard.dead.clear();
