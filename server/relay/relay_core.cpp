@@ -423,9 +423,15 @@ void RelayCore::Send(Session& s, MessagePtr m, uint32_t streamKey) {
 }
 
 void RelayCore::SendToRoom(Room& room, const MessagePtr& m, int32_t except, uint32_t streamKey) {
-    // The players' sessions are far apart in memory: their loads overlap this way.
-    for (auto& p : room.players)
-        __builtin_prefetch(p.session);
+    // The players' sessions are far apart in memory: their loads overlap this way. A push
+    // touches a session's first three lines (its state, and its queue's fields and first
+    // entries).
+    for (auto& p : room.players) {
+        const char* line = reinterpret_cast<const char*>(p.session);
+        __builtin_prefetch(line);
+        __builtin_prefetch(line + 64);
+        __builtin_prefetch(line + 128);
+    }
     for (auto& p : room.players)
         if (p.session && p.actor != except) Send(*p.session, m, streamKey);
 }

@@ -64,9 +64,9 @@ class RateBucket {
 struct alignas(64) Session {
     Session(SessionId id, const RelaySettings& s, double now)
         : id(id),
-          queue(s.sendQueueBytes, s.skipStaleStreams != 0),
           openedAt(now),
           lastHeard(now),
+          queue(s.sendQueueBytes, s.skipStaleStreams != 0),
           messages(s.messageRate, s.messageBurst, now),
           bytes(s.byteRate, s.byteBurst, now) {}
     enum class State : uint8_t { AwaitHello, Ready, Closing };
@@ -83,6 +83,9 @@ struct alignas(64) Session {
     // The transport's own handle of the connection (the core never reads it), so that the
     // sessions with output lead straight to their connections.
     void* link = nullptr;
+    // Here rather than with the rest: the tick looks at these of every session.
+    double openedAt;
+    double lastHeard;
     SendQueue queue;
     std::string peer;
     std::string userId;
@@ -92,8 +95,6 @@ struct alignas(64) Session {
     bool service = false;
     Room* room = nullptr;
     int32_t actor = 0;
-    double openedAt;
-    double lastHeard;
     RateBucket messages;
     RateBucket bytes;
     int violations = 0;

@@ -471,6 +471,12 @@ struct WsServer::Impl {
     }
 
     void OnReadable(Conn& c) {
+        // What the frames will touch of the session loads while the socket is read.
+        if (const Session* s = c.session) {
+            __builtin_prefetch(s);
+            __builtin_prefetch(&s->room);
+            __builtin_prefetch(&s->bytes);
+        }
         // A TLS connection whose buffer filled while decrypted bytes were still waiting goes
         // round again once its frames are taken, on what it holds already: those bytes are no
         // longer in the socket, so no readiness event would bring them back.
