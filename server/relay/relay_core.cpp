@@ -275,10 +275,25 @@ std::vector<SessionId> RelayCore::TakeDirty() {
     return out;
 }
 
+void RelayCore::AddSession(std::unique_ptr<Session> s) {
+    s->allSlot = static_cast<uint32_t>(all_.size());
+    all_.push_back(s.get());
+    SessionId id = s->id;
+    sessions_[id] = std::move(s);
+}
+
+void RelayCore::RemoveSlot(Session& s) {
+    Session* last = all_.back();
+    all_[s.allSlot] = last;
+    last->allSlot = s.allSlot;
+    all_.pop_back();
+}
+
 std::unique_ptr<Session> RelayCore::Detach(SessionId id) {
     auto it = sessions_.find(id);
     std::unique_ptr<Session> s = std::move(it->second);
     sessions_.erase(it);
+    RemoveSlot(*s);
     Unlink(*s);
     s->moved = true;
     return s;
@@ -301,7 +316,7 @@ SessionId RelayCore::Open(double now, std::string peer) {
     auto s = std::make_unique<Session>(id, settings_, now);
     s->peer = std::move(peer);
     Session& ref = *s;
-    sessions_[id] = std::move(s);
+    AddSession(std::move(s));
     Log("session " + std::to_string(id) + " opened from " + ref.peer);
     if (sessions_.size() > settings_.maxConnections)
         Close(id, close_code::kServerFull, "the relay is full", now);
@@ -359,6 +374,11 @@ void RelayCore::Receive(Session& session, Bytes frame, double now, bool bytesCha
     s->lastHeard = now;
     if (!TakeMessage(*s, now)) return;
     if (!bytesCharged && !TakeBytes(*s, frame.size(), now)) return;
+    // Most frames go to the sender's room: its lines load while the frame is decoded.
+    if (const Room* room = s->room) {
+        __builtin_prefetch(&room->players);
+        __builtin_prefetch(&room->objects);
+    }
     AnyFrame decoded;
     DecodeError error = Decode(frame, Direction::ToRelay, decoded);
     if (error != DecodeError::None) {
@@ -468,8 +488,9 @@ void RelayCore::JoinLobby(Session& s) {
 void RelayCore::SendLobbyChanges(const std::vector<Listing>& changes) {
     for (size_t from = 0; from < changes.size(); from += kMaxListedRooms) {
         auto m = RoomListMessage(false, changes, from);
-        for (auto& [id, s] : sessions_)
-            if (s->inLobby) Send(*s, m);
+        ForEachSession<&Session::inLobby>([&](Session& s) {
+            if (s.inLobby) Send(s, m);
+        });
     }
 }
 
@@ -852,6 +873,7 @@ void RelayCore::Lost(SessionId id, std::string_view why, double now) {
     if (s.state != Session::State::Closing)
         Log("session " + std::to_string(id) + " (user " + s.userId + ") lost: " + std::string(why));
     Unlink(s);
+    RemoveSlot(s);
     sessions_.erase(it);
     FlushOverflows(now);
 }
@@ -888,10 +910,10 @@ void RelayCore::FlushOverflows(double now) {
 }
 
 void RelayCore::ForgiveStall(double seconds) {
-    for (auto& [id, s] : sessions_) {
-        s->lastHeard += seconds;
-        s->openedAt += seconds;
-    }
+    ForEachSession<&Session::lastHeard>([&](Session& s) {
+        s.lastHeard += seconds;
+        s.openedAt += seconds;
+    });
     for (auto& [name, room] : rooms_)
         for (auto& p : room->players)
             if (p.inactive) p.expires += seconds;
@@ -911,15 +933,14 @@ void RelayCore::Tick(double now) {
     PollDirectory(now);
     now_ = now;
     std::vector<std::pair<SessionId, std::string>> expired;
-    for (auto& [id, s] : sessions_) {
-        if (s->state == Session::State::AwaitHello &&
-            now - s->openedAt > settings_.handshakeTimeout)
+    ForEachSession<&Session::lastHeard>([&](Session& s) {
+        if (s.state == Session::State::AwaitHello && now - s.openedAt > settings_.handshakeTimeout)
             expired.emplace_back(
-                id, "no hello within " + ShowRelaySetting(settings_, "handshake-timeout") + " s");
-        else if (s->state == Session::State::Ready && now - s->lastHeard > settings_.idleTimeout)
+                s.id, "no hello within " + ShowRelaySetting(settings_, "handshake-timeout") + " s");
+        else if (s.state == Session::State::Ready && now - s.lastHeard > settings_.idleTimeout)
             expired.emplace_back(
-                id, "nothing heard for " + ShowRelaySetting(settings_, "idle-timeout") + " s");
-    }
+                s.id, "nothing heard for " + ShowRelaySetting(settings_, "idle-timeout") + " s");
+    });
     for (auto& [id, why] : expired)
         Close(id, close_code::kTimeout, why, now);
 
@@ -940,7 +961,7 @@ void RelayCore::Tick(double now) {
 void RelayCore::Adopt(std::unique_ptr<Session> session, const PendingJoin& join, double now) {
     now_ = now;
     Session& s = *session;
-    sessions_[s.id] = std::move(session);
+    AddSession(std::move(session));
     s.moved = false;
     s.link = nullptr;
     if (!s.queue.empty()) MarkDirty(s);

@@ -80,6 +80,7 @@ struct alignas(64) Session {
     // no lookup, and a session that goes away leaves it in constant time.
     bool dirty = false;
     uint32_t dirtySlot = 0;
+    uint32_t allSlot = 0;  // its place in the core's array of all sessions
     // The transport's own handle of the connection (the core never reads it), so that the
     // sessions with output lead straight to their connections.
     void* link = nullptr;
@@ -197,6 +198,23 @@ class RelayCore {
 
     Session* Find(SessionId id);
     void MarkDirty(Session& s);
+    void AddSession(std::unique_ptr<Session> s);
+    // Takes the session out of the array of all sessions (not out of sessions_).
+    void RemoveSlot(Session& s);
+    // Calls fn for every session, asking for the line of `Field` in each session a few places
+    // ahead as well as its first: the tick's walks visit thousands of cold sessions.
+    template <auto Field, class Fn>
+    void ForEachSession(Fn fn) {
+        constexpr size_t kAhead = 8;
+        for (size_t i = 0; i < all_.size(); ++i) {
+            if (i + kAhead < all_.size()) {
+                const Session* ahead = all_[i + kAhead];
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(&(ahead->*Field));
+            }
+            fn(*all_[i]);
+        }
+    }
     void Unlink(Session& s);
     // Takes the session out of this core, for a Migration.
     std::unique_ptr<Session> Detach(SessionId id);
@@ -264,6 +282,9 @@ class RelayCore {
     uint64_t nextUser_ = 1;
     uint32_t userSalt_;
     std::unordered_map<SessionId, std::unique_ptr<Session>> sessions_;
+    // The same sessions in an array: the tick walks it, where walking the map would wait for
+    // each of its nodes in turn.
+    std::vector<Session*> all_;
     std::unordered_map<std::string, std::unique_ptr<Room>> rooms_;
     std::unordered_map<std::string, std::unique_ptr<VoiceRoom>> voiceRooms_;
     std::function<double()> passClock_;

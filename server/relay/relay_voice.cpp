@@ -227,15 +227,15 @@ void RelayCore::SendVoicePass(Session& s) {
 void RelayCore::VoiceTick(double now) {
     double passNow = PassNow(now);
     double renewEvery = settings_.voicePassSeconds / 3;
-    for (auto& [id, s] : sessions_) {
-        if (s->state != Session::State::Ready) continue;
-        if (s->room && now - s->voice.passSentAt >= renewEvery) SendVoicePass(*s);
-        if (s->voice.room && s->voice.expires < passNow) {
-            Log("session " + std::to_string(id) + ": voice pass for " +
-                QuoteName(s->voice.room->name) + " ran out");
-            LeaveVoice(*s, "the voice pass ran out");
+    ForEachSession<&Session::voice>([&](Session& s) {
+        if (s.state != Session::State::Ready) return;
+        if (s.room && now - s.voice.passSentAt >= renewEvery) SendVoicePass(s);
+        if (s.voice.room && s.voice.expires < passNow) {
+            Log("session " + std::to_string(s.id) + ": voice pass for " +
+                QuoteName(s.voice.room->name) + " ran out");
+            LeaveVoice(s, "the voice pass ran out");
         }
-    }
+    });
 }
 
 }  // namespace pendrix::relay
