@@ -238,6 +238,10 @@ void RelayCore::MarkDirty(Session& s) {
         dirty_.resize(n);
         dirtyFront_ = 0;
     }
+    // The transport's handle will be written to at the end of the turn: asked for now, it has
+    // the rest of the turn to arrive, where a flush of a few sessions has nothing to hide it
+    // behind.
+    __builtin_prefetch(s.link);
     s.dirty = true;
     s.dirtySlot = static_cast<uint32_t>(dirty_.size());
     dirty_.push_back(&s);
