@@ -532,7 +532,7 @@ class Worker {
                          (c.lobbyOnly && c.phase == Client::Phase::Ready);
         if (!connected) return;
         if (c.nextPing == 0)
-            c.nextPing = now + std::uniform_real_distribution<>(0, kPingInterval)(rng_);
+            c.nextPing = now + std::uniform_real_distribution<>(0, kPingInterval / o_.rate)(rng_);
         if (now >= c.nextPing) {
             c.nextPing = std::max(now, c.nextPing + kPingInterval / o_.rate);
             auto token = static_cast<uint32_t>(NowMicros());
@@ -545,7 +545,10 @@ class Worker {
         for (int k = 0; k < kKinds; ++k) {
             if ((k == kPicture || k == kMaster) && c.place != 0) continue;
             if (c.next[k] == 0)
-                c.next[k] = now + std::uniform_real_distribution<>(0, kInterval[k])(rng_);
+                // The first of each kind at a random point of its own period, as scaled: a
+                // phase drawn from the unscaled one would bunch every client's sends together
+                // below the game's rates and offer bursts instead of the load.
+                c.next[k] = now + std::uniform_real_distribution<>(0, kInterval[k] / o_.rate)(rng_);
             if (now < c.next[k]) continue;
             c.next[k] += kInterval[k] / o_.rate;
             // Fell behind by more than an interval: no burst to catch up.
