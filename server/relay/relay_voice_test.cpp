@@ -332,16 +332,22 @@ TEST_F(RelayVoiceTest, AudioPastTheFrameRateIsDroppedAndAVoiceOnlyRelayServesNoG
     EXPECT_EQ(g.Last<Bye>()->code, close_code::kPolicy);
 }
 
+// A receiver's queue with room for ten audio frames, and the frames to fill it.
+class VoiceSendQueue : public ::testing::Test {
+  protected:
+    std::shared_ptr<const Message> frame(int seq) const {
+        return Message::Of(VoiceData{7, static_cast<uint16_t>(seq), Bytes(payload)});
+    }
+
+    std::vector<uint8_t> payload = std::vector<uint8_t>(60, 0x33);
+    const size_t budget = 10 * frame(0)->wireSize();
+    SendQueue q{1 << 20};
+    std::vector<iovec> iov;
+};
+
 // A voice member that keeps up takes ~200 frames a second for as long as it stays: what the
 // queue keeps for the frames it has written must go with them, by whichever way they left.
-TEST(VoiceSendQueue, WrittenAudioLeavesNothingBehindAndALaterBacklogStillKeepsTheNewest) {
-    std::vector<uint8_t> payload(60, 0x33);
-    auto frame = [&](int seq) {
-        return Message::Of(VoiceData{7, static_cast<uint16_t>(seq), Bytes(payload)});
-    };
-    const size_t budget = 10 * frame(0)->wireSize();
-    SendQueue q(1 << 20);
-    std::vector<iovec> iov;
+TEST_F(VoiceSendQueue, WrittenAudioLeavesNothingBehindAndALaterBacklogStillKeepsTheNewest) {
     int seq = 0;
     for (int turn = 0; turn < 20000; ++turn) {
         for (int k = 0; k < 3; ++k)
@@ -389,14 +395,7 @@ TEST(VoiceSendQueue, WrittenAudioLeavesNothingBehindAndALaterBacklogStillKeepsTh
 // Audio between game frames, stream values that replace each other and a slow receiver's
 // drop: however the frames leave, the drop order keeps no record of a frame that is gone,
 // and the audio budget still holds afterwards.
-TEST(VoiceSendQueue, AudioAmongOtherFramesLeavesNothingBehind) {
-    std::vector<uint8_t> payload(60, 0x33);
-    auto frame = [&](int seq) {
-        return Message::Of(VoiceData{7, static_cast<uint16_t>(seq), Bytes(payload)});
-    };
-    const size_t budget = 10 * frame(0)->wireSize();
-    SendQueue q(1 << 20);
-    std::vector<iovec> iov;
+TEST_F(VoiceSendQueue, AudioAmongOtherFramesLeavesNothingBehind) {
     uint32_t state = 12345;
     auto next = [&](uint32_t n) {
         state = state * 1103515245u + 12345u;
