@@ -181,7 +181,7 @@ part_capacity() {
 
 part_deployed() {
   local n=${DEPLOYED_CLIENTS:-10000} r out policy i
-  local default_policies="--flush-busy 0;--flush-interval 0;--flush-busy 0.5"
+  local default_policies="--flush-interval 0;--flush-interval 0.01;--flush-busy 0 --flush-interval 0.01"
   IFS=';' read -ra policies <<<"${FLUSH_POLICIES:-$default_policies}"
   echo "## $loops loops, $n clients, the game's load: the relay as deployed (its flush policies)"
   out=$(for r in $(seq "$repeats"); do

@@ -138,8 +138,8 @@ common=(--clients "$clients" --talkers "$talkers" --seconds "$seconds" --warmup 
 echo "# $(date -u +%FT%TZ) $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 out=$(mktemp)
 for _ in $(seq "$repeats"); do
-  "$gen" --server "$build/pendrix-relay" --mode relay "${common[@]}" "${relay_args[@]}" |
-    sed 's/^relay/relay-flush10ms/' | tee -a "$out"
+  "$gen" --server "$build/pendrix-relay" --mode relay "${common[@]}" "${relay_args[@]}" \
+    --server-arg --flush-interval --server-arg 0.01 | sed 's/^relay/relay-flush10ms/' | tee -a "$out"
   "$gen" --server "$build/pendrix-relay" --mode relay "${common[@]}" "${relay_args[@]}" \
     --server-arg --flush-interval --server-arg 0 | sed 's/^relay/relay-flush0/' | tee -a "$out"
   "$gen" --server "$build/relay_reference_server" --mode raw "${common[@]}" | tee -a "$out"

@@ -56,7 +56,8 @@ const Row kRows[] = {
     {{"tick-interval", "seconds between timeout checks and lobby list updates"},
      &RelaySettings::tickInterval},
     {{"flush-interval",
-      "seconds between two writes to a connection at least (0: after every turn of the loop)"},
+      "seconds a busy loop waits between writes at most, so that each carries more "
+      "messages (0: write after every turn of the loop)"},
      &RelaySettings::flushInterval},
     {{"flush-busy",
       "share of its time a loop works above which writes wait, the longer the busier the "

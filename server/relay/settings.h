@@ -26,9 +26,9 @@ struct RelaySettings {
     size_t sendQueueBytes = 0;           // 0: two of the largest messages and 1 MiB
     size_t maxPartialBytes = 128 << 20;  // unfinished messages of all connections together
     double tickInterval = 0.1;
-    double flushInterval = 0.01;  // seconds a turn lasts at least (0: write after every turn)
-    double flushBusy = 0.5;       // share of its time a loop works above which writes wait
-    int skipStaleStreams = 1;     // 1: a receiver behind skips superseded stream values
+    double flushInterval = 0;  // longest wait between a busy loop's writes (0: after every turn)
+    double flushBusy = 0.5;    // share of its time a loop works above which writes wait
+    int skipStaleStreams = 1;  // 1: a receiver behind skips superseded stream values
     int violationLogLines = 5;
     int voiceOnly = 0;               // 1: serve voice rooms only (a voice relay of its own)
     double voicePassSeconds = 30;    // lifetime of a voice pass; renewed at a third of it
