@@ -252,6 +252,11 @@ void RelayCore::Unlink(Session& s) {
     if (!s.dirty) return;
     dirty_[s.dirtySlot] = nullptr;
     s.dirty = false;
+    LeftDirty();
+}
+
+void RelayCore::LeftDirty() {
+    // The last one gone: the array starts again from its first place.
     if (--dirtyCount_ == 0) {
         dirty_.clear();
         dirtyFront_ = 0;
@@ -263,10 +268,7 @@ Session* RelayCore::PopDirty() {
         Session* s = dirty_[dirtyFront_++];
         if (!s) continue;
         s->dirty = false;
-        if (--dirtyCount_ == 0) {
-            dirty_.clear();
-            dirtyFront_ = 0;
-        }
+        LeftDirty();
         return s;
     }
     return nullptr;
@@ -450,12 +452,8 @@ void RelayCore::SendToRoom(Room& room, const MessagePtr& m, int32_t except, uint
     // The players' sessions are far apart in memory: their loads overlap this way. A push
     // touches a session's first three lines (its state, and its queue's fields and first
     // entries).
-    for (auto& p : room.players) {
-        const char* line = reinterpret_cast<const char*>(p.session);
-        __builtin_prefetch(line);
-        __builtin_prefetch(line + 64);
-        __builtin_prefetch(line + 128);
-    }
+    for (auto& p : room.players)
+        PrefetchSession(p.session);
     for (auto& p : room.players)
         if (p.session && p.actor != except) Send(*p.session, m, streamKey);
 }

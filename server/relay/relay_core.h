@@ -132,6 +132,14 @@ struct RelayStats {
     uint64_t voiceDropped = 0;  // audio frames dropped for a slow receiver or the frame rate
 };
 
+// Asks for a session's first three lines: what a push to its queue and a write of it touch.
+inline void PrefetchSession(const Session* s) {
+    const char* line = reinterpret_cast<const char*>(s);
+    __builtin_prefetch(line);
+    __builtin_prefetch(line + 64);
+    __builtin_prefetch(line + 128);
+}
+
 class RelayCore {
   public:
     using LogFn = std::function<void(std::string_view line)>;
@@ -216,6 +224,8 @@ class RelayCore {
         }
     }
     void Unlink(Session& s);
+    // One session fewer on the list of sessions with output.
+    void LeftDirty();
     // Takes the session out of this core, for a Migration.
     std::unique_ptr<Session> Detach(SessionId id);
     void Send(Session& s, MessagePtr m, uint32_t streamKey = 0);

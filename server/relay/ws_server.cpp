@@ -46,9 +46,13 @@ namespace {
 constexpr size_t kReadChunk = 8 * 1024;    // a new connection's read buffer
 constexpr size_t kKeepBuffer = 64 * 1024;  // an empty buffer larger than this shrinks
 constexpr size_t kMaxHandshake = 8192;
-constexpr size_t kMaxIov = 64;              // pieces per writev
-constexpr size_t kMaxWriteBytes = 4 << 20;  // bytes per writev
-constexpr double kBusyWindow = 0.05;        // seconds over which a loop's busy share is taken
+constexpr size_t kMaxIov = 64;                   // pieces per writev
+constexpr size_t kMaxWriteBytes = 4 << 20;       // bytes per writev
+constexpr double kBusyWindow = 0.05;             // seconds over which a loop's busy share is taken
+constexpr double kLingerSeconds = 2;             // a closing connection's last chance to drain
+constexpr size_t kFlushAhead = 4;                // sessions whose lines a flush asks for early
+constexpr size_t kTlsReadChunk = 32 * 1024;      // encrypted bytes taken from a socket at once
+constexpr size_t kMaxTlsWriteBytes = 256 << 10;  // plain bytes encrypted per write
 
 // How long a loop whose busy share is `busy` waits between writes: nothing below the threshold,
 // then in proportion to how far past it the loop is, the whole interval when it never idles.
@@ -57,10 +61,6 @@ double FlushWait(double busy, const RelaySettings& s) {
     if (s.flushBusy <= 0) return s.flushInterval;
     return s.flushInterval * std::min(1.0, (busy - s.flushBusy) / (1 - s.flushBusy));
 }
-constexpr double kLingerSeconds = 2;             // a closing connection's last chance to drain
-constexpr size_t kFlushAhead = 4;                // sessions whose lines a flush asks for early
-constexpr size_t kTlsReadChunk = 32 * 1024;      // encrypted bytes taken from a socket at once
-constexpr size_t kMaxTlsWriteBytes = 256 << 10;  // plain bytes encrypted per write
 
 double Now() {
     using namespace std::chrono;
@@ -120,14 +120,6 @@ size_t PendingFrameEnd(const uint8_t* data, size_t n) {
         pos = end;
     }
     return 0;
-}
-
-// A session's first lines: what a write reads of it (its link and queue).
-void PrefetchSession(const Session& s) {
-    const char* p = reinterpret_cast<const char*>(&s);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
 }
 
 std::string PeerName(int fd) {
@@ -801,9 +793,9 @@ struct WsServer::Impl {
         // is in the kernel.
         RelayCore& core = *shard.core;
         for (size_t i = 0; i < kFlushAhead; ++i)
-            if (const Session* ahead = core.PeekDirty(i)) PrefetchSession(*ahead);
+            if (const Session* ahead = core.PeekDirty(i)) PrefetchSession(ahead);
         while (Session* s = core.PopDirty()) {
-            if (const Session* ahead = core.PeekDirty(kFlushAhead - 1)) PrefetchSession(*ahead);
+            if (const Session* ahead = core.PeekDirty(kFlushAhead - 1)) PrefetchSession(ahead);
             if (const Session* next = core.PeekDirty()) {
                 __builtin_prefetch(next->link);
                 next->queue.Prefetch();
