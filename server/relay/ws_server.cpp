@@ -43,7 +43,7 @@ using protocol::kMaxWsHeader;
 
 namespace {
 
-constexpr size_t kReadChunk = 8 * 1024;    // a new connection's read buffer
+constexpr size_t kReadChunk = 8 * 1024;    // a read buffer's first size
 constexpr size_t kKeepBuffer = 64 * 1024;  // an empty buffer larger than this shrinks
 constexpr size_t kMaxHandshake = 8192;
 constexpr size_t kMaxIov = 64;                   // pieces per writev
@@ -73,6 +73,7 @@ double Now() {
 // one memcpy (a vector with an allocator of its own copies byte by byte).
 class ReadBuffer {
   public:
+    ReadBuffer() = default;  // none yet: see Shard::spare
     explicit ReadBuffer(size_t size)
         : data_(std::make_unique_for_overwrite<uint8_t[]>(size)), size_(size) {}
     uint8_t* data() { return data_.get(); }
@@ -91,7 +92,7 @@ class ReadBuffer {
 
   private:
     std::unique_ptr<uint8_t[]> data_;
-    size_t size_;
+    size_t size_ = 0;
 };
 
 // Where the first frame that is not complete in data[0..n) will end, counted from data; 0
@@ -203,7 +204,7 @@ struct Conn {
     size_t have = 0;
     size_t uncharged = 0;  // bytes read that the byte rate has not seen yet
     std::string handshakeOut;
-    ReadBuffer in = ReadBuffer(kReadChunk);
+    ReadBuffer in;  // own only while a message or upgrade request of it is unfinished
     protocol::WsParser parser{protocol::WsParser::Role::Server, kMaxMessageBytes};
     size_t held = 0;  // bytes of unfinished messages it holds (see Shard::partialBytes)
     SessionId id = 0;
@@ -239,6 +240,11 @@ struct Shard {
     std::unordered_set<Conn*> timed;
     std::vector<iovec> iov;
     std::vector<uint8_t> cipherIn = std::vector<uint8_t>(kTlsReadChunk);
+    // Nearly every read ends on a frame's boundary, so a connection needs its own buffer only
+    // while a message of it is unfinished. The others read into this one, which stays warm in
+    // the cache, and thousands of idle connections hold no 8 KiB each between the sessions the
+    // loop walks. Empty while a connection holds it.
+    ReadBuffer spare = ReadBuffer(kReadChunk);
     Scratch plainOut;
     double nextTick = 0;
     double lastTick = -1;
@@ -469,6 +475,11 @@ struct WsServer::Impl {
             __builtin_prefetch(&s->room);
             __builtin_prefetch(&s->bytes);
         }
+        Shard& shard = *c.shard;
+        if (c.in.size() == 0) {
+            if (shard.spare.size() == 0) shard.spare = ReadBuffer(kReadChunk);
+            c.in.swap(shard.spare);
+        }
         // A TLS connection whose buffer filled while decrypted bytes were still waiting goes
         // round again once its frames are taken, on what it holds already: those bytes are no
         // longer in the socket, so no readiness event would bring them back.
@@ -485,8 +496,14 @@ struct WsServer::Impl {
             }
             if (!more || c.have >= before) break;
         }
-        // A picture grew the buffer; idle connections go back to a small one.
-        if (c.have == 0 && c.in.size() > kKeepBuffer) ReadBuffer(kReadChunk).swap(c.in);
+        // Everything taken: the buffer goes back to the loop, unless a picture grew it or the
+        // loop has one already.
+        if (c.have == 0) {
+            if (shard.spare.size() == 0 && c.in.size() <= kKeepBuffer)
+                c.in.swap(shard.spare);
+            else
+                ReadBuffer().swap(c.in);
+        }
         if (c.ssl) ShrinkTlsInput(c);
     }
 
@@ -514,7 +531,7 @@ struct WsServer::Impl {
         if (c.in.size() >= limit) return false;  // the parser refuses anything larger
         // Straight to the size of the frame on its way, but never past four times what the
         // connection has sent: a header alone must not reserve megabytes.
-        size_t want = c.in.size() * 2;
+        size_t want = std::max(kReadChunk, c.in.size() * 2);
         if (!c.discard)
             want = std::max(
                 want, std::min(PendingFrameEnd(c.in.data(), c.have) + kReadChunk, 4 * c.in.size()));

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/relay/relay_client.h"
@@ -164,6 +166,9 @@ int Connect(int port, int receiveBuffer = 0) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBuffer > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    // What a peer sends in pieces must reach the relay in those pieces, not merged by Nagle.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -303,6 +308,50 @@ TEST_P(RelaySockets, NeitherAStalledSenderNorAPeerThatNeverReadsHoldsTheLoop) {
     for (int i = 0; i < 50; ++i)
         pair.a.client->Rpc(1, 1, "RPCUpdateDrawing", {picture});
     EXPECT_TRUE(Pump({&pair.a, &pair.b}, [&] { return pair.b.Calls("RPCUpdateDrawing") == 50; }));
+    EXPECT_TRUE(pair.Talk());
+}
+
+// The loop reads most messages into one buffer it shares among its connections; a message that
+// arrives in pieces must keep its own bytes while the other connections' messages come and go.
+TEST_P(RelaySockets, MessagesInPiecesFromManyPeersAtOnceArriveWhole) {
+    Server server(OneShard(), GetParam());
+    Pair pair(server);
+    constexpr int kPeers = 3;  // the room holds five
+    std::vector<std::unique_ptr<Hostile>> peers;
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<Hostile>(server));
+        ASSERT_TRUE(peers.back()->ok());
+        peers.back()->Hello("piece" + std::to_string(i));
+        peers.back()->Send(JoinRoom{"r"});
+        std::string text(20000 + 3000 * static_cast<size_t>(i), static_cast<char>('a' + i));
+        frames.push_back(BuildWsFrame(WsOpcode::Binary,
+                                      Encode(Rpc{1, 1, "RPCPiece", EncodePayload({Value(text)})}),
+                                      0x0F1E2D3Cu + static_cast<uint32_t>(i)));
+    }
+    ASSERT_TRUE(Pump({&pair.a, &pair.b},
+                     [&] { return pair.a.client->room()->players.size() == 2 + kPeers; }));
+    // Cut inside the header, past a first read buffer, and at the end; each round of pieces
+    // goes out from every peer before the next round starts.
+    for (auto [from, to] : {std::pair<size_t, size_t>{0, 1}, {1, 9000}, {9000, 0}}) {
+        for (auto& f : frames) {
+            size_t end = to == 0 ? f.size() : to;
+            peers[static_cast<size_t>(&f - frames.data())]->SendAll(f.data() + from, end - from);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(Pump({&pair.a, &pair.b}, [&] { return pair.b.Calls("RPCPiece") == kPeers; }));
+    std::set<char> seen;
+    for (auto& e : pair.b.events) {
+        auto* r = std::get_if<event::Rpc>(&e);
+        if (!r || r->method != "RPCPiece") continue;
+        const auto& text = std::get<std::string>(r->args.at(0));
+        ASSERT_FALSE(text.empty());
+        size_t i = static_cast<size_t>(text[0] - 'a');
+        EXPECT_EQ(text, std::string(20000 + 3000 * i, text[0]));
+        seen.insert(text[0]);
+    }
+    EXPECT_EQ(seen.size(), size_t{kPeers});
     EXPECT_TRUE(pair.Talk());
 }
 
