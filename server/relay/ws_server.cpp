@@ -51,6 +51,8 @@ constexpr size_t kMaxWriteBytes = 4 << 20;       // bytes per writev
 constexpr double kBusyWindow = 0.05;             // seconds over which a loop's busy share is taken
 constexpr double kLingerSeconds = 2;             // a closing connection's last chance to drain
 constexpr size_t kFlushAhead = 4;                // sessions whose lines a flush asks for early
+constexpr int kConnAhead = 8;                    // events whose connection a turn asks for early
+constexpr int kSessionAhead = 3;                 // events whose session a turn asks for early
 constexpr size_t kTlsReadChunk = 32 * 1024;      // encrypted bytes taken from a socket at once
 constexpr size_t kMaxTlsWriteBytes = 256 << 10;  // plain bytes encrypted per write
 
@@ -185,30 +187,32 @@ struct Scratch {
 struct Shard;
 
 // One TCP connection: the handshake, then WebSocket frames to and from its session.
-struct Conn {
-    enum class Phase { Handshake, Open, Draining, Dead };
-    // The fields of a flush and a read come first, to share cache lines: a flush visits
-    // thousands of connections, each of them cold.
+// A flush visits thousands of connections and a turn's reads hundreds, each of them cold: what
+// a write touches is in the first cache line, what a read touches in the first three (see
+// PrefetchConn), and the rest after them.
+struct alignas(64) Conn {
+    enum class Phase : uint8_t { Handshake, Open, Draining, Dead };
     Shard* shard = nullptr;
     int fd = -1;
     Phase phase = Phase::Handshake;
     bool waitingWrite = false;
     bool closeWhenDrained = false;
     bool closeFrameQueued = false;
-    bool discard = false;        // closing: what it still sends is not read into memory
-    SendQueue* queue = nullptr;  // the session's
-    Session* session = nullptr;  // while it lives on this shard (see Attach)
+    bool discard = false;           // closing: what it still sends is not read into memory
+    bool handshakePending = false;  // handshakeOut has bytes to send
+    SendQueue* queue = nullptr;     // the session's
+    Session* session = nullptr;     // while it lives on this shard (see Attach)
     // TLS, when the relay speaks it: the session works on memory buffers, so the loop does all
     // socket I/O itself, exactly as for plain connections, and nothing waits on a peer.
     SSL* ssl = nullptr;  // owned
     size_t have = 0;
     size_t uncharged = 0;  // bytes read that the byte rate has not seen yet
-    std::string handshakeOut;
-    ReadBuffer in;  // own only while a message or upgrade request of it is unfinished
+    ReadBuffer in;         // own only while a message or upgrade request of it is unfinished
     protocol::WsParser parser{protocol::WsParser::Role::Server, kMaxMessageBytes};
     size_t held = 0;  // bytes of unfinished messages it holds (see Shard::partialBytes)
     SessionId id = 0;
     double deadline = 0;  // handshake or linger limit; 0: none
+    std::string handshakeOut;
     std::string peer;
     uint16_t closeCode = 0;
     std::string closeReason;
@@ -223,6 +227,14 @@ struct Conn {
         if (ssl) SSL_free(ssl);
     }
 };
+
+inline void PrefetchConn(const Conn* c) {
+    if (!c) return;
+    const char* line = reinterpret_cast<const char*>(c);
+    __builtin_prefetch(line);
+    __builtin_prefetch(line + 64);
+    __builtin_prefetch(line + 128);
+}
 
 // One event loop: a thread, its epoll set and its RelayCore. Work from other threads (new
 // connections, connections moving here, stopping) arrives through `inbox` and an eventfd.
@@ -347,10 +359,19 @@ struct WsServer::Impl {
                 windowStart = after;
                 idle = 0;
             }
-            // Each event's connection is a cache miss: ask for all of them before the first.
-            for (int i = 0; i < n; ++i)
-                if (events[i].data.ptr) __builtin_prefetch(events[i].data.ptr);
+            // Each event's connection and session are cache misses. They are asked for a few
+            // events ahead, the connection first and its session once the connection is in:
+            // asking for hundreds at once would only stall on the first of them.
+            auto ahead = [&](int i) {
+                return i < n ? static_cast<const Conn*>(events[i].data.ptr) : nullptr;
+            };
+            for (int i = 0; i < std::min(n, kConnAhead); ++i)
+                PrefetchConn(ahead(i));
             for (int i = 0; i < n; ++i) {
+                PrefetchConn(ahead(i + kConnAhead));
+                // Connections of this turn stay allocated until its end (Shard::dead).
+                if (const Conn* next = ahead(i + kSessionAhead); next && next->session)
+                    PrefetchSession(next->session);
                 if (events[i].data.ptr == nullptr) {
                     RunInbox(shard);
                     continue;
@@ -739,6 +760,7 @@ struct WsServer::Impl {
         std::memmove(c.in.data(), c.in.data() + end, c.have - end);
         c.have -= end;
         c.handshakeOut = std::move(response);
+        c.handshakePending = true;
         c.phase = Conn::Phase::Open;
         SetDeadline(c, 0);
         c.id = shard.core->Open(Now(), c.peer);
@@ -883,8 +905,7 @@ struct WsServer::Impl {
             if (c.ssl && !SendTls(c)) return;
             auto& iov = shard.iov;
             iov.clear();
-            if (!c.handshakeOut.empty())
-                iov.push_back({c.handshakeOut.data(), c.handshakeOut.size()});
+            if (c.handshakePending) iov.push_back({c.handshakeOut.data(), c.handshakeOut.size()});
             if (c.queue) c.queue->Gather(iov, kMaxIov, c.ssl ? kMaxTlsWriteBytes : kMaxWriteBytes);
             if (iov.empty()) {
                 if (!c.closeWhenDrained) return;
@@ -904,8 +925,7 @@ struct WsServer::Impl {
                 total += v.iov_len;
             if (c.ssl) {
                 if (!Encrypt(c, iov, total)) return;
-                size_t fromHandshake = std::min(total, c.handshakeOut.size());
-                c.handshakeOut.erase(0, fromHandshake);
+                size_t fromHandshake = TakeHandshake(c, total);
                 if (c.queue) c.queue->Consume(total - fromHandshake);
                 continue;
             }
@@ -922,14 +942,22 @@ struct WsServer::Impl {
                 return;
             }
             auto written = static_cast<size_t>(n);
-            size_t fromHandshake = std::min(written, c.handshakeOut.size());
-            c.handshakeOut.erase(0, fromHandshake);
+            size_t fromHandshake = TakeHandshake(c, written);
             if (c.queue) c.queue->Consume(written - fromHandshake);
             if (written < total) {
                 SetWaiting(c, true);
                 return;
             }
         }
+    }
+
+    // How many of `sent` bytes were the upgrade reply's; they are gone from it.
+    static size_t TakeHandshake(Conn& c, size_t sent) {
+        if (!c.handshakePending) return 0;
+        size_t n = std::min(sent, c.handshakeOut.size());
+        c.handshakeOut.erase(0, n);
+        c.handshakePending = !c.handshakeOut.empty();
+        return n;
     }
 
     // The queue (with the Bye frame and the close frame) is out: the connection drains what
