@@ -82,12 +82,18 @@ size_t EncodedSize(const F& frame) {
     return 1 + EncodedFieldsSize(frame);
 }
 
-// Appends the frame (kind byte and fields) to `out`.
+// Writes the frame (kind byte and fields).
+template <class F>
+void EncodeInto(Writer& w, const F& frame) {
+    w.U8(static_cast<uint8_t>(F::kKind));
+    EncodeFields(w, frame);
+}
+
+// Appends the frame to `out`.
 template <class F>
 void EncodeInto(std::vector<uint8_t>& out, const F& frame) {
     Writer w(out);
-    w.U8(static_cast<uint8_t>(F::kKind));
-    EncodeFields(w, frame);
+    EncodeInto(w, frame);
 }
 
 template <class F>

@@ -68,14 +68,28 @@ std::vector<Sample> Samples() {
     return out;
 }
 
-// The encoding, checked against the size an encoder allocates for it up front.
+// The encoding, checked against the size an encoder allocates for it up front, and against
+// the same frame written into a buffer of exactly that size (as the relay encodes), and into
+// one a byte too short, which must stay within it.
 std::vector<uint8_t> Reencode(const AnyFrame& frame) {
     std::vector<uint8_t> out;
     std::visit(
         [&](const auto& f) {
             if constexpr (!std::is_same_v<std::decay_t<decltype(f)>, std::monostate>) {
                 out = Encode(f);
-                EXPECT_EQ(EncodedSize(f), out.size()) << f.kName;
+                size_t n = EncodedSize(f);
+                EXPECT_EQ(n, out.size()) << f.kName;
+                std::vector<uint8_t> fixed(n + 1, 0xEE);
+                Writer w(fixed.data(), n);
+                EncodeInto(w, f);
+                EXPECT_EQ(w.size(), n) << f.kName;
+                EXPECT_EQ(std::vector<uint8_t>(fixed.begin(), fixed.begin() + n), out) << f.kName;
+                EXPECT_EQ(fixed[n], 0xEE) << f.kName;
+                std::fill(fixed.begin(), fixed.end(), 0xEE);
+                Writer shorter(fixed.data(), n - 1);
+                EncodeInto(shorter, f);
+                EXPECT_LT(shorter.size(), n) << f.kName;
+                EXPECT_EQ(fixed[n - 1], 0xEE) << f.kName;
             }
         },
         frame);

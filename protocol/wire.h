@@ -23,13 +23,16 @@ bool IsValidUtf8(std::string_view text);
 
 class Writer {
   public:
-    explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
-    void U8(uint8_t v) { out_.push_back(v); }
+    explicit Writer(std::vector<uint8_t>& out) : out_(&out) {}
+    // Writes into the `room` bytes at `at`, for an encoder that sized its buffer beforehand:
+    // nothing is written past them (size() then tells how far it got).
+    Writer(uint8_t* at, size_t room) : start_(at), at_(at), end_(at + room) {}
+    void U8(uint8_t v) { Raw(&v, 1); }
     void U16(uint16_t v) { Raw(&v, 2); }
     void U32(uint32_t v) { Raw(&v, 4); }
     void I32(int32_t v) { Raw(&v, 4); }
     void F32(float v) { Raw(&v, 4); }
-    void Bool(bool v) { out_.push_back(v ? 1 : 0); }
+    void Bool(bool v) { U8(v ? 1 : 0); }
     // 16-bit length, then the bytes. Callers keep names far below 64 KiB.
     void Str16(std::string_view s) {
         U16(static_cast<uint16_t>(s.size()));
@@ -41,14 +44,26 @@ class Writer {
     }
     void Raw(const void* data, size_t n) {
         auto* p = static_cast<const uint8_t*>(data);
-        out_.insert(out_.end(), p, p + n);
+        if (out_) {
+            out_->insert(out_->end(), p, p + n);
+            return;
+        }
+        if (n > static_cast<size_t>(end_ - at_)) {
+            end_ = at_;  // the rest would be out of step with what came before
+            return;
+        }
+        if (n > 0) std::memcpy(at_, p, n);
+        at_ += n;
     }
-    size_t size() const { return out_.size(); }
+    size_t size() const { return out_ ? out_->size() : static_cast<size_t>(at_ - start_); }
 
   private:
     // Little-endian hosts only (x86-64, arm64): the raw copy is the wire order.
     static_assert(std::endian::native == std::endian::little);
-    std::vector<uint8_t>& out_;
+    std::vector<uint8_t>* out_ = nullptr;
+    uint8_t* start_ = nullptr;
+    uint8_t* at_ = nullptr;
+    uint8_t* end_ = nullptr;
 };
 
 class Reader {
