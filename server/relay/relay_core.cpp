@@ -382,7 +382,8 @@ void RelayCore::Receive(Session& session, Bytes frame, double now, bool bytesCha
     if (!bytesCharged && !TakeBytes(*s, frame.size(), now)) return;
     // Most frames go to the sender's room: its lines load while the frame is decoded.
     if (const Room* room = s->room) {
-        __builtin_prefetch(&room->players);
+        __builtin_prefetch(room);
+        __builtin_prefetch(reinterpret_cast<const char*>(room) + 64);
         __builtin_prefetch(&room->objects);
     }
     AnyFrame decoded;
@@ -393,6 +394,13 @@ void RelayCore::Receive(Session& session, Bytes frame, double now, bool bytesCha
                   std::to_string(frame.empty() ? 0 : frame[0]) + ")",
               now);
         return;
+    }
+    // By now the room's lines are in: a stream write looks through its objects, and most
+    // frames go on to the players' sessions.
+    if (const Room* room = s->room) {
+        if (!room->objects.empty()) __builtin_prefetch(room->objects.data());
+        for (size_t i = 0; i < room->receiverCount; ++i)
+            PrefetchSession(room->receivers[i].session);
     }
     if (s->state == Session::State::AwaitHello) {
         if (auto* hello = std::get_if<Hello>(&decoded))
@@ -449,13 +457,20 @@ void RelayCore::Send(Session& s, MessagePtr m, uint32_t streamKey) {
 }
 
 void RelayCore::SendToRoom(Room& room, const MessagePtr& m, int32_t except, uint32_t streamKey) {
+    if (room.receiversSpill) {
+        for (auto& p : room.players)
+            if (p.session && p.actor != except) Send(*p.session, m, streamKey);
+        return;
+    }
     // The players' sessions are far apart in memory: their loads overlap this way. A push
     // touches a session's first three lines (its state, and its queue's fields and first
     // entries).
-    for (auto& p : room.players)
-        PrefetchSession(p.session);
-    for (auto& p : room.players)
-        if (p.session && p.actor != except) Send(*p.session, m, streamKey);
+    const Room::Receiver* r = room.receivers.data();
+    size_t n = room.receiverCount;
+    for (size_t i = 0; i < n; ++i)
+        PrefetchSession(r[i].session);
+    for (size_t i = 0; i < n; ++i)
+        if (r[i].actor != except) Send(*r[i].session, m, streamKey);
 }
 
 void RelayCore::Refuse(Session& s, std::string_view what) {
@@ -562,6 +577,7 @@ void RelayCore::CreateRoom(Session& s, const protocol::CreateRoom& f) {
                 room->expectedUsers.end())
             room->expectedUsers.emplace_back(user);
     room->players.push_back(RoomPlayer{1, &s, s.nickname, s.userId});
+    room->SyncReceivers();
     room->master = 1;
     room->nextActor = 2;
     bool clustered = directory_.clustered();
@@ -799,6 +815,7 @@ void RelayCore::JoinLocal(Session& s, Room& room, bool random, const std::string
     if (isExpected) room.expectedUsers.erase(expected);
     int32_t actor = room.nextActor++;
     room.players.push_back(RoomPlayer{actor, &s, s.nickname, s.userId});
+    room.SyncReceivers();
     s.room = &room;
     s.actor = actor;
     s.inLobby = false;
@@ -826,6 +843,7 @@ void RelayCore::LeaveRoom(Session& s, bool inactive, double now) {
     if (inactive && room->playerTtlMs > 0 && p) {
         p->inactive = true;
         p->session = nullptr;
+        room->SyncReceivers();
         p->expires = now + room->playerTtlMs / 1000.0;
         Log("actor " + std::to_string(actor) + " of room " + QuoteName(room->name) +
             " is inactive");
@@ -842,6 +860,7 @@ void RelayCore::DropPlayer(Room& room, int32_t actor) {
     if (it == room.players.end()) return;
     bool hadObjects = it->objects > 0;
     room.players.erase(it);
+    room.SyncReceivers();
     std::erase_if(room.objects, [&](auto& o) { return o.owner == actor; });
     Log("actor " + std::to_string(actor) + " left room " + QuoteName(room.name));
     if (room.players.empty()) {

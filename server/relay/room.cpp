@@ -10,6 +10,19 @@ RoomPlayer* Room::Find(int32_t actor) {
     return nullptr;
 }
 
+void Room::SyncReceivers() {
+    receiverCount = 0;
+    receiversSpill = false;
+    for (const auto& p : players) {
+        if (!p.session) continue;
+        if (receiverCount == receivers.size()) {
+            receiversSpill = true;
+            return;
+        }
+        receivers[receiverCount++] = {p.session, p.actor};
+    }
+}
+
 size_t Room::active() const {
     return std::count_if(players.begin(), players.end(), [](auto& p) { return !p.inactive; });
 }

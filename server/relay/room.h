@@ -2,10 +2,12 @@
 // the networked objects with their cached creations, and the scene the master client loaded.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "protocol/limits.h"
 #include "server/relay/directory.h"
 #include "server/relay/message.h"
 
@@ -29,7 +31,21 @@ struct NetObject {
     MessagePtr creation;  // the Instantiated frame, replayed to late joiners
 };
 
-struct Room {
+// Aligned to a cache line: a fan-out reads the room's first two lines and nothing else of it.
+struct alignas(64) Room {
+    // What a fan-out reads, first and side by side: the active players' sessions in join
+    // order. Sending to the room so reads the room's first lines (asked for while the sender's
+    // frame is decoded) rather than each player's entry with its names. Kept by
+    // SyncReceivers() after every change of `players`.
+    struct Receiver {
+        Session* session = nullptr;
+        int32_t actor = 0;
+    };
+    std::array<Receiver, protocol::kMaxPlayersPerRoom> receivers;
+    uint8_t receiverCount = 0;
+    // More players than `receivers` holds: a fan-out walks `players` instead.
+    bool receiversSpill = false;
+    int32_t master = 0;
     std::string name;
     uint32_t epoch = 0;  // random: tells this room from earlier ones of the same name
     int maxPlayers = 5;
@@ -42,11 +58,11 @@ struct Room {
     std::vector<std::string> expectedUsers;  // places held for these user ids
     std::vector<RoomPlayer> players;         // join order
     int32_t nextActor = 1;
-    int32_t master = 0;
     std::string scene;
     std::vector<NetObject> objects;  // creation order
 
     RoomPlayer* Find(int32_t actor);
+    void SyncReceivers();
     size_t active() const;
     // Places taken: players (active or not) and held places.
     size_t occupied() const { return players.size() + expectedUsers.size(); }
