@@ -60,8 +60,10 @@ class RateBucket {
 };
 
 // Aligned to a cache line, so that the fields every delivery touches (below) take as few lines
-// as they can.
-struct alignas(64) Session {
+// as they can; kept in a pool of their own (slab.h), side by side with the other sessions.
+struct alignas(64) Session final {
+    static void* operator new(size_t size);
+    static void operator delete(void* session);
     Session(SessionId id, const RelaySettings& s, double now)
         : id(id),
           openedAt(now),
