@@ -489,6 +489,10 @@ void RelayCore::SendToRoom(Room& room, const MessagePtr& m, int32_t except, uint
     size_t n = room.receiverCount;
     for (size_t i = 0; i < n; ++i)
         PrefetchSession(r[i].session);
+    // Then the entries the pushes fill, which only the queues' fields lead to: asked for here,
+    // the receivers' waits overlap instead of following each other.
+    for (size_t i = 0; i < n; ++i)
+        r[i].session->queue.PrefetchBack();
     for (size_t i = 0; i < n; ++i)
         if (r[i].actor != except) Send(*r[i].session, m, streamKey);
 }

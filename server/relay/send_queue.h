@@ -52,6 +52,10 @@ class SendQueue {
     // The next whole frame, for links that move messages rather than bytes; nullptr if empty.
     MessagePtr PopFrame();
 
+    // Asks for the entry the next push fills: once a queue has outgrown the entries inside it,
+    // they live in a block of their own, which a push would otherwise wait for after the
+    // queue's fields.
+    void PrefetchBack() const { __builtin_prefetch(&ring_[(head_ + count_) & (capacity_ - 1)]); }
     // Asks for the front entry ahead of a Gather.
     void Prefetch() const {
         if (count_ > 0) __builtin_prefetch(&At(0));
