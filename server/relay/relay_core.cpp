@@ -371,6 +371,9 @@ bool RelayCore::Charge(SessionId id, size_t bytes, double now) {
 
 bool RelayCore::Charge(Session& s, size_t bytes, double now) {
     if (s.state == Session::State::Closing) return false;
+    // The frames these bytes hold go to the sender's room, mostly: its lines load while the
+    // transport unmasks and splits them.
+    PrefetchRoom(s.room);
     return TakeBytes(s, bytes, now);
 }
 
@@ -401,11 +404,7 @@ void RelayCore::Receive(Session& session, Bytes frame, double now, bool bytesCha
     if (!TakeMessage(*s, now)) return;
     if (!bytesCharged && !TakeBytes(*s, frame.size(), now)) return;
     // Most frames go to the sender's room: its lines load while the frame is decoded.
-    if (const Room* room = s->room) {
-        __builtin_prefetch(room);
-        __builtin_prefetch(reinterpret_cast<const char*>(room) + 64);
-        __builtin_prefetch(&room->objects);
-    }
+    PrefetchRoom(s->room);
     AnyFrame decoded;
     DecodeError error = Decode(frame, Direction::ToRelay, decoded);
     if (error != DecodeError::None) {
@@ -489,10 +488,13 @@ void RelayCore::SendToRoom(Room& room, const MessagePtr& m, int32_t except, uint
     size_t n = room.receiverCount;
     for (size_t i = 0; i < n; ++i)
         PrefetchSession(r[i].session);
-    // Then the entries the pushes fill, which only the queues' fields lead to: asked for here,
-    // the receivers' waits overlap instead of following each other.
-    for (size_t i = 0; i < n; ++i)
+    // Then the entries the pushes fill, which only the queues' fields lead to, and the
+    // connections that the flush will write (see MarkDirty): asked for here, the receivers'
+    // waits overlap instead of following each other.
+    for (size_t i = 0; i < n; ++i) {
         r[i].session->queue.PrefetchBack();
+        __builtin_prefetch(r[i].session->link);
+    }
     for (size_t i = 0; i < n; ++i)
         if (r[i].actor != except) Send(*r[i].session, m, streamKey);
 }

@@ -142,6 +142,13 @@ inline void PrefetchSession(const Session* s) {
     __builtin_prefetch(line + 128);
 }
 
+// Asks for a room's first two lines: its receivers and objects, what a frame sent to it reads.
+inline void PrefetchRoom(const Room* room) {
+    if (!room) return;
+    __builtin_prefetch(room);
+    __builtin_prefetch(reinterpret_cast<const char*>(room) + 64);
+}
+
 class RelayCore {
   public:
     using LogFn = std::function<void(std::string_view line)>;

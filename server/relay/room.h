@@ -50,6 +50,7 @@ struct alignas(64) Room final {
     // More players than `receivers` holds: a fan-out walks `players` instead.
     bool receiversSpill = false;
     int32_t master = 0;
+    std::vector<NetObject> objects;  // creation order; a stream write looks its view up here
     std::string name;
     uint32_t epoch = 0;  // random: tells this room from earlier ones of the same name
     int maxPlayers = 5;
@@ -63,7 +64,6 @@ struct alignas(64) Room final {
     std::vector<RoomPlayer> players;         // join order
     int32_t nextActor = 1;
     std::string scene;
-    std::vector<NetObject> objects;  // creation order
 
     RoomPlayer* Find(int32_t actor);
     void SyncReceivers();
