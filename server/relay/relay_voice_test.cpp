@@ -2,6 +2,8 @@
 // pass, audio fan-out stamped with the pass's actor, and what a slow receiver loses.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "server/relay/relay_core.h"
 
 namespace pendrix::relay {
@@ -443,6 +445,92 @@ TEST_F(VoiceSendQueue, AudioAmongOtherFramesLeavesNothingBehind) {
     for (int k = 0; k < 50; ++k)
         ASSERT_TRUE(q.PushDroppable(frame(seq++), budget));
     EXPECT_EQ(q.audioFrames(), 10u);
+}
+
+// A receiver's queue against a plain model of what it must still write: messages in order,
+// a stream value replaced by a newer one unless it has started to go out, bytes leaving by
+// partial writes or whole frames. Bursts take the queue past the entries it holds inside and
+// back, and its ring around its end, many times over.
+TEST(SendQueueModel, WritesWhatWasQueuedInOrderThroughGrowthAndWrap) {
+    struct Queued {
+        MessagePtr message;
+        uint32_t key;
+    };
+    std::deque<Queued> model;
+    size_t written = 0;  // of the model's front
+    SendQueue q{1 << 30};
+    std::vector<iovec> iov;
+    uint32_t state = 777;
+    auto next = [&](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
+    };
+    auto expected = [&] {
+        std::vector<uint8_t> out;
+        for (size_t i = 0; i < model.size(); ++i) {
+            auto w = model[i].message->wire();
+            out.insert(out.end(), w.begin() + (i == 0 ? written : 0), w.end());
+        }
+        return out;
+    };
+    auto queued = [&] {
+        iov.clear();
+        q.Gather(iov, 1 << 20, 1 << 30);
+        std::vector<uint8_t> out;
+        for (auto& v : iov)
+            out.insert(out.end(), static_cast<uint8_t*>(v.iov_base),
+                       static_cast<uint8_t*>(v.iov_base) + v.iov_len);
+        return out;
+    };
+    uint32_t id = 0;
+    for (int step = 0; step < 20000; ++step) {
+        uint32_t burst = step % 500 < 10 ? 40 : 1 + next(4);
+        for (uint32_t k = 0; k < burst; ++k) {
+            uint32_t key = next(3) == 0 ? 1 + next(3) : 0;
+            auto m = Message::Of(RpcCall{1, 1001, "m" + std::to_string(id++), {}});
+            ASSERT_TRUE(q.Push(m, key));
+            if (key != 0) {
+                for (size_t i = model.size(); i-- > 0;) {
+                    if (model[i].key != key) continue;
+                    if (i > 0 || written == 0) model.erase(model.begin() + i);
+                    break;
+                }
+            }
+            model.push_back({m, key});
+        }
+        switch (next(5)) {
+            case 0:
+            case 1: {  // a write that stops anywhere
+                size_t total = expected().size();
+                size_t n = total == 0 ? 0 : next(static_cast<uint32_t>(total) + 1);
+                q.Consume(n);
+                while (n > 0) {
+                    size_t left = model.front().message->wireSize() - written;
+                    if (n < left) {
+                        written += n;
+                        break;
+                    }
+                    n -= left;
+                    model.pop_front();
+                    written = 0;
+                }
+                break;
+            }
+            case 2:  // a link that moves whole frames
+                if (!model.empty()) {
+                    ASSERT_EQ(q.PopFrame(), model.front().message) << "step " << step;
+                    model.pop_front();
+                    written = 0;
+                }
+                break;
+            default:
+                break;
+        }
+        ASSERT_EQ(q.bytes(), expected().size()) << "step " << step;
+        if (step % 10 == 0) {
+            ASSERT_EQ(queued(), expected()) << "step " << step;
+        }
+    }
 }
 
 TEST(RelayVoiceShards, AVoiceJoinMovesToTheShardItsRoomHashesTo) {

@@ -76,19 +76,19 @@ class SendQueue {
     };
     // The entries live in a ring of a power-of-two size that grows as needed: a queue that
     // fills and drains all day allocates nothing, where a deque takes and frees a block every
-    // few dozen messages. The first few entries are inside the queue (and so inside its
-    // session's lines): at the game's rates a receiver seldom has more than one or two
-    // messages waiting, and a separate allocation would be one more cache miss per message.
+    // few dozen messages. The first eight entries are inside the queue (and so inside its
+    // session, with the other sessions): at the game's rates a receiver seldom has more than
+    // a few messages waiting, and a ring of its own elsewhere in the heap would cost a cache
+    // and TLB miss per message. A ring that had to grow is given back once the queue drains.
     Entry& At(size_t i) { return ring_[(head_ + i) & (capacity_ - 1)]; }
     const Entry& At(size_t i) const { return ring_[(head_ + i) & (capacity_ - 1)]; }
     void PushBack(MessagePtr message, uint32_t streamKey, bool droppable);
     void PopFront();
     void PopBack();
     void Grow();
-    static constexpr size_t kKeepEntries = 256;
 
     // The fields every push and write touch come first, to share cache lines.
-    static constexpr size_t kInlineEntries = 2;
+    static constexpr size_t kInlineEntries = 8;
     Entry* ring_ = inline_;
     size_t capacity_ = kInlineEntries;
     size_t head_ = 0;         // ring index of the front entry
