@@ -112,18 +112,35 @@ size_t WriteWsHeader(uint8_t* out, WsOpcode opcode, uint64_t length, std::option
 void ApplyWsMask(uint8_t* data, size_t n, uint32_t mask, size_t offset) {
     uint8_t key[4];
     std::memcpy(key, &mask, 4);
-    size_t i = 0;
-    // Eight bytes at a time with the key rotated to the position: pictures are tens of KB.
-    uint8_t rotated[8];
-    for (size_t k = 0; k < 8; ++k)
+    // Pictures are tens of KB: sixteen bytes at a time, the key rotated to the position, four
+    // vectors a round (the compiler's vectors: SSE2 or NEON registers, whatever the target has).
+    using Wide = uint8_t __attribute__((vector_size(16)));
+    uint8_t rotated[16];
+    for (size_t k = 0; k < 16; ++k)
         rotated[k] = key[(k + offset) & 3];
-    uint64_t wide;
-    std::memcpy(&wide, rotated, 8);
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, data + i, 8);
+    Wide wide;
+    std::memcpy(&wide, rotated, 16);
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        Wide a, b, c, d;
+        std::memcpy(&a, data + i, 16);
+        std::memcpy(&b, data + i + 16, 16);
+        std::memcpy(&c, data + i + 32, 16);
+        std::memcpy(&d, data + i + 48, 16);
+        a ^= wide;
+        b ^= wide;
+        c ^= wide;
+        d ^= wide;
+        std::memcpy(data + i, &a, 16);
+        std::memcpy(data + i + 16, &b, 16);
+        std::memcpy(data + i + 32, &c, 16);
+        std::memcpy(data + i + 48, &d, 16);
+    }
+    for (; i + 16 <= n; i += 16) {
+        Wide v;
+        std::memcpy(&v, data + i, 16);
         v ^= wide;
-        std::memcpy(data + i, &v, 8);
+        std::memcpy(data + i, &v, 16);
     }
     for (; i < n; ++i)
         data[i] ^= key[(i + offset) & 3];

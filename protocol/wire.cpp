@@ -8,7 +8,17 @@ bool IsValidUtf8(std::string_view text) {
     auto* p = reinterpret_cast<const uint8_t*>(text.data());
     size_t n = text.size(), i = 0;
     while (i < n) {
-        // Pictures are long runs of ASCII: eight bytes at a time while no high bit is set.
+        // Pictures are long runs of ASCII: 32 bytes at a time while no high bit is set, then
+        // eight.
+        while (i + 32 <= n) {
+            uint64_t a, b, c, d;
+            std::memcpy(&a, p + i, 8);
+            std::memcpy(&b, p + i + 8, 8);
+            std::memcpy(&c, p + i + 16, 8);
+            std::memcpy(&d, p + i + 24, 8);
+            if ((a | b | c | d) & 0x8080808080808080ull) break;
+            i += 32;
+        }
         while (i + 8 <= n) {
             uint64_t v;
             std::memcpy(&v, p + i, 8);
