@@ -149,7 +149,7 @@ inline void PrefetchRoom(const Room* room) {
     __builtin_prefetch(reinterpret_cast<const char*>(room) + 64);
 }
 
-class RelayCore {
+class alignas(64) RelayCore {
   public:
     using LogFn = std::function<void(std::string_view line)>;
     RelayCore(const RelaySettings& settings, Directory& directory, int shard = 0, LogFn log = {});
@@ -293,6 +293,20 @@ class RelayCore {
     double PassNow(double now) const { return passClock_ ? passClock_() : now; }
     int VoiceShard(std::string_view name) const;
 
+    // What every frame and every delivery touch comes first, on the core's first two lines:
+    // the rest spans thousands of bytes (the settings, the generator's state).
+    double now_ = 0;  // time of the call being handled
+    RelayStats stats_;
+    // The sessions with new output in the order they got it, from dirtyFront_ on; a session
+    // that left the list leaves a nullptr. An array rather than a linked list: the flush can
+    // ask for the lines of sessions several places ahead, where a list makes each one wait for
+    // the one before.
+    std::vector<Session*> dirty_;
+    size_t dirtyFront_ = 0;
+    size_t dirtyCount_ = 0;              // sessions on it
+    std::vector<SessionId> overflowed_;  // queues that overflowed; closed after the fan-out
+    std::vector<CloseRequest> closes_;
+
     RelaySettings settings_;
     Directory& directory_;
     int shard_;
@@ -307,18 +321,7 @@ class RelayCore {
     std::unordered_map<std::string, std::unique_ptr<Room>> rooms_;
     std::unordered_map<std::string, std::unique_ptr<VoiceRoom>> voiceRooms_;
     std::function<double()> passClock_;
-    double now_ = 0;  // time of the call being handled
-    std::mt19937 epochs_{std::random_device{}()};
-    // The sessions with new output in the order they got it, from dirtyFront_ on; a session
-    // that left the list leaves a nullptr. An array rather than a linked list: the flush can
-    // ask for the lines of sessions several places ahead, where a list makes each one wait for
-    // the one before.
-    std::vector<Session*> dirty_;
-    size_t dirtyFront_ = 0;
-    size_t dirtyCount_ = 0;  // sessions on it
-    std::vector<CloseRequest> closes_;
     std::vector<Migration> migrations_;
-    std::vector<SessionId> overflowed_;  // queues that overflowed; closed after the fan-out
     // Requests to the cluster's directory on their way, by token.
     struct DirectoryAsk {
         SessionId session = 0;
@@ -328,7 +331,7 @@ class RelayCore {
     std::unordered_map<uint64_t, DirectoryAsk> asks_;
     uint64_t nextAsk_ = 1;
     double lastTick_ = -1;  // when Tick last ran; -1: never
-    RelayStats stats_;
+    std::mt19937 epochs_{std::random_device{}()};
 };
 
 // A name for a log line: quoted, with control characters, quotes and backslashes escaped, so
