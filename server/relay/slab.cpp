@@ -34,6 +34,32 @@ char* MapChunk() {
     return reinterpret_cast<char*>(aligned);
 }
 
+// Every pool carves its blocks from the same chunks: a relay with a few thousand connections
+// keeps its sessions and rooms in one huge page rather than one per pool.
+struct Chunks {
+    std::mutex mutex;
+    char* next = nullptr;
+    char* end = nullptr;
+
+    void* Carve(size_t size) {
+        std::lock_guard lock(mutex);
+        if (static_cast<size_t>(end - next) < size) {
+            if (size > kChunk) throw std::bad_alloc();
+            next = MapChunk();
+            end = next + kChunk;
+        }
+        void* block = next;
+        next += size;
+        return block;
+    }
+};
+
+// Never destroyed: blocks may be freed by whatever ends last at exit.
+Chunks& SharedChunks() {
+    static Chunks* chunks = new Chunks;
+    return *chunks;
+}
+
 }  // namespace
 
 Slab::Slab(size_t size) : size_((size + kLine - 1) / kLine * kLine) {}
@@ -42,20 +68,15 @@ void* Slab::Allocate() {
 #ifdef PENDRIX_SLAB_HEAP
     return ::operator new (size_, std::align_val_t{kLine});
 #else
-    std::lock_guard lock(mutex_);
-    if (free_) {
-        void* block = free_;
-        free_ = *static_cast<void**>(block);
-        return block;
+    {
+        std::lock_guard lock(mutex_);
+        if (free_) {
+            void* block = free_;
+            free_ = *static_cast<void**>(block);
+            return block;
+        }
     }
-    if (static_cast<size_t>(end_ - next_) < size_) {
-        if (size_ > kChunk) throw std::bad_alloc();
-        next_ = MapChunk();
-        end_ = next_ + kChunk;
-    }
-    void* block = next_;
-    next_ += size_;
-    return block;
+    return SharedChunks().Carve(size_);
 #endif
 }
 

@@ -1,14 +1,14 @@
 // Fixed-size blocks for the objects every delivery touches (sessions, rooms), packed side by
-// side in large chunks that the kernel may back with huge pages.
+// side in large chunks (shared by every pool) that the kernel may back with huge pages.
 //
-// From the general heap, a thousand sessions lie scattered among read buffers and messages
+// From the general heap, a thousand sessions lie scattered among connections and messages
 // over thousands of pages, and a fan-out or a flush pays a page walk for nearly every one it
 // visits; packed here, they share a handful of TLB entries. Freed blocks are reused, newest
 // first; chunks stay for the life of the process, so the pool holds the peak's worth.
 //
 // Any thread may allocate and free (a session moves between shards): one lock, taken only
-// when a connection opens or closes. Address-sanitized builds use the general heap, so that
-// a block used after it was freed is still caught.
+// when a connection or a room opens or closes. Address-sanitized builds use the general heap, so
+// that a block used after it was freed is still caught.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +31,6 @@ class Slab {
     std::mutex mutex_;
     size_t size_;
     void* free_ = nullptr;  // freed blocks, each holding the next one's address
-    char* next_ = nullptr;  // the current chunk's unused part
-    char* end_ = nullptr;
 };
 
 }  // namespace pendrix::relay
