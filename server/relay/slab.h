@@ -33,4 +33,19 @@ class Slab {
     void* free_ = nullptr;  // freed blocks, each holding the next one's address
 };
 
+// Gives T a class-wide operator new and delete from a pool of its own: `struct T : Pooled<T>`.
+// An empty base, so T's layout does not change.
+template <class T>
+struct Pooled {
+    static void* operator new(size_t) { return Pool().Allocate(); }
+    static void operator delete(void* block) { Pool().Free(block); }
+
+  private:
+    // Never destroyed: a block may be freed by whatever ends last at exit.
+    static Slab& Pool() {
+        static Slab* slab = new Slab(sizeof(T));
+        return *slab;
+    }
+};
+
 }  // namespace pendrix::relay

@@ -32,6 +32,7 @@
 #include "protocol/websocket.h"
 #include "server/relay/redis_directory.h"
 #include "server/relay/relay_core.h"
+#include "server/relay/slab.h"
 #include "server/tls/tls_context.h"
 
 namespace pendrix::relay {
@@ -189,8 +190,9 @@ struct Shard;
 // One TCP connection: the handshake, then WebSocket frames to and from its session.
 // A flush visits thousands of connections and a turn's reads hundreds, each of them cold: what
 // a write touches is in the first cache line, what a read touches in the first three (see
-// PrefetchConn), and the rest after them.
-struct alignas(64) Conn {
+// PrefetchConn), and the rest after them. Connections come from a pool, packed beside each
+// other in pages of their own, so that visiting them costs few page walks.
+struct alignas(64) Conn : Pooled<Conn> {
     enum class Phase : uint8_t { Handshake, Open, Draining, Dead };
     Shard* shard = nullptr;
     int fd = -1;
@@ -369,9 +371,17 @@ struct WsServer::Impl {
                 PrefetchConn(ahead(i));
             for (int i = 0; i < n; ++i) {
                 PrefetchConn(ahead(i + kConnAhead));
-                // Connections of this turn stay allocated until its end (Shard::dead).
-                if (const Conn* next = ahead(i + kSessionAhead); next && next->session)
+                // Connections of this turn stay allocated until its end (Shard::dead). The
+                // session's room is asked for one event later, once the session is in.
+                if (const Conn* next = ahead(i + kSessionAhead); next && next->session) {
                     PrefetchSession(next->session);
+                    __builtin_prefetch(&next->session->room);
+                    __builtin_prefetch(&next->session->bytes);
+                }
+                // Only an open connection's session is sure to be alive.
+                if (const Conn* next = ahead(i + 1);
+                    next && next->session && next->phase == Conn::Phase::Open)
+                    PrefetchRoom(next->session->room);
                 if (events[i].data.ptr == nullptr) {
                     RunInbox(shard);
                     continue;
