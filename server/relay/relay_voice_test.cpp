@@ -449,8 +449,8 @@ TEST_F(VoiceSendQueue, AudioAmongOtherFramesLeavesNothingBehind) {
 
 // A receiver's queue against a plain model of what it must still write: messages in order,
 // a stream value replaced by a newer one unless it has started to go out, bytes leaving by
-// partial writes or whole frames. Bursts take the queue past the entries it holds inside and
-// back, and its ring around its end, many times over.
+// partial writes or whole frames. Bursts take the queue past the entries it holds inside, past
+// the ring size it keeps and back, and its ring around its end, many times over.
 TEST(SendQueueModel, WritesWhatWasQueuedInOrderThroughGrowthAndWrap) {
     struct Queued {
         MessagePtr message;
@@ -484,7 +484,7 @@ TEST(SendQueueModel, WritesWhatWasQueuedInOrderThroughGrowthAndWrap) {
     };
     uint32_t id = 0;
     for (int step = 0; step < 20000; ++step) {
-        uint32_t burst = step % 500 < 10 ? 40 : 1 + next(4);
+        uint32_t burst = step % 2000 == 1000 ? 300 : step % 500 < 10 ? 40 : 1 + next(4);
         for (uint32_t k = 0; k < burst; ++k) {
             uint32_t key = next(3) == 0 ? 1 + next(3) : 0;
             auto m = Message::Of(RpcCall{1, 1001, "m" + std::to_string(id++), {}});
@@ -525,6 +525,11 @@ TEST(SendQueueModel, WritesWhatWasQueuedInOrderThroughGrowthAndWrap) {
                 break;
             default:
                 break;
+        }
+        if (step % 2000 == 1500) {  // caught up: a large ring goes, the next ones start inside
+            q.Consume(expected().size());
+            model.clear();
+            written = 0;
         }
         ASSERT_EQ(q.bytes(), expected().size()) << "step " << step;
         if (step % 10 == 0) {

@@ -185,9 +185,8 @@ void SendQueue::PopFront() {
     --count_;
     ++firstSeq_;
     headWritten_ = 0;
-    // A receiver that fell behind gives its ring back when it has caught up: its next
-    // messages go inside the queue again.
-    if (count_ == 0 && ring_ != inline_) {
+    // A receiver that once fell far behind gives its large ring back when it has caught up.
+    if (count_ == 0 && capacity_ > kKeepEntries) {
         heap_.reset();
         ring_ = inline_;
         capacity_ = kInlineEntries;

@@ -79,13 +79,16 @@ class SendQueue {
     // few dozen messages. The first eight entries are inside the queue (and so inside its
     // session, with the other sessions): at the game's rates a receiver seldom has more than
     // a few messages waiting, and a ring of its own elsewhere in the heap would cost a cache
-    // and TLB miss per message. A ring that had to grow is given back once the queue drains.
+    // and TLB miss per message. A ring that had to grow stays while it is small: under heavy
+    // load a receiver has a backlog every turn, and giving the ring back each time it drains
+    // would allocate one every turn.
     Entry& At(size_t i) { return ring_[(head_ + i) & (capacity_ - 1)]; }
     const Entry& At(size_t i) const { return ring_[(head_ + i) & (capacity_ - 1)]; }
     void PushBack(MessagePtr message, uint32_t streamKey, bool droppable);
     void PopFront();
     void PopBack();
     void Grow();
+    static constexpr size_t kKeepEntries = 256;
 
     // The fields every push and write touch come first, to share cache lines.
     static constexpr size_t kInlineEntries = 8;
