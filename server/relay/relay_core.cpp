@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <random>
 
-#include "server/relay/slab.h"
-
 namespace pendrix::relay {
 
 using namespace protocol;
@@ -18,24 +16,6 @@ constexpr const char* kDirectoryUnavailableText = "Room directory unavailable";
 constexpr uint32_t kTicketSeconds = 15;
 
 }  // namespace
-
-namespace {
-
-// Never destroyed: a session may be freed by whatever ends last at exit.
-Slab& SessionSlab() {
-    static Slab* slab = new Slab(sizeof(Session));
-    return *slab;
-}
-
-}  // namespace
-
-void* Session::operator new(size_t) {
-    return SessionSlab().Allocate();
-}
-
-void Session::operator delete(void* session) {
-    SessionSlab().Free(session);
-}
 
 std::string QuoteName(std::string_view text) {
     std::string out = "\"";

@@ -32,6 +32,7 @@
 #include "server/relay/room.h"
 #include "server/relay/send_queue.h"
 #include "server/relay/settings.h"
+#include "server/relay/slab.h"
 #include "server/relay/voice_room.h"
 
 namespace pendrix::relay {
@@ -61,9 +62,7 @@ class RateBucket {
 
 // Aligned to a cache line, so that the fields every delivery touches (below) take as few lines
 // as they can; kept in a pool of their own (slab.h), side by side with the other sessions.
-struct alignas(64) Session final {
-    static void* operator new(size_t size);
-    static void operator delete(void* session);
+struct alignas(64) Session final : Pooled<Session> {
     Session(SessionId id, const RelaySettings& s, double now)
         : id(id),
           openedAt(now),

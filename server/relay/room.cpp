@@ -2,27 +2,7 @@
 
 #include <algorithm>
 
-#include "server/relay/slab.h"
-
 namespace pendrix::relay {
-
-namespace {
-
-// Never destroyed: a room may be freed by whatever ends last at exit.
-Slab& RoomSlab() {
-    static Slab* slab = new Slab(sizeof(Room));
-    return *slab;
-}
-
-}  // namespace
-
-void* Room::operator new(size_t) {
-    return RoomSlab().Allocate();
-}
-
-void Room::operator delete(void* room) {
-    RoomSlab().Free(room);
-}
 
 RoomPlayer* Room::Find(int32_t actor) {
     for (auto& p : players)

@@ -10,6 +10,7 @@
 #include "protocol/limits.h"
 #include "server/relay/directory.h"
 #include "server/relay/message.h"
+#include "server/relay/slab.h"
 
 namespace pendrix::relay {
 
@@ -33,10 +34,7 @@ struct NetObject {
 
 // Aligned to a cache line: a fan-out reads the room's first two lines and nothing else of it.
 // Rooms are kept in a pool of their own (slab.h).
-struct alignas(64) Room final {
-    static void* operator new(size_t size);
-    static void operator delete(void* room);
-
+struct alignas(64) Room final : Pooled<Room> {
     // What a fan-out reads, first and side by side: the active players' sessions in join
     // order. Sending to the room so reads the room's first lines (asked for while the sender's
     // frame is decoded) rather than each player's entry with its names. Kept by
