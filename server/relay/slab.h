@@ -25,7 +25,6 @@ class Slab {
 
     void* Allocate();
     void Free(void* block);
-    size_t blockSize() const { return size_; }
 
   private:
     std::mutex mutex_;

@@ -45,7 +45,7 @@ using protocol::kMaxWsHeader;
 namespace {
 
 constexpr size_t kReadChunk = 8 * 1024;    // a read buffer's first size
-constexpr size_t kKeepBuffer = 64 * 1024;  // an empty buffer larger than this shrinks
+constexpr size_t kKeepBuffer = 64 * 1024;  // a drained buffer larger than this is freed
 constexpr size_t kMaxHandshake = 8192;
 constexpr size_t kMaxIov = 64;                   // pieces per writev
 constexpr size_t kMaxWriteBytes = 4 << 20;       // bytes per writev
@@ -238,6 +238,13 @@ inline void PrefetchConn(const Conn* c) {
     __builtin_prefetch(line + 128);
 }
 
+// What a read's frames touch of its session: its first lines, its room and its byte bucket.
+inline void PrefetchForRead(const Session* s) {
+    PrefetchSession(s);
+    __builtin_prefetch(&s->room);
+    __builtin_prefetch(&s->bytes);
+}
+
 // One event loop: a thread, its epoll set and its RelayCore. Work from other threads (new
 // connections, connections moving here, stopping) arrives through `inbox` and an eventfd.
 struct Shard {
@@ -373,11 +380,8 @@ struct WsServer::Impl {
                 PrefetchConn(ahead(i + kConnAhead));
                 // Connections of this turn stay allocated until its end (Shard::dead). The
                 // session's room is asked for one event later, once the session is in.
-                if (const Conn* next = ahead(i + kSessionAhead); next && next->session) {
-                    PrefetchSession(next->session);
-                    __builtin_prefetch(&next->session->room);
-                    __builtin_prefetch(&next->session->bytes);
-                }
+                if (const Conn* next = ahead(i + kSessionAhead); next && next->session)
+                    PrefetchForRead(next->session);
                 // Only an open connection's session is sure to be alive.
                 if (const Conn* next = ahead(i + 1);
                     next && next->session && next->phase == Conn::Phase::Open)
@@ -500,12 +504,9 @@ struct WsServer::Impl {
     }
 
     void OnReadable(Conn& c) {
-        // What the frames will touch of the session loads while the socket is read.
-        if (const Session* s = c.session) {
-            __builtin_prefetch(s);
-            __builtin_prefetch(&s->room);
-            __builtin_prefetch(&s->bytes);
-        }
+        // The first events of a turn were not asked for ahead: their sessions load while the
+        // socket is read.
+        if (c.session) PrefetchForRead(c.session);
         Shard& shard = *c.shard;
         if (c.in.size() == 0) {
             if (shard.spare.size() == 0) shard.spare = ReadBuffer(kReadChunk);
