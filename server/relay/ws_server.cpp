@@ -207,6 +207,7 @@ struct alignas(64) Conn : Pooled<Conn> {
     // TLS, when the relay speaks it: the session works on memory buffers, so the loop does all
     // socket I/O itself, exactly as for plain connections, and nothing waits on a peer.
     SSL* ssl = nullptr;  // owned
+    size_t begin = 0;  // in[begin, have) is not taken yet: frames are taken from the front
     size_t have = 0;
     size_t uncharged = 0;  // bytes read that the byte rate has not seen yet
     ReadBuffer in;         // own only while a message or upgrade request of it is unfinished
@@ -519,14 +520,14 @@ struct WsServer::Impl {
             std::string lost;
             bool more = c.ssl ? ReadTls(c, first, lost) : ReadPlain(c, lost);
             if (c.phase == Conn::Phase::Dead) return;
-            size_t before = c.have;
+            size_t before = c.have - c.begin;
             if (!Process(c)) return;  // moved to another shard, or gone
             CountHeld(c);
             if (!lost.empty()) {
                 Lose(c, lost);
                 return;
             }
-            if (!more || c.have >= before) break;
+            if (!more || c.have - c.begin >= before) break;
         }
         // Everything taken: the buffer goes back to the loop, unless a picture grew it or the
         // loop has one already.
@@ -557,9 +558,16 @@ struct WsServer::Impl {
     // Makes room in the read buffer; false when it is as large as it may be.
     bool Grow(Conn& c) {
         if (c.have < c.in.size()) return true;
+        size_t limit = kMaxMessageBytes + kMaxWsHeader + kReadChunk;
+        // The frames taken from the front make room first. Only a full buffer moves what is
+        // left: a picture arriving over several reads behind small frames would otherwise be
+        // moved after each of them.
+        if (c.begin > 0) {
+            Compact(c);
+            if (c.in.size() - c.have >= kReadChunk || c.in.size() >= limit) return true;
+        }
         // An upgrade request longer than the first buffer is refused anyway.
         if (c.phase == Conn::Phase::Handshake) return false;
-        size_t limit = kMaxMessageBytes + kMaxWsHeader + kReadChunk;
         if (c.in.size() >= limit) return false;  // the parser refuses anything larger
         // Straight to the size of the frame on its way, but never past four times what the
         // connection has sent: a header alone must not reserve megabytes.
@@ -569,6 +577,12 @@ struct WsServer::Impl {
                 want, std::min(PendingFrameEnd(c.in.data(), c.have) + kReadChunk, 4 * c.in.size()));
         c.in.Resize(std::min(limit, want), c.have);
         return true;
+    }
+
+    void Compact(Conn& c) {
+        std::memmove(c.in.data(), c.in.data() + c.begin, c.have - c.begin);
+        c.have -= c.begin;
+        c.begin = 0;
     }
 
     bool ReadPlain(Conn& c, std::string& lost) {
@@ -664,7 +678,7 @@ struct WsServer::Impl {
     bool Process(Conn& c) {
         Shard& shard = *c.shard;
         if (c.phase == Conn::Phase::Draining || c.discard) {
-            c.have = 0;
+            c.begin = c.have = 0;
             c.uncharged = 0;
             return true;
         }
@@ -695,13 +709,11 @@ struct WsServer::Impl {
         handler.onPing = [p = &ctx](protocol::Bytes payload) {
             p->shard.core->ReceivePing(*p->c.session, payload, p->shard.turnNow);
         };
-        size_t used = c.parser.Feed(c.in.data(), c.have, handler);
+        size_t used = c.parser.Feed(c.in.data() + c.begin, c.have - c.begin, handler);
         bool moved = ctx.moved;
         // The parser takes whole frames only: a picture still arriving stays where it is.
-        if (used > 0) {
-            std::memmove(c.in.data(), c.in.data() + used, c.have - used);
-            c.have -= used;
-        }
+        c.begin += used;
+        if (c.begin == c.have) c.begin = c.have = 0;
         if (moved) {
             for (auto& m : shard.core->TakeMigrations())
                 Migrate(c, std::move(m));
@@ -716,7 +728,7 @@ struct WsServer::Impl {
             if (c.parser.errorCode() == protocol::close_code::kTooBig)
                 why += " (limit " + std::to_string(kMaxMessageBytes) + " bytes)";
             shard.core->Close(c.id, c.parser.errorCode(), why, Now());
-            c.have = 0;
+            c.begin = c.have = 0;
         }
         return true;
     }
@@ -724,7 +736,7 @@ struct WsServer::Impl {
     // Stops reading a closing connection into memory.
     void Discard(Conn& c) {
         c.discard = true;
-        c.have = 0;
+        c.begin = c.have = 0;
         c.uncharged = 0;
         c.parser = protocol::WsParser(protocol::WsParser::Role::Server, kMaxMessageBytes);
         if (c.ssl) ShrinkTlsInput(c, true);
@@ -733,7 +745,7 @@ struct WsServer::Impl {
 
     void CountHeld(Conn& c) {
         Shard& shard = *c.shard;
-        size_t now = c.phase == Conn::Phase::Dead ? 0 : c.have + c.parser.buffered();
+        size_t now = c.phase == Conn::Phase::Dead ? 0 : c.have - c.begin + c.parser.buffered();
         // Encrypted bytes not yet decrypted are held too (a record that never ends).
         if (c.ssl && c.phase != Conn::Phase::Dead) now += BIO_ctrl_pending(SSL_get_rbio(c.ssl));
         shard.partialBytes = shard.partialBytes - c.held + now;
@@ -983,7 +995,7 @@ struct WsServer::Impl {
         }
         ::shutdown(c.fd, SHUT_WR);
         c.phase = Conn::Phase::Draining;
-        c.have = 0;
+        c.begin = c.have = 0;
     }
 
     // Ends a connection that has a session: the core hears of it.

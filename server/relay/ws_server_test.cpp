@@ -313,38 +313,50 @@ TEST_P(RelaySockets, NeitherAStalledSenderNorAPeerThatNeverReadsHoldsTheLoop) {
 
 // The loop reads most messages into one buffer it shares among its connections; a message that
 // arrives in pieces must keep its own bytes while the other connections' messages come and go.
+// Each one follows a whole message in the same write, so a read takes frames from the front of a
+// buffer that still holds the start of the next, which must stay in place as the rest arrives.
 TEST_P(RelaySockets, MessagesInPiecesFromManyPeersAtOnceArriveWhole) {
     Server server(OneShard(), GetParam());
     Pair pair(server);
     constexpr int kPeers = 3;  // the room holds five
     std::vector<std::unique_ptr<Hostile>> peers;
-    std::vector<std::vector<uint8_t>> frames;
+    std::vector<std::vector<uint8_t>> streams;
+    std::vector<size_t> firsts;  // where each stream's second message starts
     for (int i = 0; i < kPeers; ++i) {
         peers.push_back(std::make_unique<Hostile>(server));
         ASSERT_TRUE(peers.back()->ok());
         peers.back()->Hello("piece" + std::to_string(i));
         peers.back()->Send(JoinRoom{"r"});
+        auto mask = 0x0F1E2D3Cu + static_cast<uint32_t>(i);
+        auto stream = BuildWsFrame(
+            WsOpcode::Binary, Encode(Rpc{1, 1, "RPCBefore", EncodePayload({Value(i)})}), mask);
+        firsts.push_back(stream.size());
         std::string text(20000 + 3000 * static_cast<size_t>(i), static_cast<char>('a' + i));
-        frames.push_back(BuildWsFrame(WsOpcode::Binary,
-                                      Encode(Rpc{1, 1, "RPCPiece", EncodePayload({Value(text)})}),
-                                      0x0F1E2D3Cu + static_cast<uint32_t>(i)));
+        auto big = BuildWsFrame(WsOpcode::Binary,
+                                Encode(Rpc{1, 1, "RPCPiece", EncodePayload({Value(text)})}), mask);
+        stream.insert(stream.end(), big.begin(), big.end());
+        streams.push_back(std::move(stream));
     }
     ASSERT_TRUE(Pump({&pair.a, &pair.b},
                      [&] { return pair.a.client->room()->players.size() == 2 + kPeers; }));
-    // Cut inside the header, past a first read buffer, and at the end; each round of pieces
-    // goes out from every peer before the next round starts.
-    for (auto [from, to] : {std::pair<size_t, size_t>{0, 1}, {1, 9000}, {9000, 0}}) {
-        for (auto& f : frames) {
-            size_t end = to == 0 ? f.size() : to;
-            peers[static_cast<size_t>(&f - frames.data())]->SendAll(f.data() + from, end - from);
+    // Cut behind the whole message and inside the next one's header, past a first read buffer,
+    // and at the end; each round of pieces goes out from every peer before the next round starts.
+    for (int round = 0; round < 3; ++round) {
+        for (size_t p = 0; p < streams.size(); ++p) {
+            const auto& s = streams[p];
+            size_t cuts[] = {0, firsts[p] + 1, 9000, s.size()};
+            peers[p]->SendAll(s.data() + cuts[round], cuts[round + 1] - cuts[round]);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(Pump({&pair.a, &pair.b}, [&] { return pair.b.Calls("RPCPiece") == kPeers; }));
     std::set<char> seen;
+    size_t before = 0;
     for (auto& e : pair.b.events) {
         auto* r = std::get_if<event::Rpc>(&e);
-        if (!r || r->method != "RPCPiece") continue;
+        if (!r) continue;
+        if (r->method == "RPCBefore") ++before;
+        if (r->method != "RPCPiece") continue;
         const auto& text = std::get<std::string>(r->args.at(0));
         ASSERT_FALSE(text.empty());
         size_t i = static_cast<size_t>(text[0] - 'a');
@@ -352,6 +364,7 @@ TEST_P(RelaySockets, MessagesInPiecesFromManyPeersAtOnceArriveWhole) {
         seen.insert(text[0]);
     }
     EXPECT_EQ(seen.size(), size_t{kPeers});
+    EXPECT_EQ(before, size_t{kPeers});
     EXPECT_TRUE(pair.Talk());
 }
 
