@@ -45,7 +45,9 @@ using protocol::kMaxWsHeader;
 namespace {
 
 constexpr size_t kReadChunk = 8 * 1024;    // a read buffer's first size
-constexpr size_t kKeepBuffer = 64 * 1024;  // a drained buffer larger than this is freed
+constexpr size_t kKeepBuffer = 64 * 1024;  // a drained buffer larger than this is freed...
+constexpr size_t kKeepLarge = 1 << 20;     // ...unless the loop keeps it for the next picture
+constexpr size_t kLargeKept = 4;           // buffers a loop keeps for pictures
 constexpr size_t kMaxHandshake = 8192;
 constexpr size_t kMaxIov = 64;                   // pieces per writev
 constexpr size_t kMaxWriteBytes = 4 << 20;       // bytes per writev
@@ -79,6 +81,13 @@ class ReadBuffer {
     ReadBuffer() = default;  // none yet: see Shard::spare
     explicit ReadBuffer(size_t size)
         : data_(std::make_unique_for_overwrite<uint8_t[]>(size)), size_(size) {}
+    ReadBuffer(ReadBuffer&& o) noexcept
+        : data_(std::move(o.data_)), size_(std::exchange(o.size_, 0)) {}
+    ReadBuffer& operator=(ReadBuffer&& o) noexcept {
+        data_ = std::move(o.data_);
+        size_ = std::exchange(o.size_, 0);
+        return *this;
+    }
     uint8_t* data() { return data_.get(); }
     size_t size() const { return size_; }
     // A buffer of `size` bytes whose first `keep` are the old ones.
@@ -267,6 +276,9 @@ struct Shard {
     // the cache, and thousands of idle connections hold no 8 KiB each between the sessions the
     // loop walks. Empty while a connection holds it.
     ReadBuffer spare = ReadBuffer(kReadChunk);
+    // Buffers that pictures grew, for the next ones: a picture would otherwise take a block of
+    // hundreds of KB from the heap and give it back, every few milliseconds at a busy loop.
+    std::vector<ReadBuffer> large;
     Scratch plainOut;
     double nextTick = 0;
     double lastTick = -1;
@@ -531,12 +543,7 @@ struct WsServer::Impl {
         }
         // Everything taken: the buffer goes back to the loop, unless a picture grew it or the
         // loop has one already.
-        if (c.have == 0) {
-            if (shard.spare.size() == 0 && c.in.size() <= kKeepBuffer)
-                c.in.swap(shard.spare);
-            else
-                ReadBuffer().swap(c.in);
-        }
+        if (c.have == 0) Release(shard, c.in);
         if (c.ssl) ShrinkTlsInput(c);
     }
 
@@ -558,6 +565,7 @@ struct WsServer::Impl {
     // Makes room in the read buffer; false when it is as large as it may be.
     bool Grow(Conn& c) {
         if (c.have < c.in.size()) return true;
+        Shard& shard = *c.shard;
         size_t limit = kMaxMessageBytes + kMaxWsHeader + kReadChunk;
         // The frames taken from the front make room first. Only a full buffer moves what is
         // left: a picture arriving over several reads behind small frames would otherwise be
@@ -575,8 +583,42 @@ struct WsServer::Impl {
         if (!c.discard)
             want = std::max(
                 want, std::min(PendingFrameEnd(c.in.data(), c.have) + kReadChunk, 4 * c.in.size()));
-        c.in.Resize(std::min(limit, want), c.have);
+        want = std::min(limit, want);
+        // A kept buffer serves if it is not far larger than what this frame needs.
+        auto kept = shard.large.end();
+        for (auto it = shard.large.begin(); it != shard.large.end(); ++it)
+            if (it->size() >= want && it->size() <= 4 * want &&
+                (kept == shard.large.end() || it->size() < kept->size()))
+                kept = it;
+        if (kept == shard.large.end()) {
+            c.in.Resize(want, c.have);
+            return true;
+        }
+        ReadBuffer taken = std::move(*kept);
+        shard.large.erase(kept);
+        std::memcpy(taken.data(), c.in.data(), c.have);
+        taken.swap(c.in);
+        Release(shard, taken);
         return true;
+    }
+
+    // A buffer nobody reads into any more: the loop's shared one if it has none, one of the
+    // kept ones if a picture grew it, or freed.
+    void Release(Shard& shard, ReadBuffer& buffer) {
+        ReadBuffer gone = std::move(buffer);
+        if (shard.spare.size() == 0 && gone.size() <= kKeepBuffer)
+            shard.spare = std::move(gone);
+        else if (gone.size() > kKeepBuffer && gone.size() <= kKeepLarge) {
+            // Full: the smallest goes, so the kept ones come to fit the largest pictures.
+            if (shard.large.size() < kLargeKept) {
+                shard.large.push_back(std::move(gone));
+                return;
+            }
+            auto smallest = std::min_element(
+                shard.large.begin(), shard.large.end(),
+                [](const ReadBuffer& a, const ReadBuffer& b) { return a.size() < b.size(); });
+            if (smallest->size() < gone.size()) *smallest = std::move(gone);
+        }
     }
 
     void Compact(Conn& c) {

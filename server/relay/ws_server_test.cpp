@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -365,6 +366,53 @@ TEST_P(RelaySockets, MessagesInPiecesFromManyPeersAtOnceArriveWhole) {
     }
     EXPECT_EQ(seen.size(), size_t{kPeers});
     EXPECT_EQ(before, size_t{kPeers});
+    EXPECT_TRUE(pair.Talk());
+}
+
+// The loop keeps the buffers that pictures grew and hands them to the next pictures: each one
+// here arrives in two pieces, so what the first piece brought must move into whichever buffer
+// the second lands in, larger or smaller than the last one's.
+TEST_P(RelaySockets, PicturesInPiecesArriveWholeInTheBuffersEarlierOnesGrew) {
+    Server server(OneShard(), GetParam());
+    Pair pair(server);
+    std::vector<std::unique_ptr<Hostile>> peers;
+    for (int i = 0; i < 2; ++i) {
+        peers.push_back(std::make_unique<Hostile>(server));
+        ASSERT_TRUE(peers.back()->ok());
+        peers.back()->Hello("artist" + std::to_string(i));
+        peers.back()->Send(JoinRoom{"r"});
+    }
+    ASSERT_TRUE(Pump({&pair.a, &pair.b},
+                     [&] { return pair.a.client->room()->players.size() == 4; }));
+    // Rounds of two pictures, one from each peer, their pieces interleaved: each needs a
+    // buffer of its own while both are unfinished.
+    const size_t sizes[] = {100000, 300000, 90000, 200000, 250000, 70000};
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t k = 0; k < std::size(sizes); ++k) {
+        std::string text(sizes[k], static_cast<char>('a' + k));
+        frames.push_back(BuildWsFrame(
+            WsOpcode::Binary, Encode(Rpc{1, 1, "RPCPicture", EncodePayload({Value(text)})}),
+            0x01020304u * static_cast<uint32_t>(k + 1)));
+    }
+    for (size_t k = 0; k < std::size(sizes); k += 2) {
+        for (size_t j = k; j < k + 2; ++j)
+            peers[j - k]->SendAll(frames[j].data(), 5000 + 1000 * j);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (size_t j = k; j < k + 2; ++j) {
+            size_t cut = 5000 + 1000 * j;
+            peers[j - k]->SendAll(frames[j].data() + cut, frames[j].size() - cut);
+        }
+        ASSERT_TRUE(
+            Pump({&pair.a, &pair.b}, [&] { return pair.b.Calls("RPCPicture") == k + 2; }));
+    }
+    std::vector<std::string> got;
+    for (auto& e : pair.b.events)
+        if (auto* r = std::get_if<event::Rpc>(&e); r && r->method == "RPCPicture")
+            got.push_back(std::get<std::string>(r->args.at(0)));
+    ASSERT_EQ(got.size(), std::size(sizes));
+    std::sort(got.begin(), got.end());
+    for (size_t k = 0; k < std::size(sizes); ++k)
+        EXPECT_EQ(got[k], std::string(sizes[k], static_cast<char>('a' + k))) << "picture " << k;
     EXPECT_TRUE(pair.Talk());
 }
 
