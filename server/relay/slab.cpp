@@ -17,6 +17,8 @@ namespace pendrix::relay {
 namespace {
 
 constexpr size_t kLine = 64;
+
+#ifndef PENDRIX_SLAB_HEAP
 // One huge page of x86-64 and arm64 (4 KiB granule).
 constexpr size_t kChunk = size_t{2} << 20;
 
@@ -59,6 +61,7 @@ Chunks& SharedChunks() {
     static Chunks* chunks = new Chunks;
     return *chunks;
 }
+#endif
 
 }  // namespace
 
