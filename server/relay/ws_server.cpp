@@ -216,7 +216,7 @@ struct alignas(64) Conn : Pooled<Conn> {
     // TLS, when the relay speaks it: the session works on memory buffers, so the loop does all
     // socket I/O itself, exactly as for plain connections, and nothing waits on a peer.
     SSL* ssl = nullptr;  // owned
-    size_t begin = 0;  // in[begin, have) is not taken yet: frames are taken from the front
+    size_t begin = 0;    // in[begin, have) is not taken yet: frames are taken from the front
     size_t have = 0;
     size_t uncharged = 0;  // bytes read that the byte rate has not seen yet
     ReadBuffer in;         // own only while a message or upgrade request of it is unfinished

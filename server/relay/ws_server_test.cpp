@@ -329,8 +329,8 @@ TEST_P(RelaySockets, MessagesInPiecesFromManyPeersAtOnceArriveWhole) {
         peers.back()->Hello("piece" + std::to_string(i));
         peers.back()->Send(JoinRoom{"r"});
         auto mask = 0x0F1E2D3Cu + static_cast<uint32_t>(i);
-        auto stream = BuildWsFrame(
-            WsOpcode::Binary, Encode(Rpc{1, 1, "RPCBefore", EncodePayload({Value(i)})}), mask);
+        auto stream = BuildWsFrame(WsOpcode::Binary,
+                                   Encode(Rpc{1, 1, "RPCBefore", EncodePayload({Value(i)})}), mask);
         firsts.push_back(stream.size());
         std::string text(20000 + 3000 * static_cast<size_t>(i), static_cast<char>('a' + i));
         auto big = BuildWsFrame(WsOpcode::Binary,
@@ -382,17 +382,17 @@ TEST_P(RelaySockets, PicturesInPiecesArriveWholeInTheBuffersEarlierOnesGrew) {
         peers.back()->Hello("artist" + std::to_string(i));
         peers.back()->Send(JoinRoom{"r"});
     }
-    ASSERT_TRUE(Pump({&pair.a, &pair.b},
-                     [&] { return pair.a.client->room()->players.size() == 4; }));
+    ASSERT_TRUE(
+        Pump({&pair.a, &pair.b}, [&] { return pair.a.client->room()->players.size() == 4; }));
     // Rounds of two pictures, one from each peer, their pieces interleaved: each needs a
     // buffer of its own while both are unfinished.
     const size_t sizes[] = {100000, 300000, 90000, 200000, 250000, 70000};
     std::vector<std::vector<uint8_t>> frames;
     for (size_t k = 0; k < std::size(sizes); ++k) {
         std::string text(sizes[k], static_cast<char>('a' + k));
-        frames.push_back(BuildWsFrame(
-            WsOpcode::Binary, Encode(Rpc{1, 1, "RPCPicture", EncodePayload({Value(text)})}),
-            0x01020304u * static_cast<uint32_t>(k + 1)));
+        frames.push_back(BuildWsFrame(WsOpcode::Binary,
+                                      Encode(Rpc{1, 1, "RPCPicture", EncodePayload({Value(text)})}),
+                                      0x01020304u * static_cast<uint32_t>(k + 1)));
     }
     for (size_t k = 0; k < std::size(sizes); k += 2) {
         for (size_t j = k; j < k + 2; ++j)
@@ -402,8 +402,7 @@ TEST_P(RelaySockets, PicturesInPiecesArriveWholeInTheBuffersEarlierOnesGrew) {
             size_t cut = 5000 + 1000 * j;
             peers[j - k]->SendAll(frames[j].data() + cut, frames[j].size() - cut);
         }
-        ASSERT_TRUE(
-            Pump({&pair.a, &pair.b}, [&] { return pair.b.Calls("RPCPicture") == k + 2; }));
+        ASSERT_TRUE(Pump({&pair.a, &pair.b}, [&] { return pair.b.Calls("RPCPicture") == k + 2; }));
     }
     std::vector<std::string> got;
     for (auto& e : pair.b.events)
