@@ -23,8 +23,10 @@
 # FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated), DEPLOYED_CLIENTS
 # (10000), SIZES (the client counts of the loop and capacity parts: 1000 10000), RELAY_BEFORE
 # (another pendrix-relay binary that every part runs beside, as it comes, for a before/after),
-# CAPACITY_SERVERS (which capacity searches run: reference relay before), CAPACITY_REPEATS (1:
-# how many times each search runs, interleaved; with more, the medians), SYSCALL_RATES (1 4),
+# CAPACITY_SERVERS (which capacity searches run, in lockstep: reference relay before),
+# CAPACITY_RUNS (3: runs per factor when the first lands near the bound; the median decides),
+# CAPACITY_FROM (1: the factor each search starts from, one of the ladder's),
+# CAPACITY_REPEATS (1: how many times the searches run; with more, the medians), SYSCALL_RATES (1 4),
 # RATE (the loop part's factor on the game's rates, default 1).
 # The relay's per-connection rate limits are lifted: they are not what is measured, and the
 # capacity runs go past them. Each run prints its own line; a summary follows each part.
@@ -100,51 +102,96 @@ part_loop() {
   done
 }
 
-# One run at FACTOR: "1" when its p99 < 50 ms and nothing was lost. The run's line goes to stderr.
-passes() {
-  local name=$1 cpus=$2 n=$3 factor=$4 kind=$5
-  shift 5
-  local line p99 lost
-  line=$(run "$name" "$cpus" "$n" "$factor" "$kind" "$@")
-  echo "$line" >&2
-  p99=$(sed -n 's/.* p99_ms=\([0-9.]*\).*/\1/p' <<<"$line")
-  lost=$(sed -n 's/.* lost=\([0-9]*\).*/\1/p' <<<"$line")
-  awk -v p="${p99:-9999}" -v l="${lost:-1}" 'BEGIN { print (p < 50 && l == 0) ? 1 : 0 }'
-}
-
-# The largest factor at which p99 < 50 ms and nothing is lost: the ladder walked up from 1 while
-# runs pass, down while they fail, then the step between the last pass and the first failure
-# halved twice (geometric means), so that two servers a rung apart are told within about 8 %.
-capacity() {
-  local name=$1 cpus=$2 n=$3 kind=$4
-  shift 4
-  local ladder=(0.1 0.15 0.2 0.25 0.35 0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16 22 32) i=7 best=none
-  local fail=none ok dir=0 step mid
-  while [ "$i" -ge 0 ] && [ "$i" -lt ${#ladder[@]} ]; do
-    ok=$(passes "$name" "$cpus" "$n" "${ladder[$i]}" "$kind" "$@")
-    if [ "$ok" = 1 ]; then
-      best=${ladder[$i]}
-      [ "$dir" -lt 0 ] && break
-      dir=1; i=$((i + 1))
-    else
-      fail=${ladder[$i]}
-      [ "$dir" -gt 0 ] && break
-      dir=-1; i=$((i - 1))
-    fi
+# Capacity searches of several servers, walked in lockstep. A search is "NAME|KIND|ARGS" (ARGS
+# as run() takes them, split on spaces). At each step every unfinished search runs once at its
+# own next factor, the servers' runs interleaved, so that the machine's drift over the minutes a
+# search takes falls on all of them alike. Near saturation one run's p99 swings by a third or
+# more from run to run, so a run whose p99 lands within a factor of two of the bound is repeated
+# (CAPACITY_RUNS in all, interleaved again) and the median decides; a loss in any run fails the
+# factor. Each search walks the ladder up from CAPACITY_FROM (1) while its runs pass, down while
+# they fail, then halves the step between the last pass and the first failure twice (geometric
+# means), so that two servers a rung apart are told within about 8 %.
+capacities() {
+  local cpus=$1 n=$2
+  shift 2
+  local specs=("$@") ladder=(0.1 0.15 0.2 0.25 0.35 0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16 22 32)
+  local runs=${CAPACITY_RUNS:-3} bound=50 k r line p99 lost name kind start=0
+  local -a idx dir best fail stage factor p99s losses
+  while [ "${ladder[start]}" != "${CAPACITY_FROM:-1}" ]; do
+    start=$((start + 1))
+    [ "$start" -lt ${#ladder[@]} ] || { echo "CAPACITY_FROM must be one of: ${ladder[*]}" >&2; exit 1; }
   done
-  if [ "$best" != none ] && [ "$fail" != none ]; then
-    for step in 1 2; do
-      mid=$(awk -v a="$best" -v b="$fail" 'BEGIN { printf "%.3g", sqrt(a * b) }')
-      if [ "$(passes "$name" "$cpus" "$n" "$mid" "$kind" "$@")" = 1 ]; then
-        best=$mid
+  for k in "${!specs[@]}"; do
+    idx[k]=$start; dir[k]=0; best[k]=none; fail[k]=none; stage[k]=0
+  done
+  # one_run K: runs search K once at its factor, adds its p99 and loss to the search's lists.
+  one_run() {
+    IFS='|' read -r name kind args <<<"${specs[$1]}"
+    # shellcheck disable=SC2086
+    line=$(run "$name" "$cpus" "$n" "${factor[$1]}" "$kind" $args)
+    echo "$line" >&2
+    p99=$(sed -n 's/.* p99_ms=\([0-9.]*\).*/\1/p' <<<"$line")
+    lost=$(sed -n 's/.* lost=\([0-9]*\).*/\1/p' <<<"$line")
+    p99s[$1]+=" ${p99:-9999}"
+    losses[$1]+=" ${lost:-1}"
+  }
+  while true; do
+    local active=()
+    for k in "${!specs[@]}"; do
+      [ "${stage[k]}" -ge 3 ] && continue
+      active+=("$k")
+      if [ "${stage[k]}" = 0 ]; then
+        factor[k]=${ladder[${idx[k]}]}
       else
-        fail=$mid
+        factor[k]=$(awk -v a="${best[k]}" -v b="${fail[k]}" 'BEGIN { printf "%.3g", sqrt(a * b) }')
+      fi
+      p99s[k]=""; losses[k]=""
+    done
+    [ ${#active[@]} -gt 0 ] || break
+    for k in "${active[@]}"; do one_run "$k"; done
+    for ((r = 2; r <= runs; ++r)); do
+      for k in "${active[@]}"; do
+        # Far from the bound, or lost already: one run tells.
+        awk -v p="${p99s[k]}" -v l="${losses[k]}" -v b="$bound" \
+          'BEGIN { exit !(p + 0 >= b / 2 && p + 0 < 2 * b && l + 0 == 0) }' && one_run "$k"
+      done
+    done
+    for k in "${active[@]}"; do
+      local ok
+      ok=$(awk -v p="${p99s[k]}" -v l="${losses[k]}" -v b="$bound" 'BEGIN {
+        m = split(p, v, " "); split(l, w, " "); lost = 0
+        for (i in w) lost += w[i]
+        for (i = 1; i <= m; ++i) for (j = i + 1; j <= m; ++j) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+        med = m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2
+        print (med < b && lost == 0) ? 1 : 0 }')
+      IFS='|' read -r name kind _ <<<"${specs[k]}"
+      echo "name=$name factor=${factor[k]} p99_ms=[${p99s[k]# }] lost=[${losses[k]# }] pass=$ok" >&2
+      if [ "${stage[k]}" -gt 0 ]; then
+        if [ "$ok" = 1 ]; then best[k]=${factor[k]}; else fail[k]=${factor[k]}; fi
+        stage[k]=$((stage[k] + 1))
+        continue
+      fi
+      local ended=0
+      if [ "$ok" = 1 ]; then
+        best[k]=${factor[k]}
+        if [ "${dir[k]}" -lt 0 ]; then ended=1; else dir[k]=1; idx[k]=$((idx[k] + 1)); fi
+      else
+        fail[k]=${factor[k]}
+        if [ "${dir[k]}" -gt 0 ]; then ended=1; else dir[k]=-1; idx[k]=$((idx[k] - 1)); fi
+      fi
+      [ "${idx[k]}" -ge 0 ] && [ "${idx[k]}" -lt ${#ladder[@]} ] || ended=1
+      if [ "$ended" = 1 ]; then
+        if [ "${best[k]}" != none ] && [ "${fail[k]}" != none ]; then stage[k]=1; else stage[k]=3; fi
       fi
     done
-  fi
+  done
   local top=${ladder[$((${#ladder[@]} - 1))]}
-  [ "$best" = "$top" ] && best="at least $top"
-  echo "$name capacity: $best times the game's load (p99 < 50 ms, nothing lost; fails at $fail)"
+  for k in "${!specs[@]}"; do
+    IFS='|' read -r name kind _ <<<"${specs[k]}"
+    local shown=${best[k]}
+    [ "$shown" = "$top" ] && shown="at least $top"
+    echo "$name capacity: $shown times the game's load (median p99 < $bound ms, nothing lost; fails at ${fail[k]})"
+  done
 }
 
 part_capacity() {
@@ -156,10 +203,12 @@ part_capacity() {
     # machine's benchmark cores.
     local servers=${CAPACITY_SERVERS:-reference relay before} r out
     out=$(for r in $(seq "${CAPACITY_REPEATS:-1}"); do
-      [[ " $servers " != *" reference "* ]] || capacity "reference-$n" "$one" "$n" raw --loops 1
-      [[ " $servers " != *" relay "* ]] || capacity "relay-$n" "$one" "$n" relay "${one_loop_relay[@]}"
+      local specs=()
+      [[ " $servers " != *" reference "* ]] || specs+=("reference-$n|raw|--loops 1")
+      [[ " $servers " != *" relay "* ]] || specs+=("relay-$n|relay|${one_loop_relay[*]}")
       [ -z "${RELAY_BEFORE:-}" ] || [[ " $servers " != *" before "* ]] ||
-        capacity "relay-before-$n" "$one" "$n" before "${one_loop_relay[@]}"
+        specs+=("relay-before-$n|before|${one_loop_relay[*]}")
+      capacities "$one" "$n" "${specs[@]}"
     done)
     echo "$out"
     # Several searches: the median of each server's, and the ratio of the medians.
@@ -217,8 +266,8 @@ part_tls() {
     done | tee /dev/stderr)
     echo "$out" | summary $keys
     echo "## one loop, $n clients: capacity, TLS against clear text"
-    capacity "relay-plain-$n" "$one" "$n" relay "${one_loop_relay[@]}"
-    capacity "relay-tls-$n" "$one" "$n" tls "${one_loop_relay[@]}"
+    capacities "$one" "$n" "relay-plain-$n|relay|${one_loop_relay[*]}" \
+      "relay-tls-$n|tls|${one_loop_relay[*]}"
   done
 }
 
