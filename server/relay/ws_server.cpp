@@ -541,8 +541,7 @@ struct WsServer::Impl {
             }
             if (!more || c.have - c.begin >= before) break;
         }
-        // Everything taken: the buffer goes back to the loop, unless a picture grew it or the
-        // loop has one already.
+        // Everything taken: the connection needs no buffer of its own until its next read.
         if (c.have == 0) Release(shard, c.in);
         if (c.ssl) ShrinkTlsInput(c);
     }
