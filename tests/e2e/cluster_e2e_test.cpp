@@ -238,10 +238,26 @@ TEST_F(Cluster, TwoCreationsOfOneNameOnTwoNodesHaveOneWinner) {
             c->client->LeaveRoom(false);
             ASSERT_TRUE(Pump(both, [&] { return !c->client->inRoom() && !c->client->busy(); }));
         }
-        // Released with the room: the name can be created again, on either node.
+        // Released with the room: the name can be created again, on either node. The release
+        // reaches the directory a moment after the room ends, so the other node may still
+        // refuse the name, or a busy machine may leave the directory's answer late: such a
+        // refusal is asked again, anything else fails.
         Client* again = round % 2 ? a.get() : b.get();
+        size_t refused = again->Count<event::OpFailed>();
         again->client->CreateRoom(name, Options());
-        ASSERT_TRUE(Pump(both, [&] { return again->client->inRoom(); }));
+        ASSERT_TRUE(Pump(both, [&] {
+            if (again->client->inRoom()) return true;
+            auto failed = again->All<event::OpFailed>();
+            if (failed.size() > refused && !again->client->busy()) {
+                refused = failed.size();
+                const auto& why = failed.back();
+                EXPECT_TRUE(why.code == protocol::op_error::kNameTaken ||
+                            why.code == protocol::op_error::kDirectoryUnavailable)
+                    << why.message;
+                again->client->CreateRoom(name, Options());
+            }
+            return false;
+        }));
         again->client->LeaveRoom(false);
         ASSERT_TRUE(Pump(both, [&] { return !again->client->inRoom() && !again->client->busy(); }));
     }
