@@ -220,6 +220,7 @@ struct alignas(64) Conn : Pooled<Conn> {
     size_t have = 0;
     size_t uncharged = 0;  // bytes read that the byte rate has not seen yet
     ReadBuffer in;         // own only while a message or upgrade request of it is unfinished
+    void DropInput() { begin = have = 0; }  // forgets what was read and not taken
     protocol::WsParser parser{protocol::WsParser::Role::Server, kMaxMessageBytes};
     size_t held = 0;  // bytes of unfinished messages it holds (see Shard::partialBytes)
     SessionId id = 0;
@@ -719,7 +720,7 @@ struct WsServer::Impl {
     bool Process(Conn& c) {
         Shard& shard = *c.shard;
         if (c.phase == Conn::Phase::Draining || c.discard) {
-            c.begin = c.have = 0;
+            c.DropInput();
             c.uncharged = 0;
             return true;
         }
@@ -754,7 +755,7 @@ struct WsServer::Impl {
         bool moved = ctx.moved;
         // The parser takes whole frames only: a picture still arriving stays where it is.
         c.begin += used;
-        if (c.begin == c.have) c.begin = c.have = 0;
+        if (c.begin == c.have) c.DropInput();
         if (moved) {
             for (auto& m : shard.core->TakeMigrations())
                 Migrate(c, std::move(m));
@@ -769,7 +770,7 @@ struct WsServer::Impl {
             if (c.parser.errorCode() == protocol::close_code::kTooBig)
                 why += " (limit " + std::to_string(kMaxMessageBytes) + " bytes)";
             shard.core->Close(c.id, c.parser.errorCode(), why, Now());
-            c.begin = c.have = 0;
+            c.DropInput();
         }
         return true;
     }
@@ -777,7 +778,7 @@ struct WsServer::Impl {
     // Stops reading a closing connection into memory.
     void Discard(Conn& c) {
         c.discard = true;
-        c.begin = c.have = 0;
+        c.DropInput();
         c.uncharged = 0;
         c.parser = protocol::WsParser(protocol::WsParser::Role::Server, kMaxMessageBytes);
         if (c.ssl) ShrinkTlsInput(c, true);
@@ -821,8 +822,7 @@ struct WsServer::Impl {
             Drop(c);
             return false;
         }
-        std::memmove(c.in.data(), c.in.data() + end, c.have - end);
-        c.have -= end;
+        c.begin = end;  // the frames behind the request are taken from there
         c.handshakeOut = std::move(response);
         c.handshakePending = true;
         c.phase = Conn::Phase::Open;
@@ -1036,7 +1036,7 @@ struct WsServer::Impl {
         }
         ::shutdown(c.fd, SHUT_WR);
         c.phase = Conn::Phase::Draining;
-        c.begin = c.have = 0;
+        c.DropInput();
     }
 
     // Ends a connection that has a session: the core hears of it.

@@ -185,7 +185,9 @@ int Connect(int port, int receiveBuffer = 0) {
 // certificate) and sends what no game sends.
 class Hostile {
   public:
-    explicit Hostile(const Server& server, int receiveBuffer = 0) {
+    // `withRequest`: bytes sent in the same write as the upgrade request.
+    explicit Hostile(const Server& server, int receiveBuffer = 0,
+                     const std::vector<uint8_t>& withRequest = {}) {
         fd_ = Connect(server.port(), receiveBuffer);
         bool ok = fd_ >= 0;
         if (ok && server.tls()) {
@@ -196,6 +198,7 @@ class Hostile {
         }
         std::string key;
         std::string request = BuildWsUpgradeRequest("127.0.0.1", "/", &key);
+        request.append(withRequest.begin(), withRequest.end());
         ok = ok && SendAll(request.data(), request.size());
         std::string head;
         char c;
@@ -366,6 +369,23 @@ TEST_P(RelaySockets, MessagesInPiecesFromManyPeersAtOnceArriveWhole) {
     }
     EXPECT_EQ(seen.size(), size_t{kPeers});
     EXPECT_EQ(before, size_t{kPeers});
+    EXPECT_TRUE(pair.Talk());
+}
+
+// A client that sends its first frames behind the upgrade request, without waiting for the
+// reply: they are read from behind the request, in the same buffer.
+TEST_P(RelaySockets, FramesInTheUpgradeRequestsWriteAreRead) {
+    Server server(OneShard(), GetParam());
+    Pair pair(server);
+    std::vector<uint8_t> frames;
+    for (auto& f : {BuildWsFrame(WsOpcode::Binary,
+                                 Encode(Hello{kProtocolVersion, "pendrix", "1.0", "eager"}), 7u),
+                    BuildWsFrame(WsOpcode::Binary, Encode(JoinRoom{"r"}), 8u)})
+        frames.insert(frames.end(), f.begin(), f.end());
+    Hostile eager(server, 0, frames);
+    ASSERT_TRUE(eager.ok());
+    ASSERT_TRUE(
+        Pump({&pair.a, &pair.b}, [&] { return pair.a.client->room()->players.size() == 3; }));
     EXPECT_TRUE(pair.Talk());
 }
 
