@@ -157,13 +157,11 @@ capacities() {
       done
     done
     for k in "${active[@]}"; do
-      local ok
-      ok=$(awk -v p="${p99s[k]}" -v l="${losses[k]}" -v b="$bound" 'BEGIN {
-        m = split(p, v, " "); split(l, w, " "); lost = 0
-        for (i in w) lost += w[i]
-        for (i = 1; i <= m; ++i) for (j = i + 1; j <= m; ++j) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-        med = m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2
-        print (med < b && lost == 0) ? 1 : 0 }')
+      local ok med lost_all=0 v
+      for v in ${losses[k]}; do lost_all=$((lost_all + v)); done
+      med=$(for v in ${p99s[k]}; do echo "name=$k deliveries=1 p99_ms=$v"; done | summary p99_ms |
+        sed -n 's/.* p99_ms=\([^ ]*\) .*/\1/p')
+      ok=$(awk -v m="$med" -v l="$lost_all" -v b="$bound" 'BEGIN { print (m < b && l == 0) ? 1 : 0 }')
       IFS='|' read -r name kind _ <<<"${specs[k]}"
       echo "name=$name factor=${factor[k]} p99_ms=[${p99s[k]# }] lost=[${losses[k]# }] pass=$ok" >&2
       if [ "${stage[k]}" -gt 0 ]; then
