@@ -24,19 +24,16 @@ void DrawingTransfer::Awake() {
         LogLine("DrawingTransfer: no NetworkView on the controller's object");
         return;
     }
-    view->RegisterRpc("RPCUpdateDrawing", [this](const RpcCall& call) {
-        std::string str = call.String(0);
-        if (!call.ok()) {
-            LogLine("RPCUpdateDrawing without a picture text");
-            return;
-        }
-        if (acceptsPictureFrom && !acceptsPictureFrom(call.senderActor)) {
-            LogLine("RPCUpdateDrawing from actor " + std::to_string(call.senderActor) +
-                    ", who is not drawing");
-            return;
-        }
-        RPCUpdateDrawing(str);
-    });
+    calls::Bind<calls::Receiver::Drawing>(*view, this);
+}
+
+void DrawingTransfer::On(calls::RPCUpdateDrawing, const RpcCall& call, std::string str) {
+    if (acceptsPictureFrom && !acceptsPictureFrom(call.senderActor)) {
+        LogLine("RPCUpdateDrawing from actor " + std::to_string(call.senderActor) +
+                ", who is not drawing");
+        return;
+    }
+    RPCUpdateDrawing(str);
 }
 
 void DrawingTransfer::Start() {
@@ -72,7 +69,7 @@ Task DrawingTransfer::UpdateDrawing() {
             encoding_.reset();
             if (prevImageStr != imageStr) {
                 if (auto* view = GetComponent<NetworkView>())
-                    view->RPC("RPCUpdateDrawing", RpcTarget::Others, {imageStr});
+                    calls::Send<calls::RPCUpdateDrawing>(view, RpcTarget::Others, imageStr);
                 prevImageStr = imageStr;
                 LogLine("Image Sent To masterclient");
             }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "calls/remote_calls.h"
 #include "drawing/canvas_size.h"
 #include "drawing/drawing_album.h"
 #include "drawing/picture_text.h"
@@ -73,6 +74,8 @@ class DrawingTransfer : public Component {
     // On every client but the artist's: shows the picture once it is decoded (at once on a
     // simulated clock). A text that does not decode leaves the previous picture on show.
     void RPCUpdateDrawing(const std::string& str);
+    // Believed only from the player that acceptsPictureFrom names.
+    void On(calls::RPCUpdateDrawing, const RpcCall& call, std::string str);
 
     // A turn's word is known: the album opens a page for it (the earlier turn ends there).
     void AlbumTurnStarted(const std::string& word, const std::string& artist);

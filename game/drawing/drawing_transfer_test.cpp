@@ -178,7 +178,9 @@ TEST_F(TransferTest, PicturesThatDoNotDecodeOrComeFromAnotherPlayerAreNotShown) 
     sim_.Advance(0.5);
     EXPECT_EQ(of(1).view->sprite, shown);
     EXPECT_EQ(Count(1, "RPCUpdateDrawing: picture text is not Base64"), 1u);
-    EXPECT_EQ(Count(1, "RPCUpdateDrawing without a picture text"), 1u);
+    EXPECT_EQ(
+        Count(1, "Ignored RPCUpdateDrawing from " + std::to_string(actor(0)) + ": bad arguments"),
+        1u);
     EXPECT_EQ(Count(1, "RPCUpdateDrawing from actor " + std::to_string(actor(2)) +
                            ", who is not drawing"),
               1u);

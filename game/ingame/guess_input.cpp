@@ -14,7 +14,8 @@ void SendWord(GameScript& game, std::string word) {
         LogLine("Guess not sent: the local player is not known yet");
         return;
     }
-    game.view()->RPC("RPCCheckIfWordCorrect", RpcTarget::MasterClient, {word, me->userIndex});
+    calls::Send<calls::RPCCheckIfWordCorrect>(game.view(), RpcTarget::MasterClient, word,
+                                              me->userIndex);
 }
 
 void ShowKeyboard(GameScript& game, bool shouldShow) {

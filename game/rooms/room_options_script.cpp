@@ -1,6 +1,7 @@
 #include "rooms/room_options_script.h"
 
 #include "audio/sound_manager.h"
+#include "calls/remote_calls.h"
 #include "ingame/friend_button.h"
 #include "round/game_engine.h"
 #include "round/player_script.h"
@@ -20,9 +21,8 @@ namespace {
 void SendSettings(NetworkView& view) {
     GameEngine* engine = GameEngine::instance->get();
     if (!engine) return;
-    view.RPC("RPCSendSettings", RpcTarget::Others,
-             {NetValue(int32_t{engine->MaxRoundScore}), NetValue(int32_t{engine->DrawingTime}),
-              NetValue(engine->lang)});
+    calls::Send<calls::RPCSendSettings>(view, RpcTarget::Others, engine->MaxRoundScore,
+                                        engine->DrawingTime, engine->lang);
 }
 
 void ApplySettings(int maxScore, int drawTime, const std::string& lang) {
@@ -33,36 +33,40 @@ void ApplySettings(int maxScore, int drawTime, const std::string& lang) {
     engine->DrawingTime = drawTime;
 }
 
+// The handler of the settings calls on one view; the view's handlers own it.
+struct SettingsCalls {
+    Ref<NetworkView> self;
+    std::function<void()> applied;
+
+    void On(calls::RPCGetSettings, const RpcCall& call) {
+        NetworkView* v = self.get();
+        if (!v) return;
+        if (!Network::Of(v->runtime()).IsMasterClient())
+            return calls::LogIgnored(call, "not the master client");
+        SendSettings(*v);
+    }
+
+    void On(calls::RPCSendSettings, const RpcCall& call, int32_t maxScore, int32_t drawTime,
+            std::string lang) {
+        NetworkView* v = self.get();
+        if (!v) return;
+        const NetPlayer* master = Network::Of(v->runtime()).MasterClient();
+        if (!master || call.senderActor != master->actorNumber)
+            return calls::LogIgnored(call, "not the master client");
+        if (maxScore < kMinWinningScore || maxScore > kMaxWinningScore ||
+            drawTime < kMinDrawingTime || drawTime > kMaxDrawingTime ||
+            lang.size() > kMaxLangLength)
+            return calls::LogIgnored(call, "bad arguments");
+        ApplySettings(maxScore, drawTime, lang);
+        if (applied) applied();
+    }
+};
+
 }  // namespace
 
 void RegisterSettingsCalls(NetworkView& view, std::function<void()> applied) {
-    Ref<NetworkView> self(&view);
-    view.RegisterRpc("RPCGetSettings", [self](const RpcCall&) {
-        NetworkView* v = self.get();
-        if (!v) return;
-        if (!Network::Of(v->runtime()).IsMasterClient()) {
-            LogLine("Ignored RPCGetSettings: not the master client");
-            return;
-        }
-        SendSettings(*v);
-    });
-    view.RegisterRpc("RPCSendSettings", [self, applied](const RpcCall& call) {
-        NetworkView* v = self.get();
-        if (!v) return;
-        int maxScore = call.Int(0);
-        int drawTime = call.Int(1);
-        std::string lang = call.String(2);
-        const NetPlayer* master = Network::Of(v->runtime()).MasterClient();
-        if (!call.ok() || !master || call.senderActor != master->actorNumber ||
-            maxScore < kMinWinningScore || maxScore > kMaxWinningScore ||
-            drawTime < kMinDrawingTime || drawTime > kMaxDrawingTime ||
-            lang.size() > kMaxLangLength) {
-            LogLine("Ignored RPCSendSettings from " + std::to_string(call.senderActor));
-            return;
-        }
-        ApplySettings(maxScore, drawTime, lang);
-        if (applied) applied();
-    });
+    calls::Bind<calls::Receiver::Settings>(view, std::make_shared<SettingsCalls>(SettingsCalls{
+                                                     Ref<NetworkView>(&view), std::move(applied)}));
 }
 
 void RoomOptionsScript::Awake() {
@@ -130,7 +134,7 @@ void RoomOptionsScript::Update() {
 }
 
 void RoomOptionsScript::GetRoomOptions() {
-    if (view_) view_->RPC("RPCGetSettings", RpcTarget::MasterClient);
+    if (view_) calls::Send<calls::RPCGetSettings>(view_.get(), RpcTarget::MasterClient);
 }
 
 void RoomOptionsScript::RPCGetSettings() {

@@ -29,7 +29,7 @@ void GameScript::Awake() {
     if (view_ &&
         std::find(view_->observed.begin(), view_->observed.end(), this) == view_->observed.end())
         view_->observed.push_back(this);
-    RegisterRpcs();
+    if (view_) calls::Bind<calls::Receiver::Game>(*view_, this);
     // A player who joins a running game by name comes straight here, past the waiting room
     // that hands out the settings; the game screen answers and asks the same way.
     if (view_) RegisterSettingsCalls(*view_, [this] { SettingsArrived(); });
@@ -71,7 +71,8 @@ void GameScript::Start() {
     if (links.PrepareFirstPicture) links.PrepareFirstPicture();
     if (auto* engine = GameEngine::instance->get(); engine && txtMaxWinningScore)
         txtMaxWinningScore->text = std::to_string(engine->MaxRoundScore);
-    if (!net().IsMasterClient() && view_) view_->RPC("RPCGetSettings", RpcTarget::MasterClient);
+    if (!net().IsMasterClient() && view_)
+        calls::Send<calls::RPCGetSettings>(view_.get(), RpcTarget::MasterClient);
     if (!HaveWordLists()) StartTask("FetchWordLists", FetchWordLists());
 }
 
@@ -115,7 +116,7 @@ std::vector<int> GameScript::TurnOrder() const {
 void GameScript::StartNewRound() {
     if (links.AlbumTurnEnded) links.AlbumTurnEnded();
     previousArtistSent_ = userTurnIndex;
-    if (view_) view_->RPC("RPCShowPreviousWord", RpcTarget::All, {wordPicked});
+    if (view_) calls::Send<calls::RPCShowPreviousWord>(view_.get(), RpcTarget::All, wordPicked);
     countPlayersWhoGuessedTheWord = 0;
     guessedThisTurn_.clear();
     for (auto& [guesser, budget] : guessBudget_)
@@ -141,7 +142,7 @@ void GameScript::StartNewRound() {
     if (userIndexCount >= static_cast<int>(order.size())) userIndexCount = 0;
     counter = initRoundCounter;
     userTurnIndex = order[userIndexCount];
-    if (view_) view_->RPC("RPCPickAWord", RpcTarget::All, {userTurnIndex});
+    if (view_) calls::Send<calls::RPCPickAWord>(view_.get(), RpcTarget::All, userTurnIndex);
     ArmArtistDeadline();
 }
 
@@ -223,7 +224,7 @@ Task GameScript::IEPickAWorld() {
         if (runtime().time() - start >= kChoiceTime) {
             isPickingAWord = false;
             LogLine("No words to offer; the turn passes");
-            if (view_) view_->RPC("RPCSkipTurn", RpcTarget::MasterClient);
+            if (view_) calls::Send<calls::RPCSkipTurn>(view_.get(), RpcTarget::MasterClient);
             co_return;
         }
         if (GameEngine* engine = GameEngine::instance->get()) engine->GetWords();
@@ -259,7 +260,9 @@ void GameScript::WordPicked(const std::string& word, int multi,
     wordPicked = word;
     wordMulti = multi;
     isPickingAWord = false;
-    if (view_) view_->RPC("RPCWordPicked", RpcTarget::MasterClient, {word, multi, allwords});
+    if (view_)
+        calls::Send<calls::RPCWordPicked>(view_.get(), RpcTarget::MasterClient, word, multi,
+                                          allwords);
 }
 
 void GameScript::RPCWordPicked(const std::string& word, int multi,
@@ -271,7 +274,7 @@ void GameScript::RPCWordPicked(const std::string& word, int multi,
     StopTask("IEPickAWorld");
     isPickingAWord = false;
     StartTask("StartCountDown", StartCountDown());
-    if (view_) view_->RPC("RPCShowHint", RpcTarget::All, {word, allwords});
+    if (view_) calls::Send<calls::RPCShowHint>(view_.get(), RpcTarget::All, word, allwords);
 }
 
 // Each start adds a countdown and every running one decrements the counter; StartNewRound stops
@@ -429,7 +432,8 @@ void GameScript::ShowEmojiesPanel() {
 void GameScript::PlayEmojiForPlayer(int ID) {
     const NetPlayer* local = net().LocalPlayer();
     if (view_ && local)
-        view_->RPC("RPCPlayEmojiForPlayer", RpcTarget::All, {ID, local->actorNumber});
+        calls::Send<calls::RPCPlayEmojiForPlayer>(view_.get(), RpcTarget::All, ID,
+                                                  local->actorNumber);
 }
 
 void GameScript::RPCPlayEmojiForPlayer(int ID, int userIndex) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "calls/remote_calls.h"
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
 #include "platform/toolkit.h"
@@ -122,6 +123,23 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     // Believed only from the player it names and for an emoticon the game knows.
     void RPCPlayEmojiForPlayer(int ID, int userIndex);
 
+    // The calls of receiver Game (calls/remote_calls.def): who may send each and its bounds,
+    // then the handler above. A call that fails a check is dropped with one log line.
+    void On(calls::RPCPickAWord, const RpcCall& c, int32_t idx);
+    void On(calls::RPCWordPicked, const RpcCall& c, std::string word, int32_t multi,
+            std::vector<std::string> allwords);
+    void On(calls::RPCSkipTurn, const RpcCall& c);
+    void On(calls::RPCCheckIfRoundEnded, const RpcCall& c);
+    void On(calls::RPCGameEnded, const RpcCall& c);
+    void On(calls::RPCCheckIfWordCorrect, const RpcCall& c, std::string word, int32_t userIndex);
+    void On(calls::RPCAddUserScore, const RpcCall& c, int32_t userIndex, int32_t score);
+    void On(calls::RPCWrongAnswer, const RpcCall& c, int32_t userIDX);
+    void On(calls::RPCHideHeader, const RpcCall& c);
+    void On(calls::RPCShowHint, const RpcCall& c, std::string word,
+            std::vector<std::string> allwords);
+    void On(calls::RPCShowPreviousWord, const RpcCall& c, std::string prevWord);
+    void On(calls::RPCPlayEmojiForPlayer, const RpcCall& c, int32_t ID, int32_t userIndex);
+
     int CalculateScore(int c, int n) const;
     int CalculateScoreToArtist(int c, int n) const;
 
@@ -151,7 +169,6 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     Task StartCountDown();
     Task AnimateWrongHud();
 
-    void RegisterRpcs();
     void ShowPreviousWordFor(const std::string& prevWord, int artist);
     bool FromMaster(const RpcCall& call) const;
     bool FromSelf(const RpcCall& call) const;

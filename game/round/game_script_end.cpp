@@ -11,7 +11,7 @@
 namespace pendrix {
 
 void GameScript::CheckIfRoundEnded() {
-    if (view_) view_->RPC("RPCCheckIfRoundEnded", RpcTarget::MasterClient);
+    if (view_) calls::Send<calls::RPCCheckIfRoundEnded>(view_.get(), RpcTarget::MasterClient);
 }
 
 // The test is made twice per score (at once and a second later), and either may see the
@@ -22,7 +22,7 @@ void GameScript::RPCCheckIfRoundEnded() {
     int winningScore = engine ? engine->MaxRoundScore : 1000;
     for (GameObject* object : FindPlayerObjects(runtime())) {
         if (object->GetComponent<PlayerScript>()->score >= winningScore) {
-            if (view_) view_->RPC("RPCGameEnded", RpcTarget::All);
+            if (view_) calls::Send<calls::RPCGameEnded>(view_.get(), RpcTarget::All);
             return;
         }
     }
@@ -44,7 +44,7 @@ void GameScript::RPCGameEnded() {
 
 void GameScript::ForceEndGame() {
     DeactivateGuessField();
-    if (view_) view_->RPC("RPCGameEnded", RpcTarget::All);
+    if (view_) calls::Send<calls::RPCGameEnded>(view_.get(), RpcTarget::All);
 }
 
 void GameScript::ShowFinalScene() {

@@ -42,20 +42,21 @@ void GameScript::RPCCheckIfWordCorrect(const std::string& word, int userIndex) {
     if (!TakeGuess(userIndex)) return;
     LogLine("Checking word: " + word);
     if (!GuessMatches(word, wordPicked)) {
-        if (view_) view_->RPC("RPCWrongAnswer", RpcTarget::All, {userIndex});
+        if (view_) calls::Send<calls::RPCWrongAnswer>(view_.get(), RpcTarget::All, userIndex);
         return;
     }
     guessedThisTurn_.push_back(userIndex);
     int n = ++countPlayersWhoGuessedTheWord;
     if (view_) {
-        view_->RPC("RPCAddUserScore", RpcTarget::All, {userIndex, CalculateScore(counter, n)});
-        view_->RPC("RPCAddUserScore", RpcTarget::All,
-                   {userTurnIndex, CalculateScoreToArtist(counter, n)});
+        calls::Send<calls::RPCAddUserScore>(view_.get(), RpcTarget::All, userIndex,
+                                            CalculateScore(counter, n));
+        calls::Send<calls::RPCAddUserScore>(view_.get(), RpcTarget::All, userTurnIndex,
+                                            CalculateScoreToArtist(counter, n));
     }
     const NetRoom* room = net().CurrentRoom();
     if (room && n == room->playerCount() - 1) {
         counter = 3;
-        if (view_) view_->RPC("RPCHideHeader", RpcTarget::All);
+        if (view_) calls::Send<calls::RPCHideHeader>(view_.get(), RpcTarget::All);
     }
 }
 

@@ -1,7 +1,7 @@
-// The remote calls of the game controller: argument types and bounds, and who may send what.
-// The master client alone decides the turn, so the calls that announce its decisions are
-// believed only from the current master client; a call that fails a check is dropped with one
-// log line and changes nothing.
+// The remote calls of the game controller: argument bounds, and who may send what. The master
+// client alone decides the turn, so the calls that announce its decisions are believed only from
+// the current master client; a call that fails a check is dropped with one log line and changes
+// nothing. The argument types themselves are checked before these run (calls/remote_calls.h).
 #include <algorithm>
 
 #include "round/game_script.h"
@@ -33,115 +33,95 @@ bool GameScript::FromSelf(const RpcCall& call) const {
 }
 
 void GameScript::Ignore(const RpcCall& call, const char* why) const {
-    LogLine("Ignored " + call.method + " from " + std::to_string(call.senderActor) + ": " + why);
+    calls::LogIgnored(call, why);
 }
 
-void GameScript::RegisterRpcs() {
-    if (!view_) return;
-    NetworkView& v = *view_;
+// A player shows emoticons on its own entry only, and only the nine the game has.
+void GameScript::On(calls::RPCPlayEmojiForPlayer, const RpcCall& c, int32_t ID, int32_t userIndex) {
+    if (userIndex != c.senderActor) return Ignore(c, "not the sender's own entry");
+    if (ID < 1 || ID > 9) return Ignore(c, "no such emoticon");
+    RPCPlayEmojiForPlayer(ID, userIndex);
+}
 
-    // A player shows emoticons on its own entry only, and only the nine the game has.
-    v.RegisterRpc("RPCPlayEmojiForPlayer", [this](const RpcCall& c) {
-        int ID = c.Int(0), userIndex = c.Int(1);
-        if (!c.ok()) return Ignore(c, "bad arguments");
-        if (userIndex != c.senderActor) return Ignore(c, "not the sender's own entry");
-        if (ID < 1 || ID > 9) return Ignore(c, "no such emoticon");
-        RPCPlayEmojiForPlayer(ID, userIndex);
-    });
+void GameScript::On(calls::RPCPickAWord, const RpcCall& c, int32_t idx) {
+    if (!FromMaster(c)) return Ignore(c, "not the master client");
+    RPCPickAWord(idx);
+}
 
-    v.RegisterRpc("RPCPickAWord", [this](const RpcCall& c) {
-        int idx = c.Int(0);
-        if (!c.ok()) return Ignore(c, "bad arguments");
-        if (!FromMaster(c)) return Ignore(c, "not the master client");
-        RPCPickAWord(idx);
-    });
+// From the artist, or from the master client itself when it chooses in place of an artist who
+// left while choosing; one word per turn.
+void GameScript::On(calls::RPCWordPicked, const RpcCall& c, std::string word, int32_t multi,
+                    std::vector<std::string> allwords) {
+    if (multi < kMinWordMultiplier || multi > kMaxWordMultiplier || word.empty() ||
+        !WordFits(word) || !OfferedWordsFit(allwords))
+        return Ignore(c, "bad arguments");
+    if (!net().IsMasterClient()) return Ignore(c, "this client is not the master client");
+    if (c.senderActor != userTurnIndex && !FromSelf(c)) return Ignore(c, "not the artist");
+    if (didGameEnd || wordAccepted_) return Ignore(c, "a word is already set");
+    RPCWordPicked(word, multi, allwords);
+}
 
-    // From the artist, or from the master client itself when it chooses in place of an artist
-    // who left while choosing; one word per turn.
-    v.RegisterRpc("RPCWordPicked", [this](const RpcCall& c) {
-        std::string word = c.String(0);
-        int multi = c.Int(1);
-        std::vector<std::string> allwords = c.Strings(2);
-        if (!c.ok() || multi < kMinWordMultiplier || multi > kMaxWordMultiplier || word.empty() ||
-            !WordFits(word) || !OfferedWordsFit(allwords))
-            return Ignore(c, "bad arguments");
-        if (!net().IsMasterClient()) return Ignore(c, "this client is not the master client");
-        if (c.senderActor != userTurnIndex && !FromSelf(c)) return Ignore(c, "not the artist");
-        if (didGameEnd || wordAccepted_) return Ignore(c, "a word is already set");
-        RPCWordPicked(word, multi, allwords);
-    });
+// The artist had no words to offer (its lists never arrived): the next turn at once.
+void GameScript::On(calls::RPCSkipTurn, const RpcCall& c) {
+    if (!net().IsMasterClient()) return Ignore(c, "this client is not the master client");
+    if (c.senderActor != userTurnIndex && !FromSelf(c)) return Ignore(c, "not the artist");
+    if (didGameEnd || wordAccepted_) return Ignore(c, "a word is already set");
+    LogLine("The artist passes the turn");
+    StartNewRound();
+}
 
-    // The artist had no words to offer (its lists never arrived): the next turn at once.
-    v.RegisterRpc("RPCSkipTurn", [this](const RpcCall& c) {
-        if (!net().IsMasterClient()) return Ignore(c, "this client is not the master client");
-        if (c.senderActor != userTurnIndex && !FromSelf(c)) return Ignore(c, "not the artist");
-        if (didGameEnd || wordAccepted_) return Ignore(c, "a word is already set");
-        LogLine("The artist passes the turn");
-        StartNewRound();
-    });
+// Anyone may ask for the test: it only reads the scores.
+void GameScript::On(calls::RPCCheckIfRoundEnded, const RpcCall&) {
+    if (!net().IsMasterClient()) return;
+    RPCCheckIfRoundEnded();
+}
 
-    // Anyone may ask for the test: it only reads the scores.
-    v.RegisterRpc("RPCCheckIfRoundEnded", [this](const RpcCall&) {
-        if (!net().IsMasterClient()) return;
-        RPCCheckIfRoundEnded();
-    });
+// From the master client, or from this client when it is left alone and ends the game (before
+// the relay may have named it the master client).
+void GameScript::On(calls::RPCGameEnded, const RpcCall& c) {
+    const NetRoom* room = net().CurrentRoom();
+    bool alone = room && room->playerCount() == 1;
+    if (!FromMaster(c) && !(alone && FromSelf(c))) return Ignore(c, "not the master client");
+    RPCGameEnded();
+}
 
-    // From the master client, or from this client when it is left alone and ends the game
-    // (before the relay may have named it the master client).
-    v.RegisterRpc("RPCGameEnded", [this](const RpcCall& c) {
-        const NetRoom* room = net().CurrentRoom();
-        bool alone = room && room->playerCount() == 1;
-        if (!FromMaster(c) && !(alone && FromSelf(c))) return Ignore(c, "not the master client");
-        RPCGameEnded();
-    });
+// The guesser's own guess only; the artist cannot guess its own word.
+void GameScript::On(calls::RPCCheckIfWordCorrect, const RpcCall& c, std::string word,
+                    int32_t userIndex) {
+    if (!net().IsMasterClient() || userIndex != c.senderActor) return;
+    if (userIndex == userTurnIndex || didGameEnd || !WordFits(word)) return;
+    RPCCheckIfWordCorrect(word, userIndex);
+}
 
-    // The guesser's own guess only; the artist cannot guess its own word.
-    v.RegisterRpc("RPCCheckIfWordCorrect", [this](const RpcCall& c) {
-        std::string word = c.String(0);
-        int userIndex = c.Int(1);
-        if (!c.ok() || !net().IsMasterClient() || userIndex != c.senderActor) return;
-        if (userIndex == userTurnIndex || didGameEnd || !WordFits(word)) return;
-        RPCCheckIfWordCorrect(word, userIndex);
-    });
+void GameScript::On(calls::RPCAddUserScore, const RpcCall& c, int32_t userIndex, int32_t score) {
+    if (!FromMaster(c)) return Ignore(c, "not the master client");
+    RPCAddUserScore(userIndex, score);
+}
 
-    v.RegisterRpc("RPCAddUserScore", [this](const RpcCall& c) {
-        int userIndex = c.Int(0);
-        int score = c.Int(1);
-        if (!c.ok()) return Ignore(c, "bad arguments");
-        if (!FromMaster(c)) return Ignore(c, "not the master client");
-        RPCAddUserScore(userIndex, score);
-    });
+void GameScript::On(calls::RPCWrongAnswer, const RpcCall& c, int32_t userIDX) {
+    if (!FromMaster(c)) return Ignore(c, "not the master client");
+    RPCWrongAnswer(userIDX);
+}
 
-    v.RegisterRpc("RPCWrongAnswer", [this](const RpcCall& c) {
-        int userIDX = c.Int(0);
-        if (!c.ok()) return Ignore(c, "bad arguments");
-        if (!FromMaster(c)) return Ignore(c, "not the master client");
-        RPCWrongAnswer(userIDX);
-    });
+void GameScript::On(calls::RPCHideHeader, const RpcCall& c) {
+    if (!FromMaster(c)) return Ignore(c, "not the master client");
+    RPCHideHeader();
+}
 
-    v.RegisterRpc("RPCHideHeader", [this](const RpcCall& c) {
-        if (!FromMaster(c)) return Ignore(c, "not the master client");
-        RPCHideHeader();
-    });
+void GameScript::On(calls::RPCShowHint, const RpcCall& c, std::string word,
+                    std::vector<std::string> allwords) {
+    if (!WordFits(word) || !OfferedWordsFit(allwords)) return Ignore(c, "bad arguments");
+    if (!FromMaster(c)) return Ignore(c, "not the master client");
+    RPCShowHint(word, allwords);
+}
 
-    v.RegisterRpc("RPCShowHint", [this](const RpcCall& c) {
-        std::string word = c.String(0);
-        std::vector<std::string> allwords = c.Strings(1);
-        if (!c.ok() || !WordFits(word) || !OfferedWordsFit(allwords))
-            return Ignore(c, "bad arguments");
-        if (!FromMaster(c)) return Ignore(c, "not the master client");
-        RPCShowHint(word, allwords);
-    });
-
-    // Every client sends one with "" at the start of the game, which shows nothing; a word is
-    // believed only from the master client.
-    v.RegisterRpc("RPCShowPreviousWord", [this](const RpcCall& c) {
-        std::string prevWord = c.String(0);
-        if (!c.ok() || !WordFits(prevWord)) return Ignore(c, "bad arguments");
-        if (!prevWord.empty() && !FromMaster(c)) return Ignore(c, "not the master client");
-        // Our own notice closes the turn as we held it when sending, whenever it comes back.
-        ShowPreviousWordFor(prevWord, FromSelf(c) ? previousArtistSent_ : userTurnIndex);
-    });
+// Every client sends one with "" at the start of the game, which shows nothing; a word is
+// believed only from the master client.
+void GameScript::On(calls::RPCShowPreviousWord, const RpcCall& c, std::string prevWord) {
+    if (!WordFits(prevWord)) return Ignore(c, "bad arguments");
+    if (!prevWord.empty() && !FromMaster(c)) return Ignore(c, "not the master client");
+    // Our own notice closes the turn as we held it when sending, whenever it comes back.
+    ShowPreviousWordFor(prevWord, FromSelf(c) ? previousArtistSent_ : userTurnIndex);
 }
 
 }  // namespace pendrix

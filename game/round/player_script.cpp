@@ -48,16 +48,14 @@ void PlayerScript::Awake() {
     if (!view_) return;
     if (std::find(view_->observed.begin(), view_->observed.end(), this) == view_->observed.end())
         view_->observed.push_back(this);
-    view_->RegisterRpc("RPCAnimateScore", [this](const RpcCall& c) {
-        int scoreToAdd = c.Int(0);
-        int randAnimIndex = c.Int(1);
-        if (!c.ok() || !view_ || c.senderActor != view_->ownerActor()) {
-            LogLine("Ignored RPCAnimateScore from " + std::to_string(c.senderActor) +
-                    ": not the object's owner");
-            return;
-        }
-        RPCAnimateScore(scoreToAdd, randAnimIndex);
-    });
+    calls::Bind<calls::Receiver::Player>(*view_, this);
+}
+
+void PlayerScript::On(calls::RPCAnimateScore, const RpcCall& c, int32_t scoreToAdd,
+                      int32_t randAnimIndex) {
+    if (!view_ || c.senderActor != view_->ownerActor())
+        return calls::LogIgnored(c, "not the object's owner");
+    RPCAnimateScore(scoreToAdd, randAnimIndex);
 }
 
 void PlayerScript::OnEnable() {
@@ -238,7 +236,7 @@ void PlayerScript::LinkWaitingRoom(const std::vector<FriendButton*>& entries) {
 void PlayerScript::AddScore(int scoreToAdd) {
     int effects = friendScript ? static_cast<int>(friendScript->PSGuessedTheWord.size()) : 0;
     int effect = effects < 2 ? 0 : GameRandom::Current().Range(0, effects - 1);
-    if (view_) view_->RPC("RPCAnimateScore", RpcTarget::All, {scoreToAdd, effect});
+    if (view_) calls::Send<calls::RPCAnimateScore>(view_.get(), RpcTarget::All, scoreToAdd, effect);
     score = SaturatingAdd(score, scoreToAdd);
     GameScript* game = GameScript::instance->get();
     if (game && userIndex != game->userTurnIndex) {

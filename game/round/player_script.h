@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "calls/remote_calls.h"
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
 #include "platform/voice.h"
@@ -63,6 +64,8 @@ class PlayerScript : public Component, public NetCallbacks, public NetStreamObse
     void AddScore(int scoreToAdd);
     void ShowPrevHint(const std::string& prevWord, int userIDX);
     void RPCAnimateScore(int scoreToAdd, int randAnimIndex);
+    // Believed only from the object's owner.
+    void On(calls::RPCAnimateScore, const RpcCall& c, int32_t scoreToAdd, int32_t randAnimIndex);
 
     void OnPlayerLeftRoom(const NetPlayer& player) override;
     void OnSerializeView(NetStream& stream, int senderActor) override;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "protocol/codes.h"
+#include "protocol/dispatch.h"
 #include "protocol/frames.h"
 
 namespace pendrix::relay {
@@ -152,6 +153,18 @@ void RelayClient::Lost(LinkCause cause, std::string reason, std::vector<ClientEv
     events.push_back(event::Disconnected{cause, code, std::move(reason)});
 }
 
+// Every frame that can reach the client goes to its OnFrame; the voice relay's frames come only
+// on the voice link, and any frame at all counts as hearing from the relay, a pong too.
+struct RelayClient::Frames {
+    using Ignored = FrameList<Pong, VoiceJoined, VoiceMember, VoiceLeft, VoiceData>;
+    RelayClient& client;
+    std::vector<ClientEvent>& events;
+    template <class F>
+    auto On(const F& f) -> decltype(client.OnFrame(f, events)) {
+        return client.OnFrame(f, events);
+    }
+};
+
 void RelayClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<ClientEvent>& events) {
     ++roomVersion_;
     AnyFrame frame;
@@ -161,134 +174,170 @@ void RelayClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<Cli
         Lost(LinkCause::Lost, "undecodable frame from the relay", events);
         return;
     }
-    std::visit(
-        [&](const auto& f) {
-            using F = std::decay_t<decltype(f)>;
-            if constexpr (std::is_same_v<F, Welcome>) {
-                if (state_ != State::Handshaking) return;
-                state_ = State::Connected;
-                userId_ = f.user_id;
-                region_ = f.region;
-                if (handover_) {
-                    // The game is connected already; this connection only carries the join.
-                    lastPing_ = now_;
-                    quietLobby_ = handover_->lobby;
-                    handedOver_ = true;
-                    SendFrame(protocol::JoinTicket{handover_->room, handover_->random,
-                                                   handover_->reservation, handover_->expires,
-                                                   handover_->mac});
-                    handover_.reset();
-                    return;
-                }
-                events.push_back(event::Connected{});
-            } else if constexpr (std::is_same_v<F, Bye>) {
-                byeCode_ = f.code;
-                byeReason_ = f.reason;
-            } else if constexpr (std::is_same_v<F, LobbyJoined>) {
-                inLobby_ = true;
-                if (!std::exchange(quietLobby_, false)) events.push_back(event::LobbyJoined{});
-            } else if constexpr (std::is_same_v<F, protocol::RoomList>) {
-                if (!inLobby_) return;
-                event::RoomList list{f.full, {}};
-                for (const auto& r : f.rooms)
-                    list.rooms.push_back(ClientRoomInfo{std::string(r.name), r.players,
-                                                        r.max_players, r.open, r.visible, r.removed,
-                                                        PropertiesOf(r.properties)});
-                events.push_back(std::move(list));
-            } else if constexpr (std::is_same_v<F, protocol::OpFailed>) {
-                pendingOp_ = false;
-                handedOver_ = false;
-                events.push_back(event::OpFailed{f.op, f.code, std::string(f.message)});
-                // A join handed to this node failed: the player is back in the lobby, which
-                // lists the same rooms here.
-                if (quietLobby_) SendFrame(protocol::JoinLobby{});
-            } else if constexpr (std::is_same_v<F, protocol::Redirect>) {
-                FollowRedirect(f, events);
-            } else if constexpr (std::is_same_v<F, protocol::JoinedRoom>) {
-                pendingOp_ = false;
-                inLobby_ = false;
-                quietLobby_ = false;
-                handedOver_ = false;
-                ClientRoom r;
-                r.name = f.name;
-                r.maxPlayers = f.max_players;
-                r.visible = f.visible;
-                r.open = f.open;
-                r.playerTtlMs = f.player_ttl_ms;
-                r.scene = f.scene;
-                r.properties = PropertiesOf(f.properties);
-                for (auto k : f.lobby_keys)
-                    r.lobbyKeys.emplace_back(k);
-                for (const auto& p : f.players)
-                    r.players.push_back(PlayerOf(p));
-                r.master = f.master;
-                room_ = std::move(r);
-                actor_ = f.actor;
-                nextView_ = f.view_first;
-                lastView_ = f.view_first + f.view_count;
-                events.push_back(event::JoinedRoom{f.created});
-            } else if constexpr (std::is_same_v<F, protocol::LeftRoom>) {
-                pendingOp_ = false;
-                room_.reset();
-                actor_ = 0;
-                events.push_back(event::LeftRoom{});
-            } else if constexpr (std::is_same_v<F, protocol::PlayerEntered>) {
-                if (!room_) return;
-                ClientPlayer p{f.actor, std::string(f.nickname), std::string(f.user_id), false};
-                std::erase_if(room_->players, [&](auto& q) { return q.actor == f.actor; });
-                room_->players.push_back(p);
-                events.push_back(event::PlayerEntered{p});
-            } else if constexpr (std::is_same_v<F, protocol::PlayerLeft>) {
-                if (!room_) return;
-                auto it = std::find_if(room_->players.begin(), room_->players.end(),
-                                       [&](auto& q) { return q.actor == f.actor; });
-                if (it == room_->players.end()) return;
-                ClientPlayer p = *it;
-                if (f.inactive)
-                    it->inactive = true;
-                else
-                    room_->players.erase(it);
-                events.push_back(event::PlayerLeft{p, f.inactive});
-            } else if constexpr (std::is_same_v<F, protocol::MasterSwitched>) {
-                if (!room_) return;
-                room_->master = f.actor;
-                events.push_back(event::MasterSwitched{f.actor});
-            } else if constexpr (std::is_same_v<F, NicknameChanged>) {
-                if (!room_) return;
-                for (auto& p : room_->players)
-                    if (p.actor == f.actor) p.nickname = f.nickname;
-            } else if constexpr (std::is_same_v<F, protocol::RoomFlags>) {
-                if (!room_) return;
-                room_->visible = f.visible;
-                room_->open = f.open;
-                events.push_back(event::RoomFlags{});
-            } else if constexpr (std::is_same_v<F, protocol::Instantiated>) {
-                if (!room_) return;
-                events.push_back(event::Instantiated{f.view, f.owner, std::string(f.template_name),
-                                                     f.x, f.y, f.z, ValuesOf(f.data)});
-            } else if constexpr (std::is_same_v<F, protocol::ObjectDestroyed>) {
-                if (room_) events.push_back(event::ObjectDestroyed{f.view});
-            } else if constexpr (std::is_same_v<F, protocol::ActorObjectsDestroyed>) {
-                if (room_) events.push_back(event::ActorObjectsDestroyed{f.actor});
-            } else if constexpr (std::is_same_v<F, RpcCall>) {
-                if (room_)
-                    events.push_back(
-                        event::Rpc{f.sender, f.view, std::string(f.method), ValuesOf(f.args)});
-            } else if constexpr (std::is_same_v<F, StreamData>) {
-                if (room_) events.push_back(event::Stream{f.sender, f.view, ValuesOf(f.values)});
-            } else if constexpr (std::is_same_v<F, protocol::SceneChanged>) {
-                if (!room_) return;
-                room_->scene = f.name;
-                events.push_back(event::SceneChanged{std::string(f.name)});
-            } else if constexpr (std::is_same_v<F, BotsAnnounced>) {
-                if (room_) room_->botsAt = f.seconds > 0 ? now_ + f.seconds : 0;
-            } else if constexpr (std::is_same_v<F, VoiceTicket>) {
-                if (room_ && f.room == room_->name)
-                    voicePass_ = ClientVoicePass{std::string(f.room), f.room_epoch, f.actor,
-                                                 f.expires, std::string(f.mac)};
-            }
-        },
-        frame);
+    Frames frames{*this, events};
+    Dispatch<Direction::ToClient>(frame, frames);
+}
+
+void RelayClient::OnFrame(const protocol::Welcome& f, std::vector<ClientEvent>& events) {
+    if (state_ != State::Handshaking) return;
+    state_ = State::Connected;
+    userId_ = f.user_id;
+    region_ = f.region;
+    if (handover_) {
+        // The game is connected already; this connection only carries the join.
+        lastPing_ = now_;
+        quietLobby_ = handover_->lobby;
+        handedOver_ = true;
+        SendFrame(protocol::JoinTicket{handover_->room, handover_->random, handover_->reservation,
+                                       handover_->expires, handover_->mac});
+        handover_.reset();
+        return;
+    }
+    events.push_back(event::Connected{});
+}
+
+void RelayClient::OnFrame(const protocol::Bye& f, std::vector<ClientEvent>&) {
+    byeCode_ = f.code;
+    byeReason_ = f.reason;
+}
+
+void RelayClient::OnFrame(const protocol::LobbyJoined&, std::vector<ClientEvent>& events) {
+    inLobby_ = true;
+    if (!std::exchange(quietLobby_, false)) events.push_back(event::LobbyJoined{});
+}
+
+void RelayClient::OnFrame(const protocol::RoomList& f, std::vector<ClientEvent>& events) {
+    if (!inLobby_) return;
+    event::RoomList list{f.full, {}};
+    for (const auto& r : f.rooms)
+        list.rooms.push_back(ClientRoomInfo{std::string(r.name), r.players, r.max_players, r.open,
+                                            r.visible, r.removed, PropertiesOf(r.properties)});
+    events.push_back(std::move(list));
+}
+
+void RelayClient::OnFrame(const protocol::OpFailed& f, std::vector<ClientEvent>& events) {
+    pendingOp_ = false;
+    handedOver_ = false;
+    events.push_back(event::OpFailed{f.op, f.code, std::string(f.message)});
+    // A join handed to this node failed: the player is back in the lobby, which
+    // lists the same rooms here.
+    if (quietLobby_) SendFrame(protocol::JoinLobby{});
+}
+
+void RelayClient::OnFrame(const protocol::Redirect& f, std::vector<ClientEvent>& events) {
+    FollowRedirect(f, events);
+}
+
+void RelayClient::OnFrame(const protocol::JoinedRoom& f, std::vector<ClientEvent>& events) {
+    pendingOp_ = false;
+    inLobby_ = false;
+    quietLobby_ = false;
+    handedOver_ = false;
+    ClientRoom r;
+    r.name = f.name;
+    r.maxPlayers = f.max_players;
+    r.visible = f.visible;
+    r.open = f.open;
+    r.playerTtlMs = f.player_ttl_ms;
+    r.scene = f.scene;
+    r.properties = PropertiesOf(f.properties);
+    for (auto k : f.lobby_keys)
+        r.lobbyKeys.emplace_back(k);
+    for (const auto& p : f.players)
+        r.players.push_back(PlayerOf(p));
+    r.master = f.master;
+    room_ = std::move(r);
+    actor_ = f.actor;
+    nextView_ = f.view_first;
+    lastView_ = f.view_first + f.view_count;
+    events.push_back(event::JoinedRoom{f.created});
+}
+
+void RelayClient::OnFrame(const protocol::LeftRoom&, std::vector<ClientEvent>& events) {
+    pendingOp_ = false;
+    room_.reset();
+    actor_ = 0;
+    events.push_back(event::LeftRoom{});
+}
+
+void RelayClient::OnFrame(const protocol::PlayerEntered& f, std::vector<ClientEvent>& events) {
+    if (!room_) return;
+    ClientPlayer p{f.actor, std::string(f.nickname), std::string(f.user_id), false};
+    std::erase_if(room_->players, [&](auto& q) { return q.actor == f.actor; });
+    room_->players.push_back(p);
+    events.push_back(event::PlayerEntered{p});
+}
+
+void RelayClient::OnFrame(const protocol::PlayerLeft& f, std::vector<ClientEvent>& events) {
+    if (!room_) return;
+    auto it = std::find_if(room_->players.begin(), room_->players.end(),
+                           [&](auto& q) { return q.actor == f.actor; });
+    if (it == room_->players.end()) return;
+    ClientPlayer p = *it;
+    if (f.inactive)
+        it->inactive = true;
+    else
+        room_->players.erase(it);
+    events.push_back(event::PlayerLeft{p, f.inactive});
+}
+
+void RelayClient::OnFrame(const protocol::MasterSwitched& f, std::vector<ClientEvent>& events) {
+    if (!room_) return;
+    room_->master = f.actor;
+    events.push_back(event::MasterSwitched{f.actor});
+}
+
+void RelayClient::OnFrame(const protocol::NicknameChanged& f, std::vector<ClientEvent>&) {
+    if (!room_) return;
+    for (auto& p : room_->players)
+        if (p.actor == f.actor) p.nickname = f.nickname;
+}
+
+void RelayClient::OnFrame(const protocol::RoomFlags& f, std::vector<ClientEvent>& events) {
+    if (!room_) return;
+    room_->visible = f.visible;
+    room_->open = f.open;
+    events.push_back(event::RoomFlags{});
+}
+
+void RelayClient::OnFrame(const protocol::Instantiated& f, std::vector<ClientEvent>& events) {
+    if (!room_) return;
+    events.push_back(event::Instantiated{f.view, f.owner, std::string(f.template_name), f.x, f.y,
+                                         f.z, ValuesOf(f.data)});
+}
+
+void RelayClient::OnFrame(const protocol::ObjectDestroyed& f, std::vector<ClientEvent>& events) {
+    if (room_) events.push_back(event::ObjectDestroyed{f.view});
+}
+
+void RelayClient::OnFrame(const protocol::ActorObjectsDestroyed& f,
+                          std::vector<ClientEvent>& events) {
+    if (room_) events.push_back(event::ActorObjectsDestroyed{f.actor});
+}
+
+void RelayClient::OnFrame(const protocol::RpcCall& f, std::vector<ClientEvent>& events) {
+    if (room_)
+        events.push_back(event::Rpc{f.sender, f.view, std::string(f.method), ValuesOf(f.args)});
+}
+
+void RelayClient::OnFrame(const protocol::StreamData& f, std::vector<ClientEvent>& events) {
+    if (room_) events.push_back(event::Stream{f.sender, f.view, ValuesOf(f.values)});
+}
+
+void RelayClient::OnFrame(const protocol::SceneChanged& f, std::vector<ClientEvent>& events) {
+    if (!room_) return;
+    room_->scene = f.name;
+    events.push_back(event::SceneChanged{std::string(f.name)});
+}
+
+void RelayClient::OnFrame(const protocol::BotsAnnounced& f, std::vector<ClientEvent>&) {
+    if (room_) room_->botsAt = f.seconds > 0 ? now_ + f.seconds : 0;
+}
+
+void RelayClient::OnFrame(const protocol::VoiceTicket& f, std::vector<ClientEvent>&) {
+    if (room_ && f.room == room_->name)
+        voicePass_ = ClientVoicePass{std::string(f.room), f.room_epoch, f.actor, f.expires,
+                                     std::string(f.mac)};
 }
 
 void RelayClient::FollowRedirect(const protocol::Redirect& f, std::vector<ClientEvent>& events) {

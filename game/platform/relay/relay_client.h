@@ -225,6 +225,29 @@ class RelayClient {
     template <class F>
     bool SendFrame(const F& frame);
     void HandleFrame(const std::vector<uint8_t>& bytes, std::vector<ClientEvent>& events);
+    // One handler per frame kind that reaches the client (checked by protocol::Dispatch).
+    struct Frames;
+    void OnFrame(const protocol::Welcome& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::Bye& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::LobbyJoined& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::RoomList& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::OpFailed& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::Redirect& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::JoinedRoom& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::LeftRoom& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::PlayerEntered& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::PlayerLeft& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::MasterSwitched& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::NicknameChanged& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::RoomFlags& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::Instantiated& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::ObjectDestroyed& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::ActorObjectsDestroyed& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::RpcCall& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::StreamData& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::SceneChanged& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::BotsAnnounced& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::VoiceTicket& f, std::vector<ClientEvent>& events);
     void Lost(LinkCause cause, std::string reason, std::vector<ClientEvent>& events);
     void ResetSession();
     // A join that a node of a cluster handed to another: one new connection, then the join

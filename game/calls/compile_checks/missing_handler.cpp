@@ -1,0 +1,12 @@
+// Must not compile: the handler of receiver Player lacks the On for RPCAnimateScore.
+#include "calls/remote_calls.h"
+
+namespace pendrix {
+
+struct NoHandler {};
+
+void BindWithoutHandler(NetworkView& view, NoHandler* handler) {
+    calls::Bind<calls::Receiver::Player>(view, handler);
+}
+
+}  // namespace pendrix
