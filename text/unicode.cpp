@@ -147,6 +147,29 @@ std::string FoldCase(std::string_view utf8) {
     return out;
 }
 
+std::string_view TrimWhiteSpace(std::string_view utf8) {
+    auto space = [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; };
+    std::size_t from = 0;
+    while (from < utf8.size()) {
+        char32_t cp;
+        std::size_t n = DecodeUtf8(utf8, from, &cp);
+        if (n == 0 || !space(cp)) break;
+        from += n;
+    }
+    std::size_t to = utf8.size();
+    while (to > from) {
+        // The last code point starts at the last byte that is not a continuation byte.
+        std::size_t start = to - 1;
+        while (start > from && (static_cast<unsigned char>(utf8[start]) & 0xC0) == 0x80)
+            --start;
+        char32_t cp;
+        std::size_t n = DecodeUtf8(utf8, start, &cp);
+        if (n != to - start || !space(cp)) break;
+        to = start;
+    }
+    return utf8.substr(from, to - from);
+}
+
 bool IsPrintableText(std::string_view text) {
     bool valid;
     std::u32string cps = CodePoints(text, &valid);

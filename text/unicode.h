@@ -25,6 +25,11 @@ std::size_t Utf16Length(std::string_view utf8);
 // are kept as they are, so that two texts stay different unless they fold alike.
 std::string FoldCase(std::string_view utf8);
 
+// The text without the white space (Unicode's White_Space: tabs, line ends, U+00A0, U+3000,
+// the typographic spaces…) at either end. Names typed into the game and names that reach the
+// service are trimmed alike with this, so both judge the same name.
+std::string_view TrimWhiteSpace(std::string_view utf8);
+
 // Valid UTF-8 without control, format, private-use, unassigned or non-characters: text that
 // may be stored and shown.
 bool IsPrintableText(std::string_view text);

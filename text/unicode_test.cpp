@@ -97,5 +97,42 @@ TEST(Text, FoldCaseAndStrictUtf8) {
     EXPECT_EQ(Utf16Length("a\xE2\x82\xAC\xF0\x9F\x8E\xA8\xFF"), 5u);  // a € 🎨(2) and a stray byte
 }
 
+TEST(Text, TrimWhiteSpaceTakesEveryUnicodeSpaceFromBothEnds) {
+    struct Case {
+        const char* text;
+        const char* trimmed;
+    } cases[] = {
+        {"Bob", "Bob"},
+        {" \t\r\nBob \n", "Bob"},
+        {"Bob\xC2\xA0", "Bob"},  // no-break space
+        {"\xC2\xA0"
+         "Bob",
+         "Bob"},
+        {"Bo\xE3\x80\x80", "Bo"},  // ideographic space
+        {"\xE2\x80\x83\xE2\x80\xAF"
+         "Bob\xE2\x81\x9F\xE1\x9A\x80",
+         "Bob"},  // em, narrow, math, ogham spaces
+        {"\xC2\x85"
+         "Bob\xE2\x80\xA8",
+         "Bob"},           // NEL, line separator
+        {"Bo b", "Bo b"},  // inner spaces stay
+        {"Bo\xC2\xA0"
+         "b",
+         "Bo\xC2\xA0"
+         "b"},
+        {"\xE2\x80\x8B"
+         "Bob",
+         "\xE2\x80\x8B"
+         "Bob"},  // a zero width space is no space
+        {" \xC2\xA0\xE3\x80\x80 ", ""},
+        {"", ""},
+        {"Bob \xFF", "Bob \xFF"},  // a stray byte is kept
+        {"\xFF \xC2", "\xFF \xC2"},
+        {"\xE3\x80", "\xE3\x80"},  // a cut sequence is kept
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TrimWhiteSpace(c.text), c.trimmed) << c.text;
+}
+
 }  // namespace
 }  // namespace pendrix::text

@@ -155,6 +155,7 @@ ApiReply ApiCore::SetUsername(std::string_view body, std::string_view header,
     // again with a new picture: both keep the account's name (one stored before today's rules
     // included) and change only the picture.
     if (!name.empty() && !(current && current->username == name)) {
+        name = TrimmedName(name);
         if (!IsAcceptableUsername(name)) return Refuse(400, "unacceptable username");
         newName = NewName{name, NameKey(name)};
     }
@@ -180,6 +181,7 @@ ApiReply ApiCore::CheckIfUsernameIsValid(std::string_view body, std::string_view
         std::optional<Account> own = store_.FindByDevice(keyer_.Key(device));
         if (own && own->username == name) return Ok("True");
     }
+    name = TrimmedName(name);
     if (!IsAcceptableUsername(name)) return Ok("False");
     std::optional<std::string> holder = store_.NameHolder(NameKey(name));
     bool mine = holder && known && *holder == keyer_.Key(device);
@@ -196,7 +198,9 @@ ApiReply ApiCore::SetScore(std::string_view body, std::string_view device) {
     }
     // Checked before the database sees it: no stored name can hold what fails here.
     if (name.empty() || !IsPrintableText(name)) return Refuse(400, "unacceptable username");
-    std::optional<Account> kept = store_.SetScore(keyer_.Key(device), NameKey(name), name, score);
+    // The name as sent matches one stored before names were trimmed; its trimmed key any other.
+    std::optional<Account> kept =
+        store_.SetScore(keyer_.Key(device), NameKey(TrimmedName(name)), name, score);
     if (!kept) return Refuse(403, "this device does not own that username");
     if (kept->score > score) {
         return {

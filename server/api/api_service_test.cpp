@@ -134,10 +134,35 @@ TEST_P(ApiService, NamesAreUniqueWithoutRegardToLetterCase) {
     EXPECT_EQ(GetUsername(eve).Doc()["UserName"], "");
     EXPECT_EQ(GetUsername(bob).Doc()["UserName"], "BOB");
 
-    for (const std::string& bad : {std::string(25, 'x'), std::string("x\ty"), std::string(" x")}) {
+    for (const std::string& bad : {std::string(25, 'x'), std::string("x\ty"), std::string("x  y"),
+                                   std::string(" \xC2\xA0")}) {
         EXPECT_EQ(Check(bad).retMsg, "False");
         EXPECT_EQ(SetUsername(eve, bad, "2").status, 400);
     }
+}
+
+// The game trims what was typed before it sends it; the service trims alike, so a name with
+// white space at its ends is judged, stored and scored as the name without it.
+TEST_P(ApiService, WhiteSpaceAtTheEndsOfANameIsTrimmedAsTheGameTrimsIt) {
+    const std::string bob = Device();
+    const std::string eve = Device();
+    ASSERT_EQ(SetUsername(bob, "Bob", "1").retMsg, "True");
+    for (const char* same : {"Bob\xC2\xA0",
+                             "\xC2\xA0"
+                             "Bob",
+                             " Bob\t",
+                             "\xE3\x80\x80"
+                             "bob"}) {
+        EXPECT_EQ(Check(same).retMsg, "False") << same;
+        EXPECT_EQ(Check(same, bob).retMsg, "True") << same;
+        EXPECT_EQ(SetUsername(eve, same, "2").retMsg, "Username is taken") << same;
+    }
+    EXPECT_EQ(Check("Bo\xE3\x80\x80").retMsg, "True");
+    ASSERT_EQ(SetUsername(eve, "Bo\xE3\x80\x80", "2").retMsg, "True");
+    EXPECT_EQ(GetUsername(eve).Doc()["UserName"], "Bo");
+    EXPECT_EQ(Check("Bo").retMsg, "False");
+    EXPECT_EQ(SetScore(eve, "Bo\xC2\xA0", "40").status, 200);
+    EXPECT_EQ(GetUsername(eve).Doc()["score"], 40);
 }
 
 TEST_P(ApiService, ConcurrentClaimsOfOneNameHaveExactlyOneWinner) {

@@ -28,6 +28,11 @@ inline bool IsPrintableText(std::string_view text) {
 inline bool IsAcceptableUsername(std::string_view name) {
     return text::IsAcceptableName(name);
 }
+// What the game sends once it has trimmed what was typed: a name that only differs by white
+// space at its ends is that name.
+inline std::string TrimmedName(std::string_view name) {
+    return std::string(text::TrimWhiteSpace(name));
+}
 inline std::string NameKey(std::string_view name) {
     return text::NameKey(name);
 }
