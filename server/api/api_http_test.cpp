@@ -4,128 +4,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <thread>
 
 #include "testing/api_client.h"
+#include "testing/raw_client.h"
 
 namespace pendrix::api::testing {
 namespace {
-
-// A client that writes whatever bytes a test wants, as an attacker would, and reads replies off
-// the socket one by one.
-struct RawReply {
-    int status = 0;  // 0: the connection closed (or timed out) before a whole reply
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-    std::string Header(const std::string& name) const {
-        for (const auto& [k, v] : headers) {
-            if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
-        }
-        return {};
-    }
-};
-
-class RawClient {
-  public:
-    // `from`: the loopback address to speak from (any of 127.0.0.0/8 is this machine).
-    explicit RawClient(int port, const char* from = nullptr) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (from) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            ::inet_pton(AF_INET, from, &local.sin_addr);
-            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        }
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval tv{20, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~RawClient() { ::close(fd_); }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    bool connected() const { return connected_; }
-    // False once the service has closed the connection.
-    bool Send(const std::string& bytes) {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    RawReply Receive() {
-        RawReply r;
-        std::size_t end;
-        while ((end = in_.find("\r\n\r\n")) == std::string::npos) {
-            if (!More()) return r;
-        }
-        std::string head = in_.substr(0, end);
-        in_.erase(0, end + 4);
-        std::size_t line = head.find("\r\n");
-        std::string status = head.substr(0, line);
-        if (status.size() < 12 || status.rfind("HTTP/1.1 ", 0) != 0) return r;
-        for (std::size_t at = line; at != std::string::npos && at < head.size();) {
-            std::size_t next = head.find("\r\n", at + 2);
-            std::string field =
-                head.substr(at + 2, next == std::string::npos ? next : next - at - 2);
-            std::size_t colon = field.find(':');
-            if (colon != std::string::npos) {
-                std::size_t v = field.find_first_not_of(' ', colon + 1);
-                r.headers.emplace_back(field.substr(0, colon),
-                                       v == std::string::npos ? "" : field.substr(v));
-            }
-            at = next;
-        }
-        std::size_t length = std::stoul("0" + r.Header("Content-Length"));
-        while (in_.size() < length) {
-            if (!More()) return r;
-        }
-        r.body = in_.substr(0, length);
-        in_.erase(0, length);
-        r.status = std::stoi(status.substr(9, 3));
-        return r;
-    }
-    // True when the service closes the connection (reading nothing more) before the
-    // receive timeout.
-    bool ClosedByService() {
-        while (More()) {
-        }
-        return closed_;
-    }
-
-  private:
-    bool More() {
-        char buf[4096];
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n == 0 || (n < 0 && errno == ECONNRESET)) closed_ = true;
-        if (n <= 0) return false;
-        in_.append(buf, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    int fd_ = -1;
-    bool connected_ = false;
-    bool closed_ = false;
-    std::string in_;
-};
-
-std::string Request(const std::string& call, const std::string& body,
-                    const std::string& extraHeaders = "") {
-    return "POST /Pendrix/api/" + call +
-           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + extraHeaders +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 class ApiHttp : public ::testing::Test {
   protected:

@@ -184,7 +184,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         // holds a connection no longer than one that sends half a header.
         tls_ = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket_, *server_.tls);
         phase_ = Phase::kHandshake;
-        Stand(Standing::kInHeader);
+        Stand(Standing::kInRequest);
         SetDeadline(std::chrono::seconds(server_.options.headerSeconds));
         auto self = shared_from_this();
         tls_->async_handshake(asio::ssl::stream_base::server, [self](error_code ec) {
@@ -204,11 +204,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
 
     // Whom to close first when the service is full: a connection idle between requests, the
-    // longest idle first, and then one that has sent part of a header (or nothing yet) and no
-    // more, the oldest first (a client in earnest sends its header in one piece). A closed
-    // connection, or one already chosen to make room, holds no place while it goes away. Kept
-    // in step on the loop, read from the accepting thread.
-    enum class Standing { kBusy, kIdle, kInHeader, kClosed };
+    // longest idle first, and then one whose request has not all come in yet (nothing sent
+    // yet, part of a header, or a whole header and part of a body), the one that began it
+    // longest ago first: a client in earnest sends its request in one piece, so whoever has
+    // taken longest is the one trickling. A closed connection, or one already chosen to make
+    // room, holds no place while it goes away. Kept in step on the loop, read from the
+    // accepting thread.
+    enum class Standing { kBusy, kIdle, kInRequest, kClosed };
     Standing standing(Clock::rep* since) const {
         *since = since_.load(std::memory_order_relaxed);
         return standing_.load(std::memory_order_relaxed);
@@ -216,7 +218,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // On the accepting thread: this one makes room for a newcomer (its loop closes it next).
     void ChosenToMakeRoom() { standing_.store(Standing::kClosed, std::memory_order_relaxed); }
     void CloseIfWaiting() {
-        if (phase_ == Phase::kIdle || phase_ == Phase::kHeader || phase_ == Phase::kHandshake) {
+        if (phase_ == Phase::kBody) Log(0, "closed to make room: body still not complete");
+        if (phase_ == Phase::kIdle || phase_ == Phase::kHeader || phase_ == Phase::kBody ||
+            phase_ == Phase::kHandshake) {
             Close();
         }
     }
@@ -264,7 +268,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void BeginRequest() {
         phase_ = Phase::kHeader;
-        Stand(Standing::kInHeader);
+        Stand(Standing::kInRequest);
         started_ = Clock::now();
         method_.clear();
         target_.clear();
@@ -385,8 +389,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
             Refuse(405, "method not allowed");
             return false;
         }
+        // Still standing as a request that is coming in: a body sent slowly may make room.
         phase_ = Phase::kBody;
-        Stand(Standing::kBusy);
         SetDeadline(std::chrono::seconds(server_.options.bodySeconds));
         auto expect = req[http::field::expect];
         if (!parser_->is_done() && boost::beast::iequals(expect, "100-continue")) {
@@ -405,6 +409,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void Dispatch() {
         phase_ = Phase::kCore;
+        Stand(Standing::kBusy);
         CancelDeadline();
         http::request<http::string_body> req = parser_->release();
         parser_.reset();
@@ -645,7 +650,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool page_ = false;      // this request is for a web page, not a call
     bool headOnly_ = false;  // a HEAD request: the page's header without its body
     // A new connection has sent nothing yet: it may make room as one inside its header does.
-    std::atomic<Standing> standing_{Standing::kInHeader};
+    std::atomic<Standing> standing_{Standing::kInRequest};
     std::atomic<Clock::rep> since_{Clock::now().time_since_epoch().count()};
     Clock::time_point started_ = Clock::now();
     std::string peer_;

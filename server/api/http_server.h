@@ -18,8 +18,9 @@
 // header has headerSeconds from its first byte and the whole body
 // bodySeconds from the end of the header (408); an idle keep-alive
 // connection is closed after keepAliveSeconds; past maxConnections the
-// connection that has been idle longest makes room, or else the oldest one
-// still sending its header, and when there is none the newcomer gets 503.
+// connection that has been idle longest makes room, or else the one whose
+// request, header or body, began coming in longest ago and has still not all
+// come in, and when there is none the newcomer gets 503.
 
 #include <functional>
 #include <memory>
