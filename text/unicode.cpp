@@ -1,5 +1,6 @@
 #include "text/unicode.h"
 
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -209,6 +210,43 @@ bool IsAcceptableName(std::string_view name) {
         previous = c;
     }
     return letterOrDigit;
+}
+
+namespace {
+
+// The skeleton, NFC-composed so that keys compare as stored text does; `fallback` when ICU
+// cannot make it.
+std::string Skeleton(const icu::UnicodeString& u, std::string_view fallback) {
+    const USpoofChecker* spoof = Spoof();
+    const icu::Normalizer2* nfc = nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    nfc = icu::Normalizer2::getNFCInstance(status);
+    if (!spoof || !nfc || U_FAILURE(status)) return std::string(fallback);
+    icu::UnicodeString skeleton;
+    uspoof_getSkeletonUnicodeString(spoof, 0, u, skeleton, &status);
+    if (U_FAILURE(status)) return std::string(fallback);
+    icu::UnicodeString composed = nfc->normalize(skeleton, status);
+    return U_SUCCESS(status) ? ToUtf8(composed) : std::string(fallback);
+}
+
+}  // namespace
+
+NameKeys LookAlikeKeys(std::string_view name) {
+    NameKeys keys;
+    keys.folded = NameKey(name);
+    if (!IsValidUtf8(name)) {
+        keys.typed = keys.capitals = std::string(name);
+        return keys;
+    }
+    icu::UnicodeString typed = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    keys.typed = Skeleton(typed, name);
+    // Not folded first: compatibility forms can lose the look of a capital (the lunate
+    // sigma Ϲ, which reads as C, folds to σ).
+    icu::UnicodeString capitals = typed;
+    capitals.toUpper(icu::Locale::getRoot());
+    keys.capitals = Skeleton(capitals, keys.typed);
+    return keys;
 }
 
 std::string NameKey(std::string_view name) {

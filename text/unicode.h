@@ -48,4 +48,20 @@ bool IsAcceptableName(std::string_view name);
 // accents, and look-alike letters of other scripts (Cyrillic а, Greek ο, dotless ı).
 std::string NameKey(std::string_view name);
 
+// Every key under which a name must be unique. A name is taken when any of its keys is another
+// name's key of the same kind. Folding first loses what capitals look like (Cyrillic В and
+// Greek Β read as Latin B, their lower case в and β do not), so the skeleton is taken of the
+// name as typed and of its capitals too:
+//   folded    NameKey: the lower-case look of the name;
+//   typed     the skeleton of the name as typed, its letter case kept ("Вob" reads "Bob");
+//   capitals  the skeleton of the name in capitals ("Вob" and "bob" both read "BOB").
+// Each kind is compared with its own kind only: a typed skeleton turns I into l, and
+// compared with folded keys it would make "Ian" the name "Lan".
+struct NameKeys {
+    std::string folded;
+    std::string typed;
+    std::string capitals;
+};
+NameKeys LookAlikeKeys(std::string_view name);
+
 }  // namespace pendrix::text

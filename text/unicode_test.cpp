@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <utility>
+
 namespace pendrix::text {
 namespace {
 
@@ -40,6 +43,59 @@ TEST(Names, LookAlikesShareTheKeyOfTheNameTheyImitate) {
         EXPECT_EQ(NameKey(c.name), NameKey(c.imitated)) << c.what;
     EXPECT_NE(NameKey("Alice"), NameKey("Alicia"));
     EXPECT_NE(NameKey("Alice"), NameKey("\xC3\x85lice")) << "an accent makes another name";
+}
+
+// Every Cyrillic and Greek capital that reads as a Latin letter, beside that letter.
+struct Capital {
+    const char* lookAlike;
+    const char* latin;
+};
+constexpr Capital kLookAlikeCapitals[] = {
+    {"\xCD\xBF", "J"}, {"\xCE\x91", "A"}, {"\xCE\x92", "B"}, {"\xCE\x95", "E"}, {"\xCE\x96", "Z"},
+    {"\xCE\x97", "H"}, {"\xCE\x99", "I"}, {"\xCE\x9A", "K"}, {"\xCE\x9C", "M"}, {"\xCE\x9D", "N"},
+    {"\xCE\x9F", "O"}, {"\xCE\xA1", "P"}, {"\xCE\xA4", "T"}, {"\xCE\xA5", "Y"}, {"\xCE\xA7", "X"},
+    {"\xCF\x92", "Y"}, {"\xCF\x9C", "F"}, {"\xCF\xB9", "C"}, {"\xCF\xBA", "M"},  // Greek
+    {"\xD0\x85", "S"}, {"\xD0\x86", "I"}, {"\xD0\x88", "J"}, {"\xD0\x90", "A"}, {"\xD0\x92", "B"},
+    {"\xD0\x95", "E"}, {"\xD0\x9A", "K"}, {"\xD0\x9C", "M"}, {"\xD0\x9D", "H"}, {"\xD0\x9E", "O"},
+    {"\xD0\xA0", "P"}, {"\xD0\xA1", "C"}, {"\xD0\xA2", "T"}, {"\xD0\xA3", "Y"}, {"\xD0\xA5", "X"},
+    {"\xD0\xAC", "b"}, {"\xD1\xB4", "V"}, {"\xD2\xAE", "Y"}, {"\xD3\x80", "I"}, {"\xD4\x8C", "G"},
+    {"\xD4\x9C", "W"},  // Cyrillic
+};
+
+bool ShareAKey(std::string_view a, std::string_view b) {
+    NameKeys x = LookAlikeKeys(a), y = LookAlikeKeys(b);
+    return x.folded == y.folded || x.typed == y.typed || x.capitals == y.capitals;
+}
+
+TEST(Names, LookAlikeCapitalsShareAKeyWithTheLatinNameInEitherCase) {
+    for (const Capital& c : kLookAlikeCapitals) {
+        const std::string latin = std::string(c.latin) + "ob";
+        const std::string lookAlike = std::string(c.lookAlike) + "ob";
+        EXPECT_TRUE(ShareAKey(lookAlike, latin)) << latin;
+        std::string lower = latin;
+        lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
+        if (lower != latin) {
+            EXPECT_TRUE(ShareAKey(lookAlike, lower)) << lower << " " << lookAlike;
+        }
+        if (std::isupper(static_cast<unsigned char>(c.latin[0]))) {
+            EXPECT_TRUE(ShareAKey(std::string(c.lookAlike) + "OB", std::string(c.latin) + "OB"))
+                << "in capitals: " << latin << " " << lookAlike;
+        }
+    }
+    // Mixed names, Latin and Cyrillic letters either way round.
+    EXPECT_TRUE(ShareAKey("Ba\xD0\xBD\xD1\x8F", "\xD0\x92\xD0\xB0\xD0\xBD\xD1\x8F"));  // Baня, Ваня
+    EXPECT_TRUE(ShareAKey("\xD0\x92\xD0\x9E\xD0\x92", "Bob"));                         // ВОВ
+    EXPECT_TRUE(ShareAKey("Ivan", "lvan")) << "a capital I reads as an l";
+    // Names that only a key compared with another kind would join.
+    for (auto [a, b] : {std::pair{"Ian", "Lan"},
+                        {"Ina", "Lna"},
+                        {"Mike", "Nike"},
+                        {"Bob", "Rob"},
+                        {"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "Ivan"}}) {
+        EXPECT_FALSE(ShareAKey(a, b)) << a << " " << b;
+    }
+    NameKeys keys = LookAlikeKeys("Alice");
+    EXPECT_EQ(keys.folded, NameKey("Alice"));
 }
 
 TEST(Names, TheRuleKeepsLettersMarksDigitsSymbolsAndInnerSpacesOnly) {

@@ -157,7 +157,7 @@ ApiReply ApiCore::SetUsername(std::string_view body, std::string_view header,
     if (!name.empty() && !(current && current->username == name)) {
         name = TrimmedName(name);
         if (!IsAcceptableUsername(name)) return Refuse(400, "unacceptable username");
-        newName = NewName{name, NameKey(name)};
+        newName = NewName{name, text::LookAlikeKeys(name)};
     }
     // Only a new account takes a token (SetUsername is rare: the extra read costs little).
     if (!current && !newAccounts_.Take(std::string(peer))) {
@@ -183,9 +183,11 @@ ApiReply ApiCore::CheckIfUsernameIsValid(std::string_view body, std::string_view
     }
     name = TrimmedName(name);
     if (!IsAcceptableUsername(name)) return Ok("False");
-    std::optional<std::string> holder = store_.NameHolder(NameKey(name));
-    bool mine = holder && known && *holder == keyer_.Key(device);
-    return Ok(!holder || mine ? "True" : "False");
+    const std::string own = known ? keyer_.Key(device) : std::string();
+    for (const std::string& holder : store_.NameHolders(text::LookAlikeKeys(name))) {
+        if (!known || holder != own) return Ok("False");
+    }
+    return Ok("True");
 }
 
 ApiReply ApiCore::SetScore(std::string_view body, std::string_view device) {

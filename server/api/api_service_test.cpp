@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 #include <thread>
@@ -163,6 +164,55 @@ TEST_P(ApiService, WhiteSpaceAtTheEndsOfANameIsTrimmedAsTheGameTrimsIt) {
     EXPECT_EQ(Check("Bo").retMsg, "False");
     EXPECT_EQ(SetScore(eve, "Bo\xC2\xA0", "40").status, 200);
     EXPECT_EQ(GetUsername(eve).Doc()["score"], 40);
+}
+
+// Capitals of Cyrillic and Greek that read as Latin letters, and names that mix the scripts:
+// each is refused beside the Latin name it imitates, in the case it was typed and in another.
+TEST_P(ApiService, LookAlikeCapitalsOfOtherScriptsAreTaken) {
+    const struct {
+        const char* lookAlike;
+        const char* latin;
+    } capitals[] = {
+        {"\xCE\x91", "A"}, {"\xCE\x92", "B"}, {"\xCE\x95", "E"}, {"\xCE\x96", "Z"},
+        {"\xCE\x97", "H"}, {"\xCE\x99", "I"}, {"\xCE\x9A", "K"}, {"\xCE\x9C", "M"},
+        {"\xCE\x9D", "N"}, {"\xCE\x9F", "O"}, {"\xCE\xA1", "P"}, {"\xCE\xA4", "T"},
+        {"\xCE\xA5", "Y"}, {"\xCE\xA7", "X"}, {"\xCF\xB9", "C"}, {"\xCD\xBF", "J"},
+        {"\xCF\x9C", "F"}, {"\xCF\x92", "Y"}, {"\xCF\xBA", "M"},  // Greek
+        {"\xD0\x90", "A"}, {"\xD0\x92", "B"}, {"\xD0\x95", "E"}, {"\xD0\x9A", "K"},
+        {"\xD0\x9C", "M"}, {"\xD0\x9D", "H"}, {"\xD0\x9E", "O"}, {"\xD0\xA0", "P"},
+        {"\xD0\xA1", "C"}, {"\xD0\xA2", "T"}, {"\xD0\xA3", "Y"}, {"\xD0\xA5", "X"},
+        {"\xD0\x85", "S"}, {"\xD0\x86", "I"}, {"\xD0\x88", "J"}, {"\xD1\xB4", "V"},
+        {"\xD2\xAE", "Y"}, {"\xD3\x80", "I"}, {"\xD4\x8C", "G"}, {"\xD4\x9C", "W"},
+        {"\xD0\xAC", "b"},  // Cyrillic
+    };
+    const std::string eve = Device();
+    int i = 0;
+    for (const auto& c : capitals) {
+        const std::string tail = "ob" + std::to_string(i++);
+        const std::string holder = Device();
+        ASSERT_EQ(SetUsername(holder, c.latin + tail, "1").retMsg, "True") << c.latin + tail;
+        const std::string imitation = c.lookAlike + tail;
+        EXPECT_EQ(Check(imitation).retMsg, "False") << imitation;
+        EXPECT_EQ(SetUsername(eve, imitation, "2").retMsg, "Username is taken") << imitation;
+        // The holder in lower case: the capital imitates the name as it may be shown.
+        if (std::isupper(static_cast<unsigned char>(c.latin[0]))) {
+            const std::string lower = std::string(1, static_cast<char>(std::tolower(c.latin[0]))) +
+                                      "ix" + std::to_string(i);
+            ASSERT_EQ(SetUsername(Device(), lower, "1").retMsg, "True") << lower;
+            const std::string capital = c.lookAlike + std::string("ix") + std::to_string(i);
+            EXPECT_EQ(Check(capital).retMsg, "False") << capital;
+        }
+    }
+    // Cyrillic Ваня first, then the Latin B in front of Cyrillic аня; and the other way round.
+    ASSERT_EQ(SetUsername(Device(), "\xD0\x92\xD0\xB0\xD0\xBD\xD1\x8F", "1").retMsg, "True");
+    EXPECT_EQ(SetUsername(eve, "Ba\xD0\xBD\xD1\x8F", "2").retMsg, "Username is taken");
+    ASSERT_EQ(SetUsername(Device(), "Hana", "1").retMsg, "True");
+    EXPECT_EQ(Check("\xD0\x9D\xD0\xB0na").retMsg, "False");  // Наna
+    EXPECT_EQ(GetUsername(eve).Doc()["UserName"], "");
+    // Names that merely share letters in another case stay apart.
+    for (const char* free : {"Ian", "Lan", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "Ivan"}) {
+        EXPECT_EQ(SetUsername(Device(), free, "1").retMsg, "True") << free;
+    }
 }
 
 TEST_P(ApiService, ConcurrentClaimsOfOneNameHaveExactlyOneWinner) {

@@ -160,6 +160,29 @@ void AnnounceOnlyTopChanges(SqlConnection& c) {
         "END $$");
 }
 
+// A name is also unique under the look-alike skeletons of its typed form and of its capitals
+// (text/unicode.h), which folding first had lost: Cyrillic В and Greek Β read as B. Stored
+// names get their keys in the order they were made; a key an older name holds already is
+// made one that no name can produce, as when name keys were made anew.
+void TypedAndCapitalNameKeys(SqlConnection& c) {
+    c.Exec("ALTER TABLE accounts ADD COLUMN typed_key TEXT");
+    c.Exec("ALTER TABLE accounts ADD COLUMN capitals_key TEXT");
+    c.Exec("CREATE UNIQUE INDEX accounts_typed_key ON accounts (typed_key)");
+    c.Exec("CREATE UNIQUE INDEX accounts_capitals_key ON accounts (capitals_key)");
+    SqlResult named =
+        c.Query("SELECT id, username FROM accounts WHERE username IS NOT NULL ORDER BY id", {});
+    std::unordered_set<std::string> typed;
+    std::unordered_set<std::string> capitals;
+    for (const SqlRow& row : named.rows) {
+        text::NameKeys keys = text::LookAlikeKeys(row.Text(1));
+        const std::string mark = "\x01" + std::to_string(row.Int(0)) + ":";
+        if (!typed.insert(keys.typed).second) keys.typed = mark + keys.typed;
+        if (!capitals.insert(keys.capitals).second) keys.capitals = mark + keys.capitals;
+        c.Query("UPDATE accounts SET typed_key = $1, capitals_key = $2 WHERE id = $3",
+                {keys.typed, keys.capitals, row.Int(0)});
+    }
+}
+
 const std::vector<Migration>& Migrations() {
     static const std::vector<Migration> list = {
         {1, "accounts, categories and words", Schema},
@@ -168,6 +191,7 @@ const std::vector<Migration>& Migrations() {
         {4, "changes of accounts announced to every service instance", AnnounceAccountChanges},
         {5, "the check value of the device key secret", SecretCheck},
         {6, "only changes that can touch the top announced", AnnounceOnlyTopChanges},
+        {7, "name keys of the typed name and of its capitals", TypedAndCapitalNameKeys},
     };
     return list;
 }

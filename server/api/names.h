@@ -6,8 +6,9 @@
 // unassigned, private, format or control. Names that read alike are one
 // name, because players tell each other apart on the leaderboard by reading
 // and a look-alike would let one player pass as another: "Bob", "bob",
-// "ｂｏｂ" and "Ьоb" (Cyrillic Ь and о) share a key. The account keeps the
-// form it chose; only the uniqueness key (NameKey) is folded.
+// "ｂｏｂ", "Ьоb" (Cyrillic Ь and о) and "Вob" (Cyrillic В) are one name:
+// a name is taken when any of its keys (text::LookAlikeKeys) is another
+// name's. The account keeps the form it chose.
 //
 // A name stored before a rule was added keeps working for its owner: the
 // owner may keep it (SetUsername, CheckIfUsernameIsValid) and score under

@@ -25,11 +25,15 @@ std::optional<Account> Store::FindByDevice(const std::string& deviceKey) {
     return out;
 }
 
-std::optional<std::string> Store::NameHolder(const std::string& nameKey) {
-    std::optional<std::string> out;
+std::vector<std::string> Store::NameHolders(const text::NameKeys& keys) {
+    std::vector<std::string> out;
     db_.Read([&](SqlConnection& c) {
-        SqlResult r = c.Query("SELECT device_key FROM accounts WHERE name_key = $1", {nameKey});
-        if (!r.rows.empty()) out = r.rows[0].Text(0);
+        SqlResult r = c.Query(
+            "SELECT device_key FROM accounts"
+            " WHERE name_key = $1 OR typed_key = $2 OR capitals_key = $3",
+            {keys.folded, keys.typed, keys.capitals});
+        for (const SqlRow& row : r.rows)
+            out.push_back(row.Text(0));
     });
     return out;
 }
@@ -40,15 +44,18 @@ SaveOutcome Store::SaveAccount(const std::string& deviceKey, const std::optional
         db_.WriteStatement([&](SqlConnection& c) {
             SqlResult r;
             if (name) {
-                // A name held by another account violates name_key's unique
-                // constraint: the database decides races between devices.
+                // A name that looks like another account's violates the unique
+                // constraint of one of its keys: the database decides races between devices.
                 r = c.Query(
-                    "INSERT INTO accounts (device_key, username, name_key, profile_image)"
-                    " VALUES ($1, $2, $3, $4)"
+                    "INSERT INTO accounts (device_key, username, name_key, typed_key, capitals_key,"
+                    " profile_image) VALUES ($1, $2, $3, $4, $5, $6)"
                     " ON CONFLICT (device_key) DO UPDATE SET username = excluded.username,"
-                    " name_key = excluded.name_key, profile_image = excluded.profile_image"
+                    " name_key = excluded.name_key, typed_key = excluded.typed_key,"
+                    " capitals_key = excluded.capitals_key,"
+                    " profile_image = excluded.profile_image"
                     " RETURNING id, username, profile_image, score",
-                    {deviceKey, name->username, name->nameKey, std::int64_t{profileImage}});
+                    {deviceKey, name->username, name->keys.folded, name->keys.typed,
+                     name->keys.capitals, std::int64_t{profileImage}});
             } else {
                 r = c.Query(
                     "INSERT INTO accounts (device_key, profile_image) VALUES ($1, $2)"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database.h"
+#include "text/unicode.h"
 #include "words.h"
 
 namespace pendrix::api {
@@ -29,7 +30,7 @@ struct StoredWord {
 
 struct NewName {
     std::string username;
-    std::string nameKey;
+    text::NameKeys keys;
 };
 
 enum class SaveOutcome { kSaved, kNameTaken };
@@ -39,8 +40,8 @@ class Store {
     explicit Store(Database& db) : db_(db) {}
 
     std::optional<Account> FindByDevice(const std::string& deviceKey);
-    // The device key of the account that holds the name, if any.
-    std::optional<std::string> NameHolder(const std::string& nameKey);
+    // The device keys of the accounts that hold any of the name's keys (its look-alikes).
+    std::vector<std::string> NameHolders(const text::NameKeys& keys);
     // Creates or updates the device's account. Without a name only the
     // picture changes (a new account stays nameless). On kSaved, *saved holds
     // the account as stored.
