@@ -122,11 +122,12 @@ TEST_F(ApiHttp, FramingAttacksAreRefusedAtOnceWithOneLogLineAndAClose) {
     for (int i = 0; i < 5; ++i)
         smallChunks += "3e8\r\n" + std::string(1000, ' ') + "\r\n";
     struct Case {
-        const char* what;
+        std::string what;
         std::string bytes;
         int status;
         std::string note;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"two conflicting lengths", post + "Content-Length: 3\r\nContent-Length: 4\r\n\r\n{ }", 400,
          "conflicting or invalid Content-Length"},
         {"a length and chunking at once",
@@ -142,7 +143,23 @@ TEST_F(ApiHttp, FramingAttacksAreRefusedAtOnceWithOneLogLineAndAClose) {
         {"a header past 8 KiB", post + "X-Pad: " + std::string(9000, 'a') + "\r\n\r\n", 431,
          "header larger than 8192 bytes"},
         {"not HTTP at all", "HELLO\r\n\r\n", 400, "malformed request"},
+        {"no Host", "POST /Pendrix/api/GetLeaderboard HTTP/1.1\r\nContent-Length: 3\r\n\r\n{ }",
+         400, "no Host"},
+        {"two Hosts", post + "Host: y\r\nContent-Length: 3\r\n\r\n{ }", 400, "more than one Host"},
+        {"a target in neither form", "POST Pendrix/api/GetLeaderboard HTTP/1.1\r\nHost: x\r\n\r\n",
+         400, "malformed request target"},
     };
+    // Codings whose last one is not chunked, each with a request smuggled behind a body that
+    // a length frames: refused, and the smuggled one never runs (one log line, and the close).
+    const std::string smuggled = Request("SMUGGLED", "{ }");
+    for (const char* coding : {"gzip", "identity", "xchunked", "chunked, identity", ""}) {
+        cases.push_back(
+            {coding,
+             post + "Transfer-Encoding: " + coding + "\r\nContent-Length: 3\r\n\r\n{ }" + smuggled,
+             400, "Transfer-Encoding"});
+        cases.push_back({coding, post + "Transfer-Encoding: " + coding + "\r\n\r\n" + smuggled, 400,
+                         "Transfer-Encoding"});
+    }
     std::size_t before = service_.LogLines().size();
     for (const auto& c : cases) {
         RawClient raw(service_.port());
@@ -159,6 +176,20 @@ TEST_F(ApiHttp, FramingAttacksAreRefusedAtOnceWithOneLogLineAndAClose) {
         EXPECT_NE(lines.back().find(" " + std::to_string(c.status) + " "), std::string::npos)
             << lines.back();
     }
+}
+
+TEST_F(ApiHttp, TheAbsoluteFormOfATargetIsServedAsItsPath) {
+    RawClient raw(service_.port());
+    ASSERT_TRUE(raw.connected());
+    const std::string body = "{ \"numberOfWords\" : \"2\" }";
+    for (const char* target : {"http://127.0.0.1/Pendrix/api/GetRandomWords",
+                               "HTTP://localhost:8093/Pendrix/api/GetRandomWords"}) {
+        raw.Send(std::string("POST ") + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body);
+        EXPECT_EQ(raw.Receive().status, 200) << target;
+    }
+    raw.Send("POST http://x/Pendrix/nothing HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(raw.Receive().status, 404);
 }
 
 TEST_F(ApiHttp, PipelinedRequestsAreAllAnsweredInOrder) {

@@ -98,6 +98,30 @@ bool IsCallName(std::string_view s) {
     return true;
 }
 
+// The absolute form of a target (http://host/path), which servers must accept, becomes its
+// path; false for a target in neither form.
+bool OriginForm(std::string* target) {
+    if (!target->empty() && target->front() == '/') return true;
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (target->size() < scheme.size() ||
+            !boost::beast::iequals(boost::beast::string_view(target->data(), scheme.size()),
+                                   boost::beast::string_view(scheme.data(), scheme.size()))) {
+            continue;
+        }
+        std::size_t path = target->find_first_of("/?", scheme.size());
+        if (path == scheme.size()) return false;  // no authority
+        if (path == std::string::npos) {
+            *target = "/";
+        } else if ((*target)[path] == '?') {
+            *target = "/" + target->substr(path);
+        } else {
+            target->erase(0, path);
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 class Connection;
@@ -370,6 +394,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
         const auto& req = parser_->get();
         Assign(&method_, req.method_string());
         Assign(&target_, req.target());
+        // A body framed otherwise than the client meant leaves its rest to be read as the
+        // next request: a coding list that does not end in chunked has no length one can trust.
+        if (req.find(http::field::transfer_encoding) != req.end() && !parser_->chunked()) {
+            Refuse(400, "Transfer-Encoding whose last coding is not chunked");
+            return false;
+        }
+        const std::size_t hosts = req.count(http::field::host);
+        if (hosts > 1 || (hosts == 0 && req.version() >= 11)) {
+            Refuse(400, hosts ? "more than one Host" : "no Host");
+            return false;
+        }
+        if (!OriginForm(&target_)) {
+            Refuse(400, "malformed request target");
+            return false;
+        }
         std::string_view target = target_;
         std::string_view prefix = kApiPrefix;
         if (WebPages::Serves(target.substr(0, target.find('?')))) {
