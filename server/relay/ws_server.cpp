@@ -202,6 +202,9 @@ struct Shard;
 // PrefetchConn), and the rest after them. Connections come from a pool, packed beside each
 // other in pages of their own, so that visiting them costs few page walks.
 struct alignas(64) Conn : Pooled<Conn> {
+    // Dead: dropped this turn, and nothing reads, writes or processes it any more; its socket,
+    // its session and its memory stay until the turn ends (see WsServer::Impl::Reap), so that
+    // no caller further up, which still holds it, finds them gone.
     enum class Phase : uint8_t { Handshake, Open, Draining, Dead };
     Shard* shard = nullptr;
     int fd = -1;
@@ -229,6 +232,7 @@ struct alignas(64) Conn : Pooled<Conn> {
     std::string peer;
     uint16_t closeCode = 0;
     std::string closeReason;
+    std::string lostWhy;  // Dead: what the core hears when its session ends
     bool tlsReady = false;
     std::vector<uint8_t> tlsOut;  // encrypted, not yet taken by the socket
     size_t tlsOutSent = 0;
@@ -266,7 +270,9 @@ struct Shard {
     std::unique_ptr<RelayCore> core;
     std::unordered_map<int, std::unique_ptr<Conn>> byFd;
     std::unordered_map<SessionId, Conn*> bySession;
-    std::vector<std::unique_ptr<Conn>> dead;  // freed at the end of the turn
+    // Connections dropped this turn, torn down at its end (Reap), then freed.
+    std::vector<Conn*> doomed;
+    std::vector<std::unique_ptr<Conn>> dead;
     // The connections with a deadline (a handshake, a linger): the tick looks at these only,
     // not at thousands of open connections, each of them cold.
     std::unordered_set<Conn*> timed;
@@ -417,6 +423,8 @@ struct WsServer::Impl {
                 Tick(shard);
                 end = Now();
             }
+            // What left this turn leaves the core before the flush: the others hear of it now.
+            Reap(shard);
             // One gathered write per peer for everything this turn produced. A busy loop
             // waits between writes, so that each carries more messages and the loop spends
             // less on system calls; an idle one writes at once, as waiting would only add
@@ -436,6 +444,7 @@ struct WsServer::Impl {
                 now = Now();
             }
             lastTurn = end - after;
+            Reap(shard);
             shard.dead.clear();
             if (shard.stopping && shard.byFd.empty()) return;
         }
@@ -725,6 +734,7 @@ struct WsServer::Impl {
             return true;
         }
         if (c.phase == Conn::Phase::Handshake && !Handshake(c)) return c.phase != Conn::Phase::Dead;
+        if (c.phase == Conn::Phase::Dead) return false;  // the upgrade reply's write failed
         // Bytes pay as they arrive, so that a message that never ends pays too.
         if (c.uncharged > 0) {
             size_t n = std::exchange(c.uncharged, 0);
@@ -1039,24 +1049,39 @@ struct WsServer::Impl {
         c.DropInput();
     }
 
-    // Ends a connection that has a session: the core hears of it.
+    // Ends a connection; a session's core hears why at the end of the turn.
     void Lose(Conn& c, const std::string& why) {
         if (c.phase == Conn::Phase::Dead) return;
-        Shard& shard = *c.shard;
-        SessionId id = c.id;
+        c.lostWhy = why;
         Drop(c);
-        if (id != 0) {
-            shard.core->Lost(id, why, Now());
-            shard.bySession.erase(id);
-        }
     }
 
+    // Whatever drops a connection (a failed read or write, a refusal, a deadline) may run deep
+    // inside a caller that still holds the connection or its session: a handshake's reply, a
+    // frame's handler, a flush walking the core's sessions. So dropping only marks it, and
+    // Reap tears it down where nobody holds one: between a turn's parts.
     void Drop(Conn& c) {
+        if (c.phase == Conn::Phase::Dead) return;
         Shard& shard = *c.shard;
         c.phase = Conn::Phase::Dead;
         shard.timed.erase(&c);
         shard.partialBytes -= c.held;
         c.held = 0;
+        shard.doomed.push_back(&c);
+    }
+
+    void Reap(Shard& shard) {
+        // The core's Lost produces no drops of its own, but a loop guards the swap anyway.
+        while (!shard.doomed.empty()) {
+            std::vector<Conn*> doomed;
+            doomed.swap(shard.doomed);
+            for (Conn* c : doomed)
+                TearDown(*c);
+        }
+    }
+
+    void TearDown(Conn& c) {
+        Shard& shard = *c.shard;
         if (c.session) c.session->link = nullptr;
         c.session = nullptr;
         c.queue = nullptr;
@@ -1065,6 +1090,10 @@ struct WsServer::Impl {
         // name a freed connection.
         epoll_ctl(shard.ep, EPOLL_CTL_DEL, c.fd, nullptr);
         ::close(c.fd);
+        if (c.id != 0) {
+            shard.bySession.erase(c.id);
+            shard.core->Lost(c.id, c.lostWhy.empty() ? "closed" : c.lostWhy, Now());
+        }
         auto it = shard.byFd.find(c.fd);
         if (it != shard.byFd.end()) {
             shard.dead.push_back(std::move(it->second));
@@ -1103,7 +1132,27 @@ struct WsServer::Impl {
     void MoveMigrations(Shard& shard) {
         for (auto& m : shard.core->TakeMigrations()) {
             auto it = shard.bySession.find(m.session->id);
-            if (it != shard.bySession.end()) Migrate(*it->second, std::move(m));
+            if (it != shard.bySession.end() && it->second->phase != Conn::Phase::Dead) {
+                Migrate(*it->second, std::move(m));
+                continue;
+            }
+            // Its connection is gone, or goes this turn: the session ends where its join took
+            // it, which releases what the join holds there.
+            if (it != shard.bySession.end()) {
+                Conn& c = *it->second;
+                c.session = nullptr;
+                c.queue = nullptr;
+                c.id = 0;
+                shard.bySession.erase(it);
+            }
+            Shard& to = *shards.at(m.shard);
+            auto moving = std::make_shared<Migration>(std::move(m));
+            to.Post([this, &to, moving] {
+                SessionId id = moving->session->id;
+                moving->session->link = nullptr;
+                to.core->Adopt(std::move(moving->session), moving->join, Now());
+                to.core->Lost(id, "closed", Now());
+            });
         }
     }
 
