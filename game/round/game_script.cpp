@@ -132,14 +132,17 @@ void GameScript::StartNewRound() {
     std::vector<int> order = TurnOrder();
     const NetRoom* room = net().CurrentRoom();
     int playerCount = room ? room->playerCount() : 0;
-    userIndexCount = userIndexCount + 1;
-    if (userIndexCount >= playerCount) userIndexCount = 0;
+    // The position moves only when a turn is really given: the retry after "no player objects"
+    // must offer the same position again, or the first turn would skip position 0.
+    int next = userIndexCount + 1;
+    if (next >= playerCount) next = 0;
     if (order.empty()) {
         LogLine("No player objects yet; next turn in 2 seconds");
         Invoke("StartNewRound", 2, [this] { StartNewRound(); });
         return;
     }
-    if (userIndexCount >= static_cast<int>(order.size())) userIndexCount = 0;
+    if (next >= static_cast<int>(order.size())) next = 0;
+    userIndexCount = next;
     counter = initRoundCounter;
     userTurnIndex = order[userIndexCount];
     if (view_) calls::Send<calls::RPCPickAWord>(view_.get(), RpcTarget::All, userTurnIndex);

@@ -207,5 +207,28 @@ TEST_F(Turn, WithTwoPlayersTheFirstGuessEndsTheTurn) {
         EXPECT_FALSE(G(*rt).txtWordPicked->gameObject().activeSelf());
 }
 
+// The master client may reach the first turn before any player object has arrived; the retry
+// two seconds later still gives that first turn to position 0 of the turn order.
+TEST_F(Turn, TheFirstTurnAfterARetryGoesToTheFirstPosition) {
+    Start(3);
+    Runtime& master = *world_.Master();
+    std::vector<GameObject*> hidden = FindPlayerObjects(master);
+    ASSERT_EQ(hidden.size(), 3u);
+    std::vector<int> order;
+    for (GameObject* object : hidden) {
+        order.push_back(object->GetComponent<PlayerScript>()->userIndex);
+        object->SetTag("Untagged");
+    }
+    ASSERT_TRUE(world_.RunUntil(
+        [&] { return master.log().Contains("No player objects yet; next turn in 2 seconds"); }, 4))
+        << world_.Logs();
+    EXPECT_EQ(Master().turnsAnnounced(), 0);
+    for (GameObject* object : hidden)
+        object->SetTag("Player");
+    ASSERT_TRUE(world_.RunUntil([&] { return Master().turnsAnnounced() > 0; }, 4)) << world_.Logs();
+    EXPECT_EQ(Master().userIndexCount, 0);
+    EXPECT_EQ(Master().userTurnIndex, order[0]);
+}
+
 }  // namespace
 }  // namespace pendrix
