@@ -69,6 +69,9 @@ class Label : public Widget {
     TextAlign align = TextAlign::Center;
     // Breaks lines at the rect's width; otherwise one line (that may overflow the rect).
     bool wrap = false;
+    // One line that never runs out of the rect: cut where the drawn font says it would, ending
+    // with "…". For names and other values of any length in places of a fixed width.
+    bool ellipsis = false;
 };
 
 // A sprite, or a plain rectangle of `color` when there is none.

@@ -62,6 +62,7 @@ AlbumScript& BuildAlbumScreen(Runtime& rt, GameScript& game) {
         picture.raycastTarget = false;
         auto& word = kit::MakeLabel(rt, "Word", &cell, {0, -100}, {270, 32}, "", 24, kText, true);
         auto& artist = kit::MakeLabel(rt, "Artist", &cell, {0, -128}, {270, 26}, "", 19, kSoft);
+        word.ellipsis = artist.ellipsis = true;
         album.cells.push_back({&cell, &picture, &word, &artist});
     }
 

@@ -322,23 +322,6 @@ void RegisterGameScene(Runtime& runtime) {
     runtime.RegisterScene(kGameScene, BuildGame);
 }
 
-std::string ShortText::Shorten(const std::string& text, size_t maxChars) {
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (!Utf8Lead(static_cast<unsigned char>(text[i]))) continue;
-        if (++count > maxChars) return text.substr(0, i) + "\u2026";
-    }
-    return text;
-}
-
-void ShortText::Update() {
-    auto* shown = GetComponent<Label>();
-    if (!shown || !value) return;
-    shown->text = Shorten(value->text, maxChars);
-    shown->color = value->color;
-    shown->align = value->align;
-}
-
 std::string GameScreenView::Spaced(const std::string& hint) {
     std::string out;
     for (unsigned char c : hint) {

@@ -25,18 +25,6 @@ inline constexpr int kGameControllerViewId = 1;
 // RegisterRoundTemplates).
 void RegisterGameScene(Runtime& runtime);
 
-// Shows another label's text cut to a number of characters (with an ellipsis), in its colour:
-// for names, which have no length limit, in places of a fixed width. The other label keeps the
-// whole value and is not drawn.
-class ShortText : public Component {
-  public:
-    Ref<Label> value;
-    size_t maxChars = 16;
-
-    void Update() override;
-    static std::string Shorten(const std::string& text, size_t maxChars);
-};
-
 // What the scene shows beyond the controller's own fields, refreshed every frame: the hint
 // spelled out with gaps between its blanks, the guess field's prompt, the custom keyboard that
 // follows the field, and the artist's word card.

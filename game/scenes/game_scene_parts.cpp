@@ -42,7 +42,7 @@ FriendScript& BuildEntry(Runtime& rt, GameObject& row, int i, float x, const Ent
     tap.size = kEntrySize;
     tap.color = {1, 1, 1, 0};
 
-    entry.txtUsername = &MakeNameLabel(rt, "txtUsername", &object, {0, 17}, {228, 32}, 22, 14);
+    entry.txtUsername = &MakeNameLabel(rt, "txtUsername", &object, {0, 17}, {228, 32}, 22);
     auto& score =
         kit::MakeLabel(rt, "txtScore", &object, {0, -17}, {120, 34}, "0", 26, kText, true);
     entry.txtScore = &score;
@@ -104,15 +104,10 @@ FriendScript& BuildEntry(Runtime& rt, GameObject& row, int i, float x, const Ent
 }  // namespace
 
 Label& MakeNameLabel(Runtime& rt, std::string name, GameObject* parent, Vec2 at, Vec2 size,
-                     int fontSize, size_t maxChars) {
-    auto& value = kit::MakeLabel(rt, std::move(name), parent, at, size, "", fontSize, kText, true);
-    value.SetEnabled(false);
-    auto& shown =
-        kit::MakeLabel(rt, "Shown", &value.gameObject(), {0, 0}, size, "", fontSize, kText, true);
-    auto& cut = shown.gameObject().AddComponent<ShortText>();
-    cut.value = &value;
-    cut.maxChars = maxChars;
-    return value;
+                     int fontSize) {
+    auto& label = kit::MakeLabel(rt, std::move(name), parent, at, size, "", fontSize, kText, true);
+    label.ellipsis = true;
+    return label;
 }
 
 void BuildPlayerRow(Runtime& rt, GameObject& root, GameScript& game) {
@@ -157,7 +152,7 @@ RankItemScript& BuildRankRow(Runtime& rt, GameObject& card, int r, float y,
     auto& picture = kit::MakeImage(rt, "profileImage", &object, {-280, 0}, {60, 60}, {1, 1, 1, 1});
     picture.sprite = DefaultProfileImage();
     item.profileImage = &picture;
-    item.txtName = &MakeNameLabel(rt, "txtName", &object, {-20, 0}, {440, 44}, 30, 22);
+    item.txtName = &MakeNameLabel(rt, "txtName", &object, {-20, 0}, {440, 44}, 30);
     item.txtName->align = TextAlign::Left;
     auto& starImage = kit::MakeImage(rt, "imgStar", &object, {250, 0}, {34, 34}, kAccent);
     starImage.sprite = star;

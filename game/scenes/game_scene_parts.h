@@ -33,9 +33,10 @@ inline const Color kGuessedBottom = kit::Hex(0x177A5F);
 
 }  // namespace game_look
 
-// A label that holds a name and, drawn in its place, the name cut to maxChars.
+// A label for a name: it holds the whole name and is drawn on one line, cut with "…" where
+// the name would run out of its place.
 Label& MakeNameLabel(Runtime& runtime, std::string name, GameObject* parent, Vec2 at, Vec2 size,
-                     int fontSize, size_t maxChars);
+                     int fontSize);
 
 // Five entries side by side under the header, at the five rank positions, with the standings
 // that slide them.

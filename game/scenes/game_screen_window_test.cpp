@@ -86,9 +86,9 @@ class GameScreenWindow : public testing::Test {
 
 TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     RoundWorld world(0);
-    // Names have no length limit: two long ones show how the fixed places cut them.
-    const std::vector<std::string> names = {"Ann", "Bartholomew the Brave", "Cid", "Dee",
-                                            "Evangelina Maximiliana"};
+    // Two names of the longest length allowed, in wide letters: every place cuts them.
+    const std::vector<std::string> names = {"Ann", "Bartholomew Wolfgang Max", "Cid", "Dee",
+                                            "WWWWWWWWWWWWWWWWWWWWWWWW"};
     for (const std::string& name : names)
         UseRealScene(world.AddPlayer(name));
     ASSERT_TRUE(world.Connect());
@@ -166,6 +166,10 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     auto guesserShot = Shoot(guesser, "tests/game_screen_guesser.png");
     ASSERT_TRUE(guesserShot);
     CheckPixels(guesser, *guesserShot);
+    std::vector<Label*> entryNames;
+    for (auto& entry : guesserGame.friendScripts)
+        entryNames.push_back(entry->txtUsername.get());
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnInside(guesser, entryNames));
     for (auto& entry : guesserGame.friendScripts) {
         if (entry->userIndex != RoundWorld::Actor(*guessers[2])) {
             EXPECT_EQ(entry->emojiHolder->localScale.x, 0) << entry->userIndex;
@@ -208,9 +212,14 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     std::vector<std::string> rows = FinalRows(guesser);
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0], "1 Ann 1000");
-    EXPECT_EQ(rows[4], "5 Evangelina Maximiliana 400");
+    EXPECT_EQ(rows[4], "5 WWWWWWWWWWWWWWWWWWWWWWWW 400");
     auto finalShot = Shoot(guesser, "tests/game_screen_final.png");
     ASSERT_TRUE(finalShot);
+    std::vector<Label*> finalNames;
+    for (auto& row : guesserGame.finalScoreScript->rankItems)
+        if (row && row->activeSelf())
+            finalNames.push_back(row->GetComponent<RankItemScript>()->txtName.get());
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnInside(guesser, finalNames));
 
     // The album from the final screen: the turn's picture with its word and artist.
     AlbumScript* album = With(guesser, [&] {

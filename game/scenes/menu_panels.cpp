@@ -269,8 +269,7 @@ void RegisterMenuTemplates(Runtime& runtime) {
             label.align = TextAlign::Left;
             return &label;
         };
-        // Names have no length limit: the row shows the first 20 characters.
-        script.txtName = &MakeNameLabel(rt, "txtName", &row, {-20, 30}, {430, 44}, 36, 20);
+        script.txtName = &MakeNameLabel(rt, "txtName", &row, {-20, 30}, {430, 44}, 36);
         script.txtName->color = kTitle;
         script.txtName->align = TextAlign::Left;
         Icon(rt, "Players", &row, {-215, -32}, 32, person, kSoft);
@@ -314,7 +313,7 @@ void RegisterMenuTemplates(Runtime& runtime) {
             entry.profileImage =
                 &kit::MakeImage(rt, "profileImage", &row, {-180, 0}, {96, 96}, {1, 1, 1, 1}, 48);
             entry.profileImage->sprite = DefaultProfileImage();
-            entry.txtUsername = &MakeNameLabel(rt, "txtUsername", &row, {40, 0}, {320, 50}, 32, 16);
+            entry.txtUsername = &MakeNameLabel(rt, "txtUsername", &row, {40, 0}, {320, 50}, 32);
             entry.txtUsername->color = kNameText;
             entry.txtUsername->align = TextAlign::Left;
             // Ends a corner's radius inside the row, as the rank badge starts.

@@ -57,9 +57,11 @@ FriendButton& MakeEntry(Runtime& runtime, GameObject* parent, int index,
     auto& king = kit::MakeImage(runtime, "kingImg", &root, {-206, 44}, {40, 30}, {1, 1, 1, 1});
     king.sprite = crown;
     entry.kingImg = &king.gameObject();
+    // From the picture to the row's rounded end.
     entry.txtName =
-        &kit::MakeLabel(runtime, "txtName", &root, {20, 0}, {340, 50}, "", 32, kTitle, true);
+        &kit::MakeLabel(runtime, "txtName", &root, {45, 0}, {390, 50}, "", 32, kTitle, true);
     entry.txtName->align = TextAlign::Left;
+    entry.txtName->ellipsis = true;
     entry.btnKick =
         &kit::MakeButton(runtime, "btnKick", &root, {210, 0}, {60, 60}, "X", kLeave, kTitle, 28);
     entry.btnMute =

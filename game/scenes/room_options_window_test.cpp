@@ -30,38 +30,11 @@ using namespace window_testing;
     return true;
 }
 
-// Pixels that change in the window when the label's text is taken away, inside the label's
-// rect and outside it; the text is put back.
-struct Change {
-    bool captured = false;
-    int inside = 0;
-    int outside = 0;
-};
-
-Change WithoutText(Runtime& rt, SdlWindow& window, const Texture& shot, Label& label) {
-    std::string text = label.text;
-    label.text.clear();
-    std::shared_ptr<Texture> without = With(rt, [&] { return window.Capture(); });
-    label.text = text;
-    Change change;
-    if (!without) return change;
-    change.captured = true;
-    Rect world = label.WorldRect();
-    Vec2 lo = rt.screen().WorldToScreen({world.x, world.y});
-    Vec2 hi = rt.screen().WorldToScreen({world.x + world.width, world.y + world.height});
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            if (Distance(shot.GetPixel(x, y), without->GetPixel(x, y)) < 40) continue;
-            bool in = x >= lo.x - 1 && x <= hi.x + 1 && y >= lo.y - 1 && y <= hi.y + 1;
-            ++(in ? change.inside : change.outside);
-        }
-    return change;
-}
-
 TEST(RoomOptionsWindow, ThreePlayersTheirCountAndTheSettings) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
     RoundWorld world(0);
-    ASSERT_TRUE(SeatPlayers(world, {"Ann", "Ben", "Cid"}));
+    // The third name is as long as a name may be, in the widest letters.
+    ASSERT_TRUE(SeatPlayers(world, {"Ann", "Ben", "WWWWWWWWWWWWWWWWWWWWWWWW"}));
     Runtime& ann = *world.players().front();
     With(ann, [&] {
         GameEngine& engine = *RoundWorld::Engine(ann);
@@ -80,7 +53,7 @@ TEST(RoomOptionsWindow, ThreePlayersTheirCountAndTheSettings) {
             labels.push_back(entry->txtName.get());
             names.push_back(entry->txtName->text);
         }
-    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Ben", "Cid"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Ben", "WWWWWWWWWWWWWWWWWWWWWWWW"}));
     EXPECT_EQ(room.txtPlayersInroom->text, "3/5");
     EXPECT_EQ(room.txtMaxScore->text, "1500");
     EXPECT_EQ(room.txtDrawTime->text, "80");

@@ -62,4 +62,48 @@ inline void Tap(Runtime& rt, SdlWindow& window, Vec3 at) {
     window.PushMouseButton(static_cast<int>(p.x), static_cast<int>(p.y), false);
 }
 
+// Pixels that change in the window when the label's text is taken away, inside the label's
+// rect and outside it; the text is put back.
+struct Change {
+    bool captured = false;
+    int inside = 0;
+    int outside = 0;
+};
+
+inline Change WithoutText(Runtime& rt, SdlWindow& window, const Texture& shot, Label& label) {
+    std::string text = label.text;
+    label.text.clear();
+    std::shared_ptr<Texture> without = With(rt, [&] { return window.Capture(); });
+    label.text = text;
+    Change change;
+    if (!without) return change;
+    change.captured = true;
+    Rect world = label.WorldRect();
+    Vec2 lo = rt.screen().WorldToScreen({world.x, world.y});
+    Vec2 hi = rt.screen().WorldToScreen({world.x + world.width, world.y + world.height});
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            if (Distance(shot.GetPixel(x, y), without->GetPixel(x, y)) < 40) continue;
+            bool in = x >= lo.x - 1 && x <= hi.x + 1 && y >= lo.y - 1 && y <= hi.y + 1;
+            ++(in ? change.inside : change.outside);
+        }
+    return change;
+}
+
+// Each label's text, taken away in turn, changes pixels inside its own rect only: drawn, and
+// drawn where it belongs (a long name does not run out of its place).
+inline void ExpectDrawnInside(Runtime& rt, const std::vector<Label*>& labels) {
+    std::string error;
+    std::unique_ptr<SdlWindow> window = OpenWindow(rt, &error);
+    ASSERT_TRUE(window) << error;
+    std::shared_ptr<Texture> shot = With(rt, [&] { return window->Capture(); });
+    ASSERT_TRUE(shot);
+    for (Label* label : labels) {
+        Change change = WithoutText(rt, *window, *shot, *label);
+        ASSERT_TRUE(change.captured);
+        EXPECT_GT(change.inside, 20) << label->text << " is not drawn";
+        EXPECT_EQ(change.outside, 0) << label->text << " runs out of its place";
+    }
+}
+
 }  // namespace pendrix::window_testing

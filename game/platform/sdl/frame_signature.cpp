@@ -95,6 +95,7 @@ uint64_t FrameSignature(Runtime& runtime, int pixelWidth, int pixelHeight) {
                 h.Add(label->fontSize);
                 h.Add(label->bold);
                 h.Add(label->wrap);
+                h.Add(label->ellipsis);
                 h.Add(static_cast<int>(label->align));
             } else if (auto* field = dynamic_cast<const InputField*>(c)) {
                 h.Add(std::string_view(field->text));

@@ -209,8 +209,44 @@ int TextCache::Measure(std::string_view raw, int pixelSize, bool bold) {
     return w;
 }
 
+const std::string& TextCache::Fit(std::string_view raw, int pixelSize, bool bold, int width) {
+    std::string_view text = Bounded(raw);
+    std::string key = std::to_string(pixelSize) + (bold ? "b" : "r") + std::to_string(width) + ":";
+    key.append(text);
+    if (auto it = fitted_.find(key); it != fitted_.end()) {
+        it->second.lastUsed = frame_;
+        return it->second.text;
+    }
+    Fitted entry{std::string(text), frame_};
+    if (Measure(text, pixelSize, bold) > width) {
+        // Character starts in the text; the longest start whose cut form fits, by bisection
+        // (a cut's width grows with its length).
+        std::vector<size_t> cuts;
+        for (size_t i = 1; i < text.size(); ++i)
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
+        auto cutForm = [&](size_t end) {
+            std::string_view start = text.substr(0, end);
+            while (!start.empty() && start.back() == ' ')
+                start.remove_suffix(1);
+            return std::string(start) + "\u2026";
+        };
+        size_t lo = 0, hi = cuts.size();  // cuts[0, lo) fit; cuts[hi, end) do not
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            if (Measure(cutForm(cuts[mid]), pixelSize, bold) <= width)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        entry.text = lo == 0 ? std::string("\u2026") : cutForm(cuts[lo - 1]);
+    }
+    return fitted_.emplace(std::move(key), std::move(entry)).first->second.text;
+}
+
 void TextCache::EndFrame() {
     ++frame_;
+    for (auto it = fitted_.begin(); it != fitted_.end();)
+        it = frame_ - it->second.lastUsed > kTextKeepFrames ? fitted_.erase(it) : std::next(it);
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (frame_ - it->second.lastUsed > kTextKeepFrames) {
             if (it->second.text.texture) SDL_DestroyTexture(it->second.text.texture);

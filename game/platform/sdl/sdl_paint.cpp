@@ -231,8 +231,11 @@ void Painter::DrawLabel(const Label& label) {
     if (sx <= 0 || sy <= 0) return;
     int wrap = label.wrap ? static_cast<int>(r.w / sx) : 0;
     SDL_Color col = ToSdl(c);
-    auto text = text_.Get(label.text, TextPixels(label.fontSize), label.bold, wrap, label.align,
-                          {col.r, col.g, col.b, 255});
+    const int px = TextPixels(label.fontSize);
+    const std::string& shown = label.ellipsis && !label.wrap ? text_.Fit(label.text, px, label.bold,
+                                                                         static_cast<int>(r.w / sx))
+                                                             : label.text;
+    auto text = text_.Get(shown, px, label.bold, wrap, label.align, {col.r, col.g, col.b, 255});
     if (!text.texture) return;
     float w = text.width * sx, h = text.height * sy;
     float x = r.x + (r.w - w) / 2;

@@ -38,6 +38,9 @@ class TextCache {
              SDL_Color tint = {255, 255, 255, 255});
     // The pixel width of a single line, for the caret of an input field.
     int Measure(std::string_view text, int pixelSize, bool bold);
+    // The text as it fits one line of `width` pixels: whole when it fits, otherwise its longest
+    // start (cut between characters) followed by "…".
+    const std::string& Fit(std::string_view text, int pixelSize, bool bold, int width);
     // Drops what was not drawn for a while.
     void EndFrame();
 
@@ -61,6 +64,11 @@ class TextCache {
     uint64_t frame_ = 0;
     std::map<std::pair<int, bool>, TTF_Font*> fonts_;
     std::unordered_map<std::string, Entry> entries_;
+    struct Fitted {
+        std::string text;
+        uint64_t lastUsed = 0;
+    };
+    std::unordered_map<std::string, Fitted> fitted_;
 };
 
 // SDL textures of the runtime's textures, re-uploaded when a texture's uploadVersion changes.
