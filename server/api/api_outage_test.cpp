@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "testing/api_client.h"
 #include "testing/pg_cluster.h"
@@ -14,6 +19,11 @@ namespace pendrix::api::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 class ApiOutage : public ::testing::Test {
   protected:
@@ -79,6 +89,39 @@ TEST_F(ApiOutage, AFrozenDatabaseLeavesCachedCallsServedAndTheRestFailFastUntilI
     EXPECT_EQ(Post("GetUsername", Body({{"deviceID", device_}})).Doc()["score"], 20);
 }
 
+// Each GetLeaderboard and leaderboard page while the database is frozen, past the cache's age
+// again and again: the cached copy is served at once, its rebuild left to the background.
+TEST_F(ApiOutage, AFrozenDatabaseMakesNoLeaderboardCallerWait) {
+    httplib::Client web("127.0.0.1", service_.port());
+    ASSERT_TRUE(web.Get("/Pendrix/leaderboard"));
+    FrozenCluster frozen(*cluster_);
+    std::vector<double> callMs;
+    std::vector<double> pageMs;
+    const auto until = Clock::now() + 4s;  // four times the cache's age, two retry periods
+    while (Clock::now() < until) {
+        auto start = Clock::now();
+        Reply board = Post("GetLeaderboard", "{ }");
+        callMs.push_back(Ms(Clock::now() - start));
+        EXPECT_EQ(board.status, 200);
+        EXPECT_NE(board.retMsg.find("Steady"), std::string::npos);
+        start = Clock::now();
+        auto page = web.Get("/Pendrix/leaderboard");
+        pageMs.push_back(Ms(Clock::now() - start));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_NE(page->body.find("Steady"), std::string::npos);
+        std::this_thread::sleep_for(100ms);
+    }
+    for (auto* ms : {&callMs, &pageMs}) {
+        std::sort(ms->begin(), ms->end());
+        std::printf("frozen database: %zu %s, %.2f ms median, %.2f ms max\n", ms->size(),
+                    ms == &callMs ? "GetLeaderboard calls" : "leaderboard pages",
+                    (*ms)[ms->size() / 2], ms->back());
+        // A wait on the database lasts its whole timeout (500 ms) and more.
+        EXPECT_LT(ms->back(), 500.0) << "a caller waited on the frozen database";
+    }
+}
+
 TEST_F(ApiOutage, ARestartedDatabaseIsFoundAgainWithoutARestartOfTheService) {
     ASSERT_TRUE(cluster_->Restart()) << cluster_->error();
     // Every pooled connection was cut: each is made anew on its next use.
@@ -88,6 +131,29 @@ TEST_F(ApiOutage, ARestartedDatabaseIsFoundAgainWithoutARestartOfTheService) {
         ASSERT_EQ(r.retMsg, "True") << i;
     }
     EXPECT_EQ(Post("GetUsername", Body({{"deviceID", device_}})).Doc()["score"], 111);
+}
+
+// An idle service after a restart of its database, once it hears the database again: not one
+// call fails on a pooled connection that the restart ended.
+TEST_F(ApiOutage, NoCallFailsOnceARestartedDatabaseIsBack) {
+    const std::size_t before = service_.LogLines().size();
+    ASSERT_TRUE(cluster_->Restart()) << cluster_->error();
+    bool heard = false;
+    for (int i = 0; i < 100 && !heard; ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::vector<std::string> lines = service_.LogLines();
+        heard = std::any_of(
+            lines.begin() + static_cast<long>(before), lines.end(), [](const std::string& l) {
+                return l.find("hearing other instances' changes again") != std::string::npos;
+            });
+    }
+    ASSERT_TRUE(heard) << "the service did not listen again";
+    for (int i = 0; i < 12; ++i) {
+        Reply r =
+            Post("SetScore", Body({{"username", "Steady"}, {"score", std::to_string(200 + i)}}));
+        ASSERT_EQ(r.status, 200) << "call " << i << ": " << r.retMsg;
+        EXPECT_EQ(Post("GetUsername", Body({{"deviceID", device_}})).Doc()["score"], 200 + i);
+    }
 }
 
 }  // namespace

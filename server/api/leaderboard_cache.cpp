@@ -8,7 +8,35 @@
 namespace pendrix::api {
 
 LeaderboardCache::LeaderboardCache(Loader load, int size, Clock::duration maxAge)
-    : load_(std::move(load)), size_(size), maxAge_(maxAge) {}
+    : load_(std::move(load)), size_(size), maxAge_(maxAge), refresher_([this] { Refresher(); }) {}
+
+LeaderboardCache::~LeaderboardCache() {
+    {
+        std::lock_guard lock(refreshMutex_);
+        stopping_ = true;
+    }
+    refreshWake_.notify_one();
+    refresher_.join();
+}
+
+void LeaderboardCache::Refresher() {
+    std::unique_lock lock(refreshMutex_);
+    for (;;) {
+        refreshWake_.wait(lock, [this] { return stopping_ || refreshWanted_.load(); });
+        if (stopping_) return;
+        lock.unlock();
+        {
+            std::lock_guard rebuild(rebuildMutex_);
+            try {
+                Rebuild();
+            } catch (...) {
+                // Nothing to serve yet: the next reader builds the first reply itself.
+            }
+        }
+        refreshWanted_ = false;
+        lock.lock();
+    }
+}
 
 std::string LeaderboardCache::UsersJson(const std::vector<Account>& users) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -21,14 +49,20 @@ std::string LeaderboardCache::UsersJson(const std::vector<Account>& users) {
     return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-bool LeaderboardCache::UsableNow(const Snapshot& snapshot, Clock::time_point now) const {
+bool LeaderboardCache::UsableNow(const Snapshot& snapshot, Clock::time_point now) {
     const bool changed = snapshot.generation < wanted_.load();
-    if (!changed && now - snapshot.built < maxAge_) return true;
     const Clock::rep failed = failedAt_.load();
-    if (failed != kNever && now - Clock::time_point(Clock::duration(failed)) < kRetryAfter) {
-        return true;
+    const bool failing = failed != kNever;
+    // A change waits for its rebuild while the database answers: a player who has just sent
+    // a score sees it. Anything else is served as it is, and renewed behind the reader's back.
+    if (changed && !failing) return false;
+    const bool due = failing ? now - Clock::time_point(Clock::duration(failed)) >= kRetryAfter
+                             : now - snapshot.built >= maxAge_;
+    if (due && !refreshWanted_.load(std::memory_order_relaxed) && !refreshWanted_.exchange(true)) {
+        { std::lock_guard lock(refreshMutex_); }
+        refreshWake_.notify_one();
     }
-    return !changed && rebuilding_.load();
+    return true;
 }
 
 std::shared_ptr<const LeaderboardCache::Snapshot> LeaderboardCache::Usable() {
@@ -71,11 +105,18 @@ std::shared_ptr<const LeaderboardCache::Snapshot> LeaderboardCache::Current() {
         if (auto snapshot = Usable()) return snapshot;
     }
     std::lock_guard rebuild(rebuildMutex_);
-    auto next = std::make_shared<Snapshot>();
     {
         // Whoever held the rebuild before may have done the work, or failed at it.
         std::lock_guard lock(mutex_);
         if (auto snapshot = Usable()) return snapshot;
+    }
+    return Rebuild();
+}
+
+std::shared_ptr<const LeaderboardCache::Snapshot> LeaderboardCache::Rebuild() {
+    auto next = std::make_shared<Snapshot>();
+    {
+        std::lock_guard lock(mutex_);
         next->generation = wanted_.load();
         rebuilding_ = true;
     }
@@ -100,6 +141,8 @@ std::shared_ptr<const LeaderboardCache::Snapshot> LeaderboardCache::Current() {
 
 void LeaderboardCache::ScoreChanged(const Account& account) {
     std::lock_guard lock(mutex_);
+    // The database has just told of a change: it answers again.
+    failedAt_ = kNever;
     // While a rebuild runs or the top is already stale, the snapshot cannot
     // tell what is relevant: mark it stale again.
     if (!snapshot_ || rebuilding_ || snapshot_->generation < wanted_) {
@@ -116,6 +159,7 @@ void LeaderboardCache::ScoreChanged(const Account& account) {
 
 void LeaderboardCache::Invalidate() {
     std::lock_guard lock(mutex_);
+    failedAt_ = kNever;
     ++wanted_;
 }
 

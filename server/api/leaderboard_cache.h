@@ -7,9 +7,11 @@
 // rebuilds it with one indexed query while later readers wait for it, so a
 // player who has just sent a score sees it. It is also rebuilt when older
 // than maxAge, for changes made by other service instances on a shared
-// database. While the database fails, the last reply is served: a rebuild
-// that failed is not tried again for kRetryAfter, so that readers do not
-// queue behind one database timeout after another.
+// database: that rebuild runs on the cache's own thread while the old reply
+// is still served, so no reader waits on a database that may not answer.
+// While the database fails, the last reply is served, changed or not, and
+// the rebuild is tried again on that thread every kRetryAfter; only a reader
+// that comes after a change of a database that last answered waits.
 //
 // Threads: every method may be called from any request thread. A Reader
 // belongs to one thread: it keeps the snapshot it last took and checks it
@@ -18,12 +20,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store.h"
@@ -36,6 +40,9 @@ class LeaderboardCache {
     using Clock = std::chrono::steady_clock;
 
     LeaderboardCache(Loader load, int size, Clock::duration maxAge);
+    ~LeaderboardCache();  // waits for a rebuild in progress on its thread
+    LeaderboardCache(const LeaderboardCache&) = delete;
+    LeaderboardCache& operator=(const LeaderboardCache&) = delete;
 
     static constexpr Clock::duration kRetryAfter = std::chrono::seconds(2);
 
@@ -45,9 +52,9 @@ class LeaderboardCache {
     // The accounts of the same snapshot, best first; the pointer stays the same until the next
     // rebuild, so a reader can keep what it made of it.
     std::shared_ptr<const std::vector<Account>> Top();
-    // The reply when it can be given without the database: it is fresh, or
-    // only old while another reader rebuilds it, or the database failed a
-    // moment ago. Null otherwise.
+    // The reply when it can be given without the database: it is unchanged
+    // (when old, a rebuild is started behind it), or the database failed at
+    // the last rebuild. Null otherwise.
     std::shared_ptr<const std::string> Cached();
 
   private:
@@ -83,7 +90,11 @@ class LeaderboardCache {
 
     std::shared_ptr<const Snapshot> Current();
     std::shared_ptr<const Snapshot> Usable();  // under mutex_
-    bool UsableNow(const Snapshot& snapshot, Clock::time_point now) const;
+    bool UsableNow(const Snapshot& snapshot, Clock::time_point now);
+    // Under rebuildMutex_: loads and publishes a snapshot; on failure the last one, or throws
+    // when there is none.
+    std::shared_ptr<const Snapshot> Rebuild();
+    void Refresher();
 
     Loader load_;
     int size_;
@@ -96,6 +107,13 @@ class LeaderboardCache {
     std::atomic<bool> rebuilding_{false};
     static constexpr Clock::rep kNever = std::numeric_limits<Clock::rep>::min();
     std::atomic<Clock::rep> failedAt_{kNever};
+
+    // The thread of the rebuilds no reader waits for.
+    std::mutex refreshMutex_;
+    std::condition_variable refreshWake_;
+    std::atomic<bool> refreshWanted_{false};
+    bool stopping_ = false;  // under refreshMutex_
+    std::thread refresher_;
 };
 
 }  // namespace pendrix::api

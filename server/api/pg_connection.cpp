@@ -125,9 +125,25 @@ class PgConnection final : public SqlConnection {
     }
 
     void EnsureConnected() {
-        if (conn_ && PQstatus(conn_) == CONNECTION_OK) return;
+        if (conn_ && PQstatus(conn_) == CONNECTION_OK && !ClosedByServer()) return;
         if (conn_) Drop();
         Connect();
+    }
+
+    // An idle connection has nothing to read, unless the server ended it (a restart sends
+    // its last message and closes): such a one is made anew before a statement is lost on it.
+    // One poll that does not wait.
+    bool ClosedByServer() {
+        // The server's last message and its close may come in two reads.
+        for (int read = 0; read < 4; ++read) {
+            pollfd p{PQsocket(conn_), POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) break;
+            if (!PQconsumeInput(conn_)) return true;
+            // What an idle connection may be sent besides: notices and parameter changes.
+            while (PGnotify* n = PQnotifies(conn_))
+                PQfreemem(n);
+        }
+        return PQstatus(conn_) != CONNECTION_OK;
     }
 
     // The one result of what was just sent, waiting at most the deadline.
