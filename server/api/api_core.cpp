@@ -6,6 +6,7 @@
 
 #include "envelope.h"
 #include "names.h"
+#include "profile_pngs.h"
 #include "request.h"
 
 namespace pendrix::api {
@@ -120,6 +121,7 @@ void ApiCore::AccountsChangedElsewhere(std::string_view text) {
     } else {
         leaderboard_.Invalidate();
     }
+    pages_.AccountsChanged();
 }
 
 ApiReply ApiCore::GetUsername(std::string_view body, std::string_view header) {
@@ -144,6 +146,8 @@ ApiReply ApiCore::SetUsername(std::string_view body, std::string_view header,
     std::int32_t picture = in.Int("ProfImgID", 0, INT32_MAX);
     if (!in.ok()) return BadRequest(in);
     if (!IsAcceptableDeviceId(device)) return Refuse(400, "unacceptable deviceID");
+    // Only the pictures the game and the pages have: any other would be shown as missing.
+    if (ProfilePicturePng(picture).empty()) return Refuse(400, "no such ProfImgID");
     if (DevicesDiffer(device, header)) {
         return Refuse(403, std::string("the body names another device than the ") + kDeviceHeader +
                                " header");
@@ -168,6 +172,7 @@ ApiReply ApiCore::SetUsername(std::string_view body, std::string_view header,
         return {200, ErrorEnvelope("Username is taken"), "name taken"};
     }
     leaderboard_.Invalidate();
+    pages_.AccountsChanged();
     return Ok("True");
 }
 
@@ -210,6 +215,7 @@ ApiReply ApiCore::SetScore(std::string_view body, std::string_view device) {
             "lower score ignored: " + std::to_string(score) + " < " + std::to_string(kept->score)};
     }
     leaderboard_.ScoreChanged(*kept);
+    pages_.AccountsChanged();
     return Ok("True");
 }
 

@@ -78,7 +78,10 @@ class ApiCore {
     // database announced it: "s ID SCORE" for a score alone, anything else for any other change.
     void AccountsChangedElsewhere(std::string_view announcement);
     // After changes of other instances may have gone unheard.
-    void OthersMayHaveChanged() { leaderboard_.Invalidate(); }
+    void OthersMayHaveChanged() {
+        leaderboard_.Invalidate();
+        pages_.AccountsChanged();
+    }
 
   private:
     ApiReply GetUsername(std::string_view body, std::string_view device);

@@ -2,6 +2,7 @@
 // cluster that the test starts itself, over real HTTP on loopback.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cctype>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "device_key.h"
 #include "migrations.h"
+#include "profile_pngs.h"
 #include "testing/api_client.h"
 #include "words.h"
 
@@ -331,6 +333,51 @@ TEST_P(ApiService, ABodyThatNamesAnotherDeviceThanTheHeaderIsRefused) {
     EXPECT_EQ(GetUsername(theirs).Doc()["UserName"], "Theirs");
     // Without the header the body alone names the device, as before.
     EXPECT_EQ(Call("GetUsername", Body({{"deviceID", theirs}})).Doc()["UserName"], "Theirs");
+}
+
+// Only the pictures that exist: the game's and the pages' (0 is the neutral one). Any other
+// number would have a page link a picture that is not there.
+TEST_P(ApiService, APictureNumberOutsideThePicturesIsRefused) {
+    int count = 0;
+    while (!ProfilePicturePng(count).empty())
+        ++count;
+    ASSERT_GT(count, 1);
+    const std::string device = Device();
+    for (int picture : {0, count - 1}) {
+        EXPECT_EQ(SetUsername(device, "Painter", std::to_string(picture)).retMsg, "True");
+        EXPECT_EQ(GetUsername(device).Doc()["profileImageID"], picture);
+    }
+    for (const std::string& bad : {std::to_string(count), std::string("2147483647")}) {
+        Reply r = SetUsername(device, "Painter", bad);
+        EXPECT_EQ(r.status, 400) << bad;
+        EXPECT_EQ(r.retMsg, "no such ProfImgID") << bad;
+        EXPECT_EQ(SetUsername(Device(), "", bad).status, 400) << "a nameless account " << bad;
+    }
+    EXPECT_EQ(GetUsername(device).Doc()["profileImageID"], count - 1);
+}
+
+// A player's page follows every change of accounts at once, on the instance that took it:
+// the page of a new name, its score, and its place when another passes it.
+TEST_P(ApiService, APlayersPageShowsAChangeAtOnce) {
+    httplib::Client web("127.0.0.1", service_->port());
+    auto page = [&web] {
+        auto r = web.Get("/Pendrix/players/Newcomer");
+        return r ? std::pair{r->status, r->body} : std::pair{0, std::string()};
+    };
+    EXPECT_EQ(page().first, 404);
+    const std::string newcomer = Device();
+    ASSERT_EQ(SetUsername(newcomer, "Newcomer", "2").retMsg, "True");
+    ASSERT_EQ(page().first, 200) << "the page of a name just taken";
+    ASSERT_EQ(SetScore(newcomer, "Newcomer", "1500").retMsg, "True");
+    auto [status, html] = page();
+    EXPECT_NE(html.find("1,500"), std::string::npos) << "the new score";
+    EXPECT_NE(html.find("#1<"), std::string::npos);
+    const std::string rival = Device();
+    ASSERT_EQ(SetUsername(rival, "Rival", "3").retMsg, "True");
+    ASSERT_EQ(SetScore(rival, "Rival", "2000").retMsg, "True");
+    EXPECT_NE(page().second.find("#2<"), std::string::npos) << "passed by another player";
+    ASSERT_EQ(SetUsername(newcomer, "Renamed", "2").retMsg, "True");
+    EXPECT_EQ(page().first, 404) << "the old name is free again";
 }
 
 TEST_P(ApiService, NamesThatNoAccountCanHoldAreRefusedOnEveryCall) {

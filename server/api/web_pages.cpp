@@ -303,10 +303,13 @@ WebReply WebPages::Player(std::string_view encodedName) {
     }
     std::string key = NameKey(name);
     Clock::time_point now = Clock::now();
+    // Read before the database: a change that comes while the page is made makes it stale.
+    const std::uint64_t changes = changes_.load();
     {
         std::lock_guard lock(mutex_);
         auto it = players_.find(key);
-        if (it != players_.end() && now - it->second.made < playerMaxAge_) {
+        if (it != players_.end() && it->second.changes == changes &&
+            now - it->second.made < playerMaxAge_) {
             if (it->second.html.empty())
                 return NotFound("No player of that name", "no such player");
             return Html(200, it->second.html);
@@ -317,11 +320,12 @@ WebReply WebPages::Player(std::string_view encodedName) {
     {
         std::lock_guard lock(mutex_);
         if (players_.size() >= kMaxCachedPlayers) {
-            std::erase_if(players_,
-                          [&](const auto& e) { return now - e.second.made >= playerMaxAge_; });
+            std::erase_if(players_, [&](const auto& e) {
+                return e.second.changes != changes || now - e.second.made >= playerMaxAge_;
+            });
             if (players_.size() >= kMaxCachedPlayers) players_.clear();
         }
-        players_[key] = {html, now};
+        players_[key] = {html, now, changes};
     }
     if (html.empty()) return NotFound("No player of that name", "no such player");
     return Html(200, std::move(html));

@@ -7,12 +7,14 @@
 // wrote is escaped, and a page holds nothing but a name, a picture number, a place and a score.
 //
 // Caching: the leaderboard pages are made from the leaderboard cache's snapshot and kept until
-// the next rebuild, so a page costs what the JSON reply costs. A player beyond the top is
-// looked up in the database and the page kept for at most `playerMaxAge` (a bounded number of
-// them), so a score change shows there within that time.
+// the next rebuild, so a page costs what the JSON reply costs. A player's page is looked up in
+// the database and kept (a bounded number of them) until an account changes through this
+// service or another instance announces a change, and for at most `playerMaxAge`, the bound
+// for changes of other instances that are not announced (those far below the top).
 //
 // Threads: Get may be called from any number of threads at once.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -51,11 +53,15 @@ class WebPages {
     static bool Serves(std::string_view path);
     // target: the request target, path and query as sent.
     WebReply Get(std::string_view target);
+    // An account changed: a name, a picture or a score, which can move every other player's
+    // place. The players' pages made before it are not served again.
+    void AccountsChanged() { changes_.fetch_add(1); }
 
   private:
     struct CachedPlayer {
         std::string html;
         Clock::time_point made;
+        std::uint64_t changes = 0;  // the value of changes_ before the page was read
     };
 
     WebReply Leaderboard(std::string_view query);
@@ -66,6 +72,7 @@ class WebPages {
     LeaderboardCache& leaderboard_;
     Clock::duration playerMaxAge_;
 
+    std::atomic<std::uint64_t> changes_{0};
     std::mutex mutex_;  // guards the fields below
     std::shared_ptr<const std::vector<Account>> pagesTop_;
     std::vector<std::string> pages_;  // one per page of pagesTop_, made when first asked

@@ -98,7 +98,7 @@ class WebPagesTest : public ::testing::Test {
         }
         AddPlayer(client, 200, kScriptName, 3, 5000);
         AddPlayer(client, 201, kMarkupName, 5, 4000);
-        AddPlayer(client, 202, "Zoë 名前", 99, 3000);
+        AddPlayer(client, 202, "Zoë 名前", 0, 3000);
     }
     static void TearDownTestSuite() {
         delete api_;
@@ -138,7 +138,7 @@ TEST_F(WebPagesTest, LeaderboardPagesListTheTopHundredInPlaces) {
     EXPECT_LT(b, c);
     EXPECT_LT(c, d);
     EXPECT_NE(first->body.find("1,100<small>pts"), std::string::npos);
-    // A picture number outside the list shows the neutral picture.
+    // A player who chose no picture shows the neutral one.
     EXPECT_NE(first->body.find("/Pendrix/img/0.png"), std::string::npos);
 
     // Page 4 ends at place 100 (Player 14); Player 13 and below are not listed.
