@@ -11,6 +11,29 @@ namespace {
 // A string inside a value may be as long as a whole message (the picture text).
 constexpr size_t kMaxValueString = kMaxMessageBytes;
 
+// The bytes WriteValue writes for the value. The encoders size their buffer with it and write
+// into it: appending byte by byte to a vector that starts empty made g++ 12 at -O3 report a
+// false overflow of its first allocation.
+size_t ValueSize(const Value& value) {
+    return std::visit(
+        [](const auto& v) -> size_t {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                return 1 + 1;
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return 1 + 4 + v.size();
+            } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+                size_t n = 1 + 2;
+                for (const auto& s : v)
+                    n += 4 + s.size();
+                return n;
+            } else {
+                return 1 + 4;
+            }
+        },
+        value);
+}
+
 }  // namespace
 
 void WriteValue(Writer& w, const Value& value) {
@@ -96,8 +119,11 @@ std::optional<Value> ReadValue(Reader& r) {
 }
 
 std::vector<uint8_t> EncodePayload(const Values& values) {
-    std::vector<uint8_t> out;
-    Writer w(out);
+    size_t n = 1;
+    for (const auto& v : values)
+        n += ValueSize(v);
+    std::vector<uint8_t> out(n);
+    Writer w(out.data(), out.size());
     w.U8(static_cast<uint8_t>(values.size()));
     for (const auto& v : values)
         WriteValue(w, v);
@@ -129,8 +155,11 @@ std::optional<Values> DecodePayload(Bytes payload) {
 }
 
 std::vector<uint8_t> EncodeProperties(const Properties& properties) {
-    std::vector<uint8_t> out;
-    Writer w(out);
+    size_t n = 1;
+    for (const auto& [key, value] : properties)
+        n += 2 + key.size() + ValueSize(value);
+    std::vector<uint8_t> out(n);
+    Writer w(out.data(), out.size());
     w.U8(static_cast<uint8_t>(properties.size()));
     for (const auto& [key, value] : properties) {
         w.Str16(key);
