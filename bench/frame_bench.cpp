@@ -129,7 +129,7 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
     layout.canvasPosition = kCanvasAt;
     layout.viewPosition = kCanvasAt;
     GameDrawing drawing = BuildGameDrawing(rt, controller, layout);
-    drawing.transfer->isLocalArtist = [&net] { return net.InRoom() && net.IsMasterClient(); };
+    SetArtistTests(drawing, [&net] { return net.InRoom() && net.IsMasterClient(); }, {});
     auto& player = controller.AddComponent<Player>();
     player.artist = role == "artist";
     player.room = room;

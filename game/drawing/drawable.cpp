@@ -1,14 +1,19 @@
 #include "drawing/drawable.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "drawing/brush.h"
 
 namespace pendrix {
 
 namespace {
 
-// A stamp centre further out than this is nowhere near any canvas; it also keeps the
-// conversion to int defined.
-constexpr float kFarAway = 1e6f;
+// A pixel coordinate as the live strokes carry it; far-away points are clamped (the batch
+// clamps them further, to the canvas and a margin).
+int16_t StrokeCoordinate(float v) {
+    return static_cast<int16_t>(std::clamp(v, -30000.0f, 30000.0f));
+}
 
 }  // namespace
 
@@ -61,6 +66,7 @@ void Drawable::Sample(Vec2 screen, bool held) {
     if (!held) {
         previous_drag_position = {0, 0};
         no_drawing_on_current_drag = false;
+        stepOpen_ = false;
     }
     mouse_was_previously_held_down = held;
 }
@@ -69,29 +75,95 @@ void Drawable::Sample(Vec2 screen, bool held) {
 // which may come turns later.
 void Drawable::OnDisable() {
     previous_drag_position = {0, 0};
+    stepOpen_ = false;
+}
+
+void Drawable::BeginStep() {
+    if (stepOpen_) return;
+    stepOpen_ = true;
+    history.Push(drawable_texture->GetPixels32());
+    Emit({.kind = StrokeOpKind::Step});
 }
 
 void Drawable::PenBrush(Vec2 world) {
     if (!drawable_texture) return;
+    BeginStep();
     Vec2 pixel_pos = WorldToPixelCoordinates(world);
     auto pixels = drawable_texture->GetPixels32();
     cur_colors.assign(pixels.begin(), pixels.end());
-    if (previous_drag_position.sqrMagnitude() < 1e-10f)
+    const bool joined = previous_drag_position.sqrMagnitude() >= 1e-10f;
+    if (!joined)
         MarkPixelsToColour(pixel_pos, Pen_Width, Pen_Colour);
     else
         ColourBetween(previous_drag_position, pixel_pos, Pen_Width, Pen_Colour);
     ApplyMarkedPixelChanges();
     previous_drag_position = pixel_pos;
+    Emit({.kind = joined ? StrokeOpKind::Line : StrokeOpKind::Dot,
+          .x = StrokeCoordinate(pixel_pos.x),
+          .y = StrokeCoordinate(pixel_pos.y),
+          .colour = ToColor32(Pen_Colour),
+          .width = static_cast<uint8_t>(std::clamp<int>(Pen_Width, 0, kMaxBrushWidth))});
 }
 
 void Drawable::SetPenBrush() {
     current_brush = [this](Vec2 world) { PenBrush(world); };
 }
 
+// One fill per press, however long the pointer stays down on the canvas; a fill that would
+// change nothing is no step to undo.
+void Drawable::FillBrush(Vec2 world) {
+    if (!drawable_texture || stepOpen_) return;
+    Vec2 pixel = WorldToPixelCoordinates(world);
+    const Color32 colour = ToColor32(Pen_Colour);
+    const int x = static_cast<int>(std::clamp(pixel.x, -1.0f, static_cast<float>(width_)));
+    const int y = static_cast<int>(std::clamp(pixel.y, -1.0f, static_cast<float>(height_)));
+    if (x < 0 || y < 0 || x >= width_ || y >= height_ ||
+        drawable_texture->GetPixel(x, y) == colour) {
+        stepOpen_ = true;
+        return;
+    }
+    BeginStep();
+    FloodFill({drawable_texture->pixels(), width_}, x, y, colour);
+    drawable_texture->Apply();
+    Emit({.kind = StrokeOpKind::Fill,
+          .x = static_cast<int16_t>(x),
+          .y = static_cast<int16_t>(y),
+          .colour = colour});
+}
+
+void Drawable::SetFillBrush() {
+    current_brush = [this](Vec2 world) { FillBrush(world); };
+}
+
 void Drawable::ResetCanvas() {
+    history.Clear();
+    stepOpen_ = false;
     if (!drawable_texture) return;
     drawable_texture->SetPixels32(clean_colours_array);
     drawable_texture->Apply();
+    Emit({.kind = StrokeOpKind::Reset, .colour = ToColor32(Reset_Colour)});
+}
+
+void Drawable::ClearDrawing() {
+    if (!drawable_texture) return;
+    stepOpen_ = false;
+    BeginStep();
+    stepOpen_ = false;
+    drawable_texture->SetPixels32(clean_colours_array);
+    drawable_texture->Apply();
+    previous_drag_position = {0, 0};
+    Emit({.kind = StrokeOpKind::Clear, .colour = ToColor32(Reset_Colour)});
+}
+
+bool Drawable::Undo() {
+    if (!drawable_texture) return false;
+    UndoHistory::Snapshot before = history.Pop();
+    if (!before || !drawable_texture->SetPixels32(*before)) return false;
+    drawable_texture->Apply();
+    stepOpen_ = false;
+    previous_drag_position = {0, 0};
+    Emit({.kind = StrokeOpKind::Undo});
+    return true;
 }
 
 // The canvas object's local space is already free of its scale, so one factor, sprite pixels
@@ -107,46 +179,26 @@ Vec2 Drawable::WorldToPixelCoordinates(Vec2 world) const {
     return {std::nearbyint(px), std::nearbyint(py)};
 }
 
+// The brush shapes are shared with the guessers' copies of the canvas (brush.h), so a live
+// stroke paints the same pixels there.
 void Drawable::ColourBetween(Vec2 start_point, Vec2 end_point, int width, Color color) {
-    const Color32 colour = ToColor32(color);
-    const float distance = (end_point - start_point).magnitude();
-    // t is accumulated in single precision, as the stroke's look depends on it; for coinciding
-    // points the step is infinite and one stamp is made.
-    const float lerp_steps = 1.0f / distance;
-    for (float lerp = 0; lerp <= 1; lerp += lerp_steps)
-        Stamp(start_point + (end_point - start_point) * lerp, width, colour);
+    StrokeBetween({cur_colors, width_}, start_point, end_point, width, ToColor32(color));
 }
 
 void Drawable::MarkPixelsToColour(Vec2 center_pixel, int pen_thickness, Color color_of_pen) {
-    Stamp(center_pixel, pen_thickness, ToColor32(color_of_pen));
+    StampSquare({cur_colors, width_}, center_pixel, pen_thickness, ToColor32(color_of_pen));
 }
 
 void Drawable::MarkPixelToChange(int x, int y, Color color) {
-    MarkPixel(x, y, ToColor32(color));
+    const int64_t index = int64_t{y} * width_ + x;
+    if (index < 0 || index >= static_cast<int64_t>(cur_colors.size())) return;
+    cur_colors[static_cast<size_t>(index)] = ToColor32(color);
 }
 
 void Drawable::ApplyMarkedPixelChanges() {
     if (!drawable_texture) return;
     drawable_texture->SetPixels32(cur_colors);
     drawable_texture->Apply();
-}
-
-void Drawable::Stamp(Vec2 center_pixel, int pen_thickness, Color32 colour) {
-    if (!(std::fabs(center_pixel.x) < kFarAway && std::fabs(center_pixel.y) < kFarAway)) return;
-    const int center_x = static_cast<int>(center_pixel.x);
-    const int center_y = static_cast<int>(center_pixel.y);
-    for (int x = center_x - pen_thickness; x <= center_x + pen_thickness; ++x) {
-        // Columns are clipped here; rows by the index check, so nothing wraps to another row.
-        if (x < 0 || x >= width_) continue;
-        for (int y = center_y - pen_thickness; y <= center_y + pen_thickness; ++y)
-            MarkPixel(x, y, colour);
-    }
-}
-
-void Drawable::MarkPixel(int x, int y, Color32 colour) {
-    const int64_t index = int64_t{y} * width_ + x;
-    if (index < 0 || index >= static_cast<int64_t>(cur_colors.size())) return;
-    cur_colors[static_cast<size_t>(index)] = colour;
 }
 
 }  // namespace pendrix

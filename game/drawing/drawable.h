@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "drawing/stroke_batch.h"
+#include "drawing/undo_history.h"
 #include "platform/engine.h"
 
 namespace pendrix {
@@ -67,6 +69,11 @@ class Drawable : public Component {
     bool mouse_was_previously_held_down = false;
     // Set when a press began off the surface: nothing is drawn until the pointer is released.
     bool no_drawing_on_current_drag = false;
+    // The pictures before the last few steps (strokes, fills, clears), for Undo.
+    UndoHistory history;
+    // Told of everything the canvas does, one operation at a time, in order: the live strokes
+    // send them to the other clients, who repeat them on their copy of the picture.
+    std::function<void(const StrokeOp&)> onStrokeOp;
 
     void Awake() override;
     void Update() override;
@@ -75,7 +82,15 @@ class Drawable : public Component {
     // The standard brush: a stamp at the point, joined to the previous point of the stroke.
     void PenBrush(Vec2 world);
     void SetPenBrush();
+    // The fill brush: one flood fill in the pen colour where a press lands.
+    void FillBrush(Vec2 world);
+    void SetFillBrush();
+    // A new turn's canvas: cleared, with nothing to undo.
     void ResetCanvas();
+    // The artist's clear: the whole canvas in Reset_Colour, as one step that Undo takes back.
+    void ClearDrawing();
+    // Back to the picture before the last step; false when there is nothing to undo.
+    bool Undo();
     // World point on the canvas -> pixel, each coordinate rounded half to even.
     Vec2 WorldToPixelCoordinates(Vec2 world) const;
     // One stamp per pixel of length from start towards end.
@@ -91,11 +106,15 @@ class Drawable : public Component {
   private:
     // One pointer sample: paint at the screen point while held.
     void Sample(Vec2 screen, bool held);
-    void Stamp(Vec2 center_pixel, int pen_thickness, Color32 colour);
-    void MarkPixel(int x, int y, Color32 colour);
+    // The first paint of a press opens an undoable step; the release closes it.
+    void BeginStep();
+    void Emit(const StrokeOp& op) const {
+        if (onStrokeOp) onStrokeOp(op);
+    }
 
     int width_ = 0;
     int height_ = 0;
+    bool stepOpen_ = false;
 };
 
 }  // namespace pendrix

@@ -63,10 +63,12 @@ void DrawingSettings::SetBrushColor(const std::string& hexColor) {
 
 void DrawingSettings::SetBrush(bool isSetBrush) {
     isBrush = isSetBrush;
+    isFill = false;
     if (isBrush && !lastColorSelected.empty()) SetBrushColor(lastColorSelected);
 }
 
 void DrawingSettings::SetEraser() {
+    isFill = false;
     pendrix::Drawable::Pen_Colour = Color{1, 1, 1, Transparency};
     SelectPenBrush();
 }
@@ -142,8 +144,28 @@ void DrawingSettings::ResetCanvas() {
     if (auto* canvas = Drawable.get()) canvas->ResetCanvas();
 }
 
+void DrawingSettings::SetFill() {
+    SetBrush(true);
+    isFill = true;
+    SelectPenBrush();
+}
+
+void DrawingSettings::Undo() {
+    if (auto* canvas = Drawable.get()) canvas->Undo();
+}
+
+void DrawingSettings::ClearCanvas() {
+    if (auto* canvas = Drawable.get()) canvas->ClearDrawing();
+}
+
+// In fill mode the brush the colour operations re-select is the fill.
 void DrawingSettings::SelectPenBrush() {
-    if (auto* canvas = pendrix::Drawable::drawable->get()) canvas->SetPenBrush();
+    auto* canvas = pendrix::Drawable::drawable->get();
+    if (!canvas) return;
+    if (isFill)
+        canvas->SetFillBrush();
+    else
+        canvas->SetPenBrush();
 }
 
 void DrawingSettings::AnimateIndicator() {

@@ -2,7 +2,7 @@
 // class-wide pen values, re-selects the pen brush, and animates the tool bar's selection marker,
 // its two colour fills and its width indicator.
 //
-// Two modes: brush and eraser. In eraser mode the colour buttons and the width steps leave the
+// Two modes: brush and eraser; the fill is a brush mode whose press fills an area. In eraser mode the colour buttons and the width steps leave the
 // pen alone (the width steps still move penWidth and the indicator), and going back to the
 // brush restores the last colour chosen with a colour button.
 #pragma once
@@ -38,6 +38,9 @@ class DrawingSettings : public Component {
     int penWidth = 1;
     // The width indicator; carries a TweenScale.
     Ref<GameObject> imgBrushSize;
+    // Fill mode (within brush mode): a press fills the area under it with the brush colour, and
+    // the colour buttons choose that colour.
+    bool isFill = false;
 
     void Start() override;
 
@@ -57,6 +60,12 @@ class DrawingSettings : public Component {
     void RemoveMarkerWidth();
     void SetPinAngle(GameObject& gameobject);
     void ResetCanvas();
+    // The fill in hand, in the last colour chosen with a colour button.
+    void SetFill();
+    // Takes back the canvas's last step.
+    void Undo();
+    // The artist's clear (the tool bar asks first): one step, which Undo takes back.
+    void ClearCanvas();
 
     // The indicator's scale for a width step.
     static float IndicatorScale(int width) { return 0.5f + 0.1f * static_cast<float>(width); }

@@ -155,13 +155,60 @@ TEST_F(ToolsTest, PartialEraserWritesWhiteAtHalfOpacity) {
     EXPECT_EQ(PaintCentre(), (Color32{255, 255, 255, 128}));
 }
 
-TEST_F(ToolsTest, ClearEmptiesTheCanvas) {
+bool AllReset(const Texture& t) {
+    for (Color32 p : t.GetPixels32())
+        if (!(p == ToColor32(kCanvasResetColour))) return false;
+    return true;
+}
+
+TEST_F(ToolsTest, ClearAsksOnceAndUndoBringsTheDrawingBack) {
+    const Texture& t = *canvas_->drawable_texture;
     PaintCentre();
-    EXPECT_EQ(canvas_->drawable_texture->GetPixel(kCanvasWidth / 2, kCanvasHeight / 2),
-              (Color32{0, 0, 0, 255}));
+    ASSERT_EQ(t.GetPixel(kCanvasWidth / 2, kCanvasHeight / 2), (Color32{0, 0, 0, 255}));
+    GameObject* question = bar_->FindChild("ClearQuestion");
+    ASSERT_TRUE(question);
+    EXPECT_FALSE(question->activeSelf());
+
     Tap("Clear");
-    for (Color32 p : canvas_->drawable_texture->GetPixels32())
-        ASSERT_EQ(p, ToColor32(kCanvasResetColour));
+    EXPECT_TRUE(question->activeSelf());
+    EXPECT_FALSE(AllReset(t)) << "nothing is wiped before the answer";
+    Tap("ClearQuestion/No");
+    EXPECT_FALSE(question->activeSelf());
+    EXPECT_FALSE(AllReset(t));
+
+    Tap("Clear");
+    Tap("ClearQuestion/Yes");
+    EXPECT_FALSE(question->activeSelf());
+    EXPECT_TRUE(AllReset(t));
+    Tap("Undo");
+    EXPECT_EQ(t.GetPixel(kCanvasWidth / 2, kCanvasHeight / 2), (Color32{0, 0, 0, 255}));
+
+    // A question left open when the bar closes (the turn ended) is gone when it opens again.
+    Tap("Clear");
+    bar_->SetActive(false);
+    bar_->SetActive(true);
+    EXPECT_FALSE(question->activeSelf());
+}
+
+TEST_F(ToolsTest, FillTakesTheChosenColourAndTheBrushComesBack) {
+    Tap("Fill");
+    EXPECT_TRUE(tools_->isFill);
+    EXPECT_TRUE(bar_->FindChild("FillFrame")->activeSelf());
+    Tap("Color3");  // a colour with the fill in hand: fill with it
+    EXPECT_TRUE(tools_->isFill);
+    EXPECT_EQ(PaintCentre(), (Color32{0xE5, 0x39, 0x35, 255}));
+    EXPECT_EQ(canvas_->drawable_texture->GetPixel(3, 3), (Color32{0xE5, 0x39, 0x35, 255}))
+        << "the fill reached the corner of the empty canvas";
+    Tap("Brush");
+    EXPECT_FALSE(tools_->isFill);
+    EXPECT_TRUE(bar_->FindChild("BrushFrame")->activeSelf());
+    Tap("Color0");
+    EXPECT_EQ(PaintCentre(), (Color32{0, 0, 0, 255}));
+    EXPECT_EQ(canvas_->drawable_texture->GetPixel(3, 3), (Color32{0xE5, 0x39, 0x35, 255}))
+        << "the brush paints a stamp, not a fill";
+    Tap("Fill");
+    Tap("Eraser");
+    EXPECT_FALSE(tools_->isFill) << "the eraser is a pen";
 }
 
 }  // namespace

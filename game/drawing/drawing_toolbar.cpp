@@ -11,9 +11,16 @@ constexpr Color kButtonColour{0.30f, 0.32f, 0.36f, 1};
 constexpr Color kMarkerColour{1, 1, 1, 1};
 constexpr Color kToolInHandColour{1.0f, 0.72f, 0.2f, 1};
 constexpr Color kTextColour{1, 1, 1, 1};
-constexpr float kColourButton = 44;
-constexpr float kColourSpacing = 52;
-constexpr float kFirstColourX = -472;
+constexpr Color kClearColour{0.75f, 0.22f, 0.2f, 1};
+constexpr float kColourButton = 40;
+constexpr float kColourSpacing = 46;
+constexpr float kFirstColourX = -484;
+constexpr float kBrushX = 84;
+constexpr float kFillX = 152;
+constexpr float kEraserX = 222;
+constexpr float kMinusX = 286;
+constexpr float kUndoX = 428;
+constexpr float kClearX = 484;
 
 template <class W>
 W& AddWidget(Runtime& runtime, GameObject& parent, const std::string& name, Vec3 position,
@@ -42,6 +49,45 @@ Button& AddButton(Runtime& runtime, GameObject& parent, const std::string& name,
     return button;
 }
 
+// A frame drawn under a tool button while that tool is in hand.
+GameObject& AddToolFrame(Runtime& runtime, GameObject& root, const std::string& name, float x,
+                         Vec2 size) {
+    auto& frame = AddWidget<Image>(runtime, root, name, {x, 0, 0}, size, kToolInHandColour);
+    frame.cornerRadius = 14;
+    frame.raycastTarget = false;
+    frame.gameObject().SetActive(false);
+    return frame.gameObject();
+}
+
+// The clear question, above the bar's right end: "Clear the drawing?" with Clear and Keep.
+GameObject& AddClearQuestion(Runtime& runtime, GameObject& root, const Ref<DrawingSettings>& tools) {
+    auto& box = AddWidget<Image>(runtime, root, "ClearQuestion", {372, 118, 0}, {300, 128},
+                                 Color{0.12f, 0.13f, 0.17f, 0.97f});
+    box.cornerRadius = 16;
+    GameObject& question = box.gameObject();
+    auto& text = AddWidget<Label>(runtime, question, "Text", {0, 30, 0}, {280, 40}, kTextColour);
+    text.text = "Clear the drawing?";
+    text.fontSize = 24;
+    text.bold = true;
+    const Ref<GameObject> self(&question);
+    auto& yes = AddWidget<Button>(runtime, question, "Yes", {-70, -26, 0}, {120, 52},
+                                  kClearColour);
+    yes.cornerRadius = 12;
+    yes.onClick.AddListener([tools, self] {
+        if (auto* t = tools.get()) t->ClearCanvas();
+        if (auto* q = self.get()) q->SetActive(false);
+    });
+    AddCaption(runtime, yes.gameObject(), "Clear", 22);
+    auto& no = AddWidget<Button>(runtime, question, "No", {70, -26, 0}, {120, 52}, kButtonColour);
+    no.cornerRadius = 12;
+    no.onClick.AddListener([self] {
+        if (auto* q = self.get()) q->SetActive(false);
+    });
+    AddCaption(runtime, no.gameObject(), "Keep", 22);
+    question.SetActive(false);
+    return question;
+}
+
 }  // namespace
 
 DrawingSettings& BuildDrawingToolbar(Runtime& runtime, GameObject& parent, Drawable* canvas) {
@@ -55,7 +101,7 @@ DrawingSettings& BuildDrawingToolbar(Runtime& runtime, GameObject& parent, Drawa
     // Created before the colour buttons so that it is drawn under them, as their frame.
     const Vec3 firstColour{kFirstColourX, 0, 0};
     auto& marker = AddWidget<Image>(runtime, root, "Selected", firstColour,
-                                    {kColourButton + 10, kColourButton + 10}, kMarkerColour);
+                                    {kColourButton + 8, kColourButton + 8}, kMarkerColour);
     marker.cornerRadius = 10;
     marker.raycastTarget = false;
     auto& slide = marker.gameObject().AddComponent<TweenPosition>();
@@ -70,7 +116,7 @@ DrawingSettings& BuildDrawingToolbar(Runtime& runtime, GameObject& parent, Drawa
         auto& button = AddButton(runtime, root, "Color" + std::to_string(i), x,
                                  {kColourButton, kColourButton}, *ParseHtmlColour(hex), {});
         // A colour tap while erasing means "draw with this": back to the brush first, since
-        // SetBrushColor alone does nothing in eraser mode.
+        // SetBrushColor alone does nothing in eraser mode. With the fill in hand it stays there.
         button.onClick.AddListener([tools, hex, self = Ref<GameObject>(&button.gameObject())] {
             auto* t = tools.get();
             if (!t) return;
@@ -81,38 +127,39 @@ DrawingSettings& BuildDrawingToolbar(Runtime& runtime, GameObject& parent, Drawa
         if (i == 0) settings.firstColorBtn = &button.gameObject();
     }
 
-    auto& brush = AddButton(runtime, root, "Brush", 172, {60, 60}, kButtonColour, [tools] {
+    GameObject& brushFrame = AddToolFrame(runtime, root, "BrushFrame", kBrushX, {72, 72});
+    auto& brush = AddButton(runtime, root, "Brush", kBrushX, {58, 58}, kButtonColour, [tools] {
         if (auto* t = tools.get()) t->SetBrush(true);
     });
-    auto& fill1 = AddWidget<Image>(runtime, brush.gameObject(), "Fill", {0, 0, 0}, {34, 34},
+    auto& fill1 = AddWidget<Image>(runtime, brush.gameObject(), "Fill", {0, 0, 0}, {32, 32},
                                    Color{0, 0, 0, 1});
-    fill1.cornerRadius = 17;
+    fill1.cornerRadius = 16;
     fill1.raycastTarget = false;
     settings.imgFill1 = &fill1;
 
-    // Under the eraser, as its frame while it is the tool in hand.
-    auto& eraserFrame =
-        AddWidget<Image>(runtime, root, "EraserFrame", {240, 0, 0}, {84, 80}, kToolInHandColour);
-    eraserFrame.cornerRadius = 14;
-    eraserFrame.raycastTarget = false;
-    eraserFrame.gameObject().SetActive(false);
+    GameObject& fillFrame = AddToolFrame(runtime, root, "FillFrame", kFillX, {72, 72});
+    auto& fill = AddButton(runtime, root, "Fill", kFillX, {58, 58}, kButtonColour, [tools] {
+        if (auto* t = tools.get()) t->SetFill();
+    });
+    AddCaption(runtime, fill.gameObject(), "Fill", 16);
 
-    auto& eraser =
-        AddButton(runtime, root, "Eraser", 240, {64, 60}, Color{0.95f, 0.95f, 0.95f, 1}, [tools] {
-            if (auto* t = tools.get()) {
-                t->SetBrush(false);
-                t->SetEraser();
-            }
-        });
+    GameObject& eraserFrame = AddToolFrame(runtime, root, "EraserFrame", kEraserX, {76, 72});
+    auto& eraser = AddButton(runtime, root, "Eraser", kEraserX, {62, 58},
+                             Color{0.95f, 0.95f, 0.95f, 1}, [tools] {
+                                 if (auto* t = tools.get()) {
+                                     t->SetBrush(false);
+                                     t->SetEraser();
+                                 }
+                             });
     AddCaption(runtime, eraser.gameObject(), "Eraser", 14).color = Color{0.2f, 0.2f, 0.2f, 1};
 
-    auto& minus = AddButton(runtime, root, "Minus", 314, {44, 44}, kButtonColour, [tools] {
+    auto& minus = AddButton(runtime, root, "Minus", kMinusX, {40, 40}, kButtonColour, [tools] {
         if (auto* t = tools.get()) t->RemoveMarkerWidth();
     });
     AddCaption(runtime, minus.gameObject(), "-", 30);
 
-    auto& indicator =
-        AddWidget<Image>(runtime, root, "BrushSize", {362, 0, 0}, {44, 44}, Color{0, 0, 0, 1});
+    auto& indicator = AddWidget<Image>(runtime, root, "BrushSize", {kMinusX + 44, 0, 0}, {44, 44},
+                                       Color{0, 0, 0, 1});
     indicator.cornerRadius = 22;
     indicator.raycastTarget = false;
     const float startScale = DrawingSettings::IndicatorScale(1);
@@ -123,31 +170,49 @@ DrawingSettings& BuildDrawingToolbar(Runtime& runtime, GameObject& parent, Drawa
     settings.imgBrushSize = &indicator.gameObject();
     settings.imgFill2 = &indicator;
 
-    auto& plus = AddButton(runtime, root, "Plus", 410, {44, 44}, kButtonColour, [tools] {
+    auto& plus = AddButton(runtime, root, "Plus", kMinusX + 88, {40, 40}, kButtonColour, [tools] {
         if (auto* t = tools.get()) t->AddMarkerWidth();
     });
     AddCaption(runtime, plus.gameObject(), "+", 30);
 
-    auto& clear =
-        AddButton(runtime, root, "Clear", 472, {64, 48}, Color{0.75f, 0.22f, 0.2f, 1}, [tools] {
-            if (auto* t = tools.get()) t->ResetCanvas();
-        });
+    auto& undo = AddButton(runtime, root, "Undo", kUndoX, {58, 52}, kButtonColour, [tools] {
+        if (auto* t = tools.get()) t->Undo();
+    });
+    AddCaption(runtime, undo.gameObject(), "Undo", 16);
+
+    auto& clear = AddButton(runtime, root, "Clear", kClearX, {56, 52}, kClearColour, {});
     AddCaption(runtime, clear.gameObject(), "Clear", 16);
+    // Made last, so that it is drawn over the bar and takes the taps over the canvas under it.
+    GameObject& question = AddClearQuestion(runtime, root, tools);
+    clear.onClick.AddListener([ask = Ref<GameObject>(&question)] {
+        if (auto* q = ask.get()) q->SetActive(true);
+    });
 
     auto& marks = root.AddComponent<ToolbarMarks>();
     marks.tools = &settings;
     marks.colourMarker = &marker.gameObject();
-    marks.eraserFrame = &eraserFrame.gameObject();
+    marks.brushFrame = &brushFrame;
+    marks.fillFrame = &fillFrame;
+    marks.eraserFrame = &eraserFrame;
+    marks.clearQuestion = &question;
     return settings;
 }
 
 void ToolbarMarks::Update() {
     const DrawingSettings* t = tools.get();
     if (!t) return;
-    if (GameObject* marker = colourMarker.get(); marker && marker->activeSelf() != t->isBrush)
-        marker->SetActive(t->isBrush);
-    if (GameObject* frame = eraserFrame.get(); frame && frame->activeSelf() == t->isBrush)
-        frame->SetActive(!t->isBrush);
+    auto show = [](const Ref<GameObject>& object, bool on) {
+        if (GameObject* o = object.get(); o && o->activeSelf() != on) o->SetActive(on);
+    };
+    show(colourMarker, t->isBrush);
+    show(brushFrame, t->isBrush && !t->isFill);
+    show(fillFrame, t->isBrush && t->isFill);
+    show(eraserFrame, !t->isBrush);
+}
+
+// A question left open when the turn ended must not greet the next one.
+void ToolbarMarks::OnDisable() {
+    if (GameObject* q = clearQuestion.get()) q->SetActive(false);
 }
 
 }  // namespace pendrix

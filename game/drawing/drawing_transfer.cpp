@@ -59,6 +59,7 @@ Task DrawingTransfer::UpdateDrawing() {
         if (testSprite && testSprite->texture) {
             // A snapshot: the artist goes on drawing while the worker encodes.
             auto pixels = std::make_shared<const Texture>(*testSprite->texture);
+            if (auto* l = live.get()) l->PictureTaken();
             encoding_ = PictureWorker::Of(runtime()).Start<std::string>(
                 [pixels] { return EncodePictureText(*pixels); });
         }
@@ -68,6 +69,7 @@ Task DrawingTransfer::UpdateDrawing() {
             imageStr = std::move(encoding_->result());
             encoding_.reset();
             if (prevImageStr != imageStr) {
+                if (auto* l = live.get()) l->BeforePictureSent();
                 if (auto* view = GetComponent<NetworkView>())
                     calls::Send<calls::RPCUpdateDrawing>(view, RpcTarget::Others, imageStr);
                 prevImageStr = imageStr;
@@ -86,7 +88,9 @@ void DrawingTransfer::RPCUpdateDrawing(const std::string& str) {
         d.texture = DecodePictureText(str, limits, &d.error);
         return d;
     });
-    arrivals_.push_back({str, std::move(job)});
+    LiveStrokes* l = live.get();
+    arrivals_.push_back({str, std::move(job), l ? l->TakePictureMark() : std::nullopt,
+                         l ? l->turnEpoch() : 0});
     ShowDecoded();
 }
 
@@ -98,14 +102,23 @@ void DrawingTransfer::ShowDecoded() {
     while (!arrivals_.empty() && arrivals_.front().job->ready()) {
         Arrival arrival = std::move(arrivals_.front());
         arrivals_.pop_front();
-        Show(arrival.str, arrival.job->result());
+        Show(arrival);
     }
 }
 
-void DrawingTransfer::Show(const std::string& str, Decoded& decoded) {
+void DrawingTransfer::Show(Arrival& arrival) {
+    const std::string& str = arrival.str;
+    Decoded& decoded = arrival.job->result();
     // Decoded before anything is replaced, so a bad text leaves the previous picture on show.
     if (!decoded.texture) {
         LogLine("RPCUpdateDrawing: " + decoded.error);
+        return;
+    }
+    // The turn changed while it was decoded: the new turn's canvas is clear, and this picture
+    // belongs to the album page that closed.
+    LiveStrokes* l = live.get();
+    if (l && arrival.turnEpoch != l->turnEpoch()) {
+        LogLine("RPCUpdateDrawing: a picture of the turn before, not shown");
         return;
     }
     imageStr = str;
@@ -115,6 +128,7 @@ void DrawingTransfer::Show(const std::string& str, Decoded& decoded) {
     const float pixelsPerUnit = testSprite ? testSprite->pixelsPerUnit : 1.0f;
     sprite = Sprite::Create(text, pixelsPerUnit);
     if (auto* view = imgFromPlayer.get()) view->sprite = sprite;
+    if (l) l->PictureShown(text, arrival.mark);
     LogLine("displaying image");
     album.AddPicture(str);
 }

@@ -19,6 +19,7 @@
 #include "calls/remote_calls.h"
 #include "drawing/canvas_size.h"
 #include "drawing/drawing_album.h"
+#include "drawing/live_strokes.h"
 #include "drawing/picture_text.h"
 #include "drawing/picture_worker.h"
 #include "platform/engine.h"
@@ -43,6 +44,9 @@ class DrawingTransfer : public Component {
     std::function<bool(int senderActor)> acceptsPictureFrom;
     // The largest picture accepted from a peer.
     PictureBounds bounds = kCanvasBounds;
+    // The live strokes beside the picture texts: the artist marks where each picture was
+    // taken, and a guesser's strokes go on painting on each picture shown.
+    Ref<LiveStrokes> live;
 
     // The picture text this client sent last.
     std::string prevImageStr;
@@ -91,10 +95,12 @@ class DrawingTransfer : public Component {
     struct Arrival {
         std::string str;
         std::shared_ptr<PictureJob<Decoded>> job;
+        std::optional<uint32_t> mark;
+        uint64_t turnEpoch = 0;
     };
     bool LocalIsArtist() const { return isLocalArtist && isLocalArtist(); }
     void ShowDecoded();
-    void Show(const std::string& str, Decoded& decoded);
+    void Show(Arrival& arrival);
 
     std::shared_ptr<PictureJob<std::string>> encoding_;
     std::deque<Arrival> arrivals_;

@@ -4,123 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <map>
-#include <thread>
-
-#include "drawing/game_drawing.h"
-#include "drawing/picture_texture.h"
-#include "platform/relay/relay_simulation.h"
+#include "drawing/drawing_room_testing.h"
 
 namespace pendrix {
 namespace {
 
-// The game controller's part in the transfer: its per-frame step while the turn names an
-// artist, and the turn's artist (the test sets it on every client, as the turn would).
-struct TurnStandIn : Component {
-    const int* artistActor = nullptr;
-    DrawingTransfer* transfer = nullptr;
-    void Update() override {
-        if (Network::Of(runtime()).InRoom() && *artistActor >= 1) transfer->TransferStep();
-    }
-};
-
-class TransferTest : public ::testing::Test {
-  protected:
-    // Three clients in one room; a created it. `threaded`: the picture codecs run on worker
-    // threads, as with the real clock, instead of at once.
-    explicit TransferTest(bool threaded = false) : threaded_(threaded) {
-        for (const char* name : {"a", "b", "c"}) {
-            Runtime& rt = sim_.AddClient(name, [this](Runtime& r) { SetUpScene(r); });
-            Network::Of(rt).ConnectUsingSettings();
-            EXPECT_TRUE(sim_.RunUntil([&] { return Network::Of(rt).IsConnectedAndReady(); }));
-            if (clients_.empty())
-                Network::Of(rt).CreateRoom("room", NetRoomOptions{});
-            else
-                Network::Of(rt).JoinRoom("room");
-            EXPECT_TRUE(sim_.RunUntil([&] { return Network::Of(rt).InRoom(); }));
-            clients_.push_back(&rt);
-        }
-        sim_.Advance(0.5);
-    }
-
-    void SetUpScene(Runtime& rt) {
-        if (threaded_) rt.SetService(std::make_shared<PictureWorker>(true));
-        rt.RegisterScene("Draw", [this](Runtime& r) {
-            GameObject& controller = r.CreateObject("Controller");
-            controller.AddComponent<NetworkView>().sceneViewId = 2;
-            GameDrawingLayout layout;
-            GameDrawing drawing = BuildGameDrawing(r, controller, layout);
-            drawing.transfer->isLocalArtist = [&r, this] {
-                return IsLocalArtist(Network::Of(r), artistActor_);
-            };
-            drawing.transfer->acceptsPictureFrom = [this](int sender) {
-                return sender == artistActor_;
-            };
-            auto& turn = controller.AddComponent<TurnStandIn>();
-            turn.artistActor = &artistActor_;
-            turn.transfer = drawing.transfer;
-            drawings_[&r] = drawing;
-        });
-        rt.LoadScene("Draw");
-    }
-
-    Runtime& client(int i) { return *clients_[i]; }
-    GameDrawing& of(int i) { return drawings_[clients_[i]]; }
-    int actor(int i) { return Network::Of(client(i)).LocalPlayer()->actorNumber; }
-    size_t Count(int i, std::string_view line) {
-        size_t n = 0;
-        for (const auto& l : client(i).log().lines())
-            if (l.find(line) != std::string::npos) ++n;
-        return n;
-    }
-    size_t Sent(int i) { return Count(i, "Image Sent To masterclient"); }
-    size_t Shown(int i) { return Count(i, "displaying image"); }
-
-    void MakeArtist(int i) {
-        artistActor_ = actor(i);
-        for (int k = 0; k < 3; ++k)
-            of(k).canvas->SetEnabled(k == i);
-    }
-    // A short stroke on client i's canvas, with its pointer.
-    void Stroke(int i, Vec2 from, Vec2 to) {
-        Input& input = client(i).input();
-        Screen& screen = client(i).screen();
-        input.SetPointer(screen.WorldToScreen(from), true);
-        sim_.Step();
-        input.SetPointer(screen.WorldToScreen(to), true);
-        sim_.Step();
-        input.SetPointer(screen.WorldToScreen(to), false);
-        sim_.Step();
-    }
-    // Whether client j shows exactly the pixels of client i's canvas.
-    bool ShowsCanvasOf(int j, int i) {
-        auto& shown = of(j).transfer->text;
-        auto& canvas = *of(i).canvas->drawable_texture;
-        if (!shown || shown->width() != canvas.width() || shown->height() != canvas.height())
-            return false;
-        auto a = shown->GetPixels32();
-        auto b = canvas.GetPixels32();
-        return std::equal(a.begin(), a.end(), b.begin(), b.end());
-    }
-
-    // Frames on the simulated clock while the workers run in real time, a millisecond apart.
-    bool RunWithWorkers(const std::function<bool()>& done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            sim_.Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    bool threaded_;
-    RelaySimulation sim_;
-    std::vector<Runtime*> clients_;
-    std::map<Runtime*, GameDrawing> drawings_;
-    int artistActor_ = -1;
-};
+using TransferTest = drawing_testing::DrawingRoom;
 
 TEST_F(TransferTest, IdleCanvasIsSentOnceAndAChangeArrivesWithinAPass) {
     MakeArtist(0);
@@ -187,9 +76,9 @@ TEST_F(TransferTest, PicturesThatDoNotDecodeOrComeFromAnotherPlayerAreNotShown) 
     EXPECT_EQ(Shown(1), 1u);
 }
 
-class ThreadedTransferTest : public TransferTest {
+class ThreadedTransferTest : public drawing_testing::DrawingRoom {
   protected:
-    ThreadedTransferTest() : TransferTest(true) {}
+    ThreadedTransferTest() : DrawingRoom(true) {}
 };
 
 TEST_F(ThreadedTransferTest, PicturesCodedOnWorkersAreSentOnceAndShownInTheOrderTheyCame) {

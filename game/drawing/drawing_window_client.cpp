@@ -158,7 +158,7 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
     layout.canvasPosition = kCanvasAt;
     layout.viewPosition = kCanvasAt;
     GameDrawing drawing = BuildGameDrawing(rt, controller, layout);
-    drawing.transfer->isLocalArtist = [&net] { return net.InRoom() && net.IsMasterClient(); };
+    SetArtistTests(drawing, [&net] { return net.InRoom() && net.IsMasterClient(); }, {});
     auto& driver = controller.AddComponent<Driver>();
     driver.artist = role == "artist";
     driver.room = room;

@@ -7,6 +7,7 @@
 #include "drawing/drawing_settings.h"
 #include "drawing/drawing_toolbar.h"
 #include "drawing/drawing_transfer.h"
+#include "drawing/live_strokes.h"
 #include "platform/multiplayer.h"
 
 namespace pendrix {
@@ -16,6 +17,7 @@ struct GameDrawing {
     SpriteRenderer* view = nullptr;
     DrawingSettings* tools = nullptr;
     DrawingTransfer* transfer = nullptr;
+    LiveStrokes* live = nullptr;
 };
 
 struct GameDrawingLayout {
@@ -27,12 +29,18 @@ struct GameDrawingLayout {
     GameObject* toolbarParent = nullptr;
 };
 
-// The canvas, the guessers' picture view, the tool bar, and the transfer component on
-// `controller` (the object of the game controller and its NetworkView).
+// The canvas, the guessers' picture view, the tool bar, and the transfer and live-stroke
+// components on `controller` (the object of the game controller and its NetworkView).
 GameDrawing BuildGameDrawing(Runtime& runtime, GameObject& controller,
                              const GameDrawingLayout& layout);
 
+// Who draws, for the picture texts and the live strokes alike: whether the local player is the
+// artist, and whether pictures and strokes from an actor are taken (empty: from anybody).
+void SetArtistTests(const GameDrawing& drawing, std::function<bool()> isLocalArtist,
+                    std::function<bool(int senderActor)> acceptsFrom);
+
 // Connects the controller to the drawing: its tools (drawingSettings), its links (ResetCanvas,
+// which also clears the picture the live strokes paint on,
 // SelectBrush, SetCanDraw, PrepareFirstPicture, DrawingTransferStep), its picture view, and the
 // transfer's two tests on its userTurnIndex (is the local player the artist; is a picture's
 // sender the artist). A template, so the drawing does not depend on the round engine.
@@ -41,8 +49,10 @@ void BindGameDrawing(Controller& game, const GameDrawing& drawing) {
     Ref<DrawingSettings> tools(drawing.tools);
     Ref<Drawable> canvas(drawing.canvas);
     Ref<DrawingTransfer> transfer(drawing.transfer);
-    game.links.ResetCanvas = [tools] {
+    Ref<LiveStrokes> live(drawing.live);
+    game.links.ResetCanvas = [tools, live] {
         if (auto* t = tools.get()) t->ResetCanvas();
+        if (auto* l = live.get()) l->ResetForTurn();
     };
     game.links.SelectBrush = [tools] {
         if (auto* t = tools.get()) t->SetBrush(true);
@@ -64,17 +74,17 @@ void BindGameDrawing(Controller& game, const GameDrawing& drawing) {
         if (auto* t = transfer.get()) t->AlbumTurnEnded();
     };
     if (drawing.view) game.imgFromPlayer = &drawing.view->gameObject();
-    if (drawing.transfer) {
-        const Ref<Controller> controller(&game);
-        drawing.transfer->isLocalArtist = [controller] {
+    const Ref<Controller> controller(&game);
+    SetArtistTests(
+        drawing,
+        [controller] {
             auto* g = controller.get();
             return g && IsLocalArtist(Network::Of(g->runtime()), g->userTurnIndex);
-        };
-        drawing.transfer->acceptsPictureFrom = [controller](int senderActor) {
+        },
+        [controller](int senderActor) {
             auto* g = controller.get();
             return g && senderActor == g->userTurnIndex;
-        };
-    }
+        });
 }
 
 }  // namespace pendrix
