@@ -1,14 +1,18 @@
-// The drawing's costs: one frame of drawing against one copy of the canvas's pixels, and the
-// picture text's encode and decode for canvases of little, typical and much drawing.
+// The drawing's costs: one frame of drawing against one copy of the canvas's pixels, the
+// picture text's encode and decode for canvases of little, typical and much drawing, the flood
+// fill on a 1024 x 768 picture, and a guesser's frame of painting live strokes in a flood at
+// the bound.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 #include <random>
 
+#include "drawing/brush.h"
 #include "drawing/drawable.h"
 #include "drawing/drawing_canvas.h"
 #include "drawing/picture_texture.h"
+#include "drawing/stroke_painter.h"
 
 namespace pendrix {
 namespace {
@@ -128,6 +132,78 @@ void BM_DecodePictureText(benchmark::State& state) {
     state.counters["text_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_DecodePictureText)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The fill of a 1024 x 768 picture from one pixel: the empty canvas (one run per row), a comb of
+// one-pixel teeth (the work list's worst case: a run per tooth on every row), and a checker
+// board of 2 x 2 squares (a diagonal fill that finds no way through, many tiny fills' setup).
+void BM_FloodFill(benchmark::State& state) {
+    constexpr int w = 1024, h = 768;
+    const Color32 white{255, 255, 255, 255}, black{0, 0, 0, 255}, red{220, 40, 40, 255};
+    std::vector<Color32> picture(size_t{w} * h, white);
+    const int kind = static_cast<int>(state.range(0));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (kind == 1 && x % 2 == 1 && y > 0) picture[size_t(y) * w + x] = black;
+            if (kind == 2 && ((x / 2 + y / 2) % 2) == 1) picture[size_t(y) * w + x] = black;
+        }
+    std::vector<Color32> pixels;
+    int64_t changed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pixels = picture;
+        state.ResumeTiming();
+        changed = FloodFill({pixels, w}, 0, 0, red);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetLabel(kind == 0 ? "empty" : kind == 1 ? "comb" : "checker");
+    state.counters["pixels_changed"] = static_cast<double>(changed);
+}
+BENCHMARK(BM_FloodFill)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// A guesser's frame while an artist floods it at the bound: full batches of the widest lines
+// from edge to edge (each some 1.3 million pixel writes), more than the budget can paint, so
+// every frame paints up to its budget. Against it: a frame of honest strokes (a full batch of
+// a hand's short segments at width 2) and one copy of the canvas.
+void BM_GuesserFrame(benchmark::State& state) {
+    const bool flood = state.range(0) == 1;
+    auto target =
+        std::make_shared<Texture>(kCanvasWidth, kCanvasHeight, Color32{255, 255, 255, 255});
+    StrokePainter painter;
+    painter.SetTarget(target);
+    painter.Reset({255, 255, 255, 255});
+    std::vector<StrokeOp> batch;
+    for (size_t k = 0; k < kMaxOpsPerBatch; ++k) {
+        StrokeOp op{.kind = k == 0 ? StrokeOpKind::Dot : StrokeOpKind::Line,
+                    .colour = {static_cast<uint8_t>(k), 0, 0, 255},
+                    .width = static_cast<uint8_t>(flood ? kMaxBrushWidth : 2)};
+        if (flood) {
+            op.x = static_cast<int16_t>(k % 2 ? kCanvasWidth : 0);
+            op.y = static_cast<int16_t>(k % 4 < 2 ? 0 : kCanvasHeight);
+        } else {
+            op.x = static_cast<int16_t>(100 + (k * 3) % 800);
+            op.y = static_cast<int16_t>(300 + (k % 7));
+        }
+        batch.push_back(op);
+    }
+    uint32_t seq = 0;
+    double now = 0;
+    int64_t cost = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!painter.pending()) {
+            painter.Receive(seq, batch, now);
+            seq += static_cast<uint32_t>(batch.size());
+        }
+        state.ResumeTiming();
+        painter.Paint(kPaintBudgetPerFrame, now);
+        cost = painter.stats().lastPaintCost;
+        now += 1e-9;  // nothing waits long enough to be dropped: every frame paints its budget
+    }
+    state.SetLabel(flood ? "flood at the bound" : "a hand's strokes");
+    state.counters["pixel_writes"] = static_cast<double>(cost);
+    state.counters["canvas_memcpy_us"] = MemcpyNanoseconds() / 1000;
+}
+BENCHMARK(BM_GuesserFrame)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pendrix

@@ -49,8 +49,8 @@ int64_t FloodFill(PixelCanvas canvas, int x, int y, Color32 colour) {
     const int h = canvas.height();
     if (x < 0 || y < 0 || x >= w || y >= h) return 0;
     auto at = [&](int px, int py) -> Color32& {
-        return canvas.pixels[static_cast<size_t>(py) * static_cast<size_t>(w) +
-                             static_cast<size_t>(px)];
+        return canvas
+            .pixels[static_cast<size_t>(py) * static_cast<size_t>(w) + static_cast<size_t>(px)];
     };
     const Color32 target = at(x, y);
     if (target == colour) return 0;

@@ -34,12 +34,7 @@ struct Picture {
 
 TEST(FloodFill, FillsTheFourConnectedAreaOfTheSeedColourOnly) {
     const std::vector<std::string> ring = {
-        "........",
-        ".####...",
-        ".#..#...",
-        ".#..#...",
-        ".####...",
-        ".....#..",
+        "........", ".####...", ".#..#...", ".#..#...", ".####...", ".....#..",
     };
     struct Case {
         const char* what;

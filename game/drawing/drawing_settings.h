@@ -2,9 +2,10 @@
 // class-wide pen values, re-selects the pen brush, and animates the tool bar's selection marker,
 // its two colour fills and its width indicator.
 //
-// Two modes: brush and eraser; the fill is a brush mode whose press fills an area. In eraser mode the colour buttons and the width steps leave the
-// pen alone (the width steps still move penWidth and the indicator), and going back to the
-// brush restores the last colour chosen with a colour button.
+// Two modes: brush and eraser; the fill is a brush mode whose press fills an area. In eraser mode
+// the colour buttons and the width steps leave the pen alone (the width steps still move penWidth
+// and the indicator), and going back to the brush restores the last colour chosen with a colour
+// button.
 #pragma once
 
 #include <optional>

@@ -193,6 +193,7 @@ TEST_F(ToolsTest, ClearAsksOnceAndUndoBringsTheDrawingBack) {
 TEST_F(ToolsTest, FillTakesTheChosenColourAndTheBrushComesBack) {
     Tap("Fill");
     EXPECT_TRUE(tools_->isFill);
+    rt_.Frame();  // the marks follow the tool in hand at the next frame
     EXPECT_TRUE(bar_->FindChild("FillFrame")->activeSelf());
     Tap("Color3");  // a colour with the fill in hand: fill with it
     EXPECT_TRUE(tools_->isFill);
@@ -201,6 +202,7 @@ TEST_F(ToolsTest, FillTakesTheChosenColourAndTheBrushComesBack) {
         << "the fill reached the corner of the empty canvas";
     Tap("Brush");
     EXPECT_FALSE(tools_->isFill);
+    rt_.Frame();
     EXPECT_TRUE(bar_->FindChild("BrushFrame")->activeSelf());
     Tap("Color0");
     EXPECT_EQ(PaintCentre(), (Color32{0, 0, 0, 255}));

@@ -60,7 +60,8 @@ GameObject& AddToolFrame(Runtime& runtime, GameObject& root, const std::string& 
 }
 
 // The clear question, above the bar's right end: "Clear the drawing?" with Clear and Keep.
-GameObject& AddClearQuestion(Runtime& runtime, GameObject& root, const Ref<DrawingSettings>& tools) {
+GameObject& AddClearQuestion(Runtime& runtime, GameObject& root,
+                             const Ref<DrawingSettings>& tools) {
     auto& box = AddWidget<Image>(runtime, root, "ClearQuestion", {372, 118, 0}, {300, 128},
                                  Color{0.12f, 0.13f, 0.17f, 0.97f});
     box.cornerRadius = 16;
@@ -70,8 +71,7 @@ GameObject& AddClearQuestion(Runtime& runtime, GameObject& root, const Ref<Drawi
     text.fontSize = 24;
     text.bold = true;
     const Ref<GameObject> self(&question);
-    auto& yes = AddWidget<Button>(runtime, question, "Yes", {-70, -26, 0}, {120, 52},
-                                  kClearColour);
+    auto& yes = AddWidget<Button>(runtime, question, "Yes", {-70, -26, 0}, {120, 52}, kClearColour);
     yes.cornerRadius = 12;
     yes.onClick.AddListener([tools, self] {
         if (auto* t = tools.get()) t->ClearCanvas();

@@ -89,8 +89,8 @@ void DrawingTransfer::RPCUpdateDrawing(const std::string& str) {
         return d;
     });
     LiveStrokes* l = live.get();
-    arrivals_.push_back({str, std::move(job), l ? l->TakePictureMark() : std::nullopt,
-                         l ? l->turnEpoch() : 0});
+    arrivals_.push_back(
+        {str, std::move(job), l ? l->TakePictureMark() : std::nullopt, l ? l->turnEpoch() : 0});
     ShowDecoded();
 }
 

@@ -17,15 +17,12 @@ void LiveStrokes::Awake() {
         LogLine("LiveStrokes: no NetworkView on the controller's object");
         return;
     }
-    networkView->RegisterRpc("RPCDrawStrokes", [this](const RpcCall& call) {
-        const int firstSeq = call.Int(0);
-        std::string strokes = call.String(1);
-        if (!call.ok() || call.args.size() != 2) {
-            Refuse("RPCDrawStrokes without its number and strokes");
-            return;
-        }
-        RPCDrawStrokes(firstSeq, strokes, call.senderActor);
-    });
+    calls::Bind<calls::Receiver::Strokes>(*networkView, this);
+}
+
+void LiveStrokes::On(calls::RPCDrawStrokes, const RpcCall& call, int32_t firstSeq,
+                     std::string strokes) {
+    RPCDrawStrokes(firstSeq, strokes, call.senderActor);
 }
 
 void LiveStrokes::OnDestroy() {
@@ -69,9 +66,12 @@ void LiveStrokes::SendBatch() {
     const auto firstSeq = static_cast<int32_t>(unsent_.front().seq & 0x7fffffffu);
     unsent_.erase(unsent_.begin(), unsent_.begin() + static_cast<std::ptrdiff_t>(count));
     if (unsent_.empty()) droppingLogged_ = false;
-    if (auto* networkView = GetComponent<NetworkView>())
-        networkView->RPC("RPCDrawStrokes", RpcTarget::Others,
-                         {firstSeq, EncodeStrokeBatch(ops, area)});
+    auto* networkView = GetComponent<NetworkView>();
+    if (!networkView) return;
+    std::string batch = EncodeStrokeBatch(ops, area);
+    ++batchesSent_;
+    batchBytesSent_ += batch.size();
+    calls::Send<calls::RPCDrawStrokes>(*networkView, RpcTarget::Others, firstSeq, std::move(batch));
 }
 
 void LiveStrokes::PictureTaken() {
@@ -121,8 +121,7 @@ void LiveStrokes::RPCDrawStrokes(int firstSeq, const std::string& strokes, int s
         return;
     }
     if (acceptsStrokesFrom && !acceptsStrokesFrom(senderActor)) {
-        Refuse("RPCDrawStrokes from actor " + std::to_string(senderActor) +
-               ", who is not drawing");
+        Refuse("RPCDrawStrokes from actor " + std::to_string(senderActor) + ", who is not drawing");
         return;
     }
     if (firstSeq < 0) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "calls/remote_calls.h"
 #include "drawing/canvas_size.h"
 #include "drawing/drawable.h"
 #include "drawing/stroke_batch.h"
@@ -75,11 +76,15 @@ class LiveStrokes : public Component {
     // Counts the resets: a picture that arrived before one is not shown after it.
     uint64_t turnEpoch() const { return turnEpoch_; }
 
-    // Handler of RPCDrawStrokes: a batch of the artist's operations, numbered from firstSeq.
+    void On(calls::RPCDrawStrokes, const RpcCall& call, int32_t firstSeq, std::string strokes);
+    // A batch of the artist's operations, numbered from firstSeq.
     void RPCDrawStrokes(int firstSeq, const std::string& strokes, int senderActor);
 
     const StrokePainter& painter() const { return painter_; }
     uint32_t nextSeq() const { return nextSeq_; }
+    // What this client sent as the artist: batches and the bytes of their texts.
+    uint64_t batchesSent() const { return batchesSent_; }
+    uint64_t batchBytesSent() const { return batchBytesSent_; }
 
   private:
     bool LocalIsArtist() const { return isLocalArtist && isLocalArtist(); }
@@ -110,6 +115,8 @@ class LiveStrokes : public Component {
     std::string lastRefusal_;
     double lastRefusalAt_ = -1;
     bool droppingLogged_ = false;
+    uint64_t batchesSent_ = 0;
+    uint64_t batchBytesSent_ = 0;
 };
 
 }  // namespace pendrix

@@ -148,7 +148,8 @@ TEST_F(LiveTest, ThePictureTextRepairsStrokesDroppedOnPurpose) {
         std::fill(pixels.begin(), pixels.begin() + 500, Color32{1, 2, 3, 255});
     }
     Draw(0, {{-250, -150}, {250, -150}});
-    ASSERT_TRUE(sim_.RunUntil([&] { return Count(1, "the picture text repaired") > repairs; }, 3.5));
+    ASSERT_TRUE(
+        sim_.RunUntil([&] { return Count(1, "the picture text repaired") > repairs; }, 3.5));
     EXPECT_EQ(painter(1).stats().picturesRepaired, 1u);
     EXPECT_EQ(painter(1).stats().lastRepairPixels, 500);
     EXPECT_TRUE(ShowsCanvasOf(1, 0));
@@ -176,7 +177,9 @@ TEST_F(LiveTest, OnlyTheArtistsWellFormedBatchesArePainted) {
     EXPECT_EQ(Count(1, who + ", who is not drawing"), 1u);
     EXPECT_EQ(Count(0, who + " while this client draws"), 1u);
     EXPECT_EQ(Count(1, "RPCDrawStrokes: stroke batch is not Base64"), 1u);
-    EXPECT_EQ(Count(1, "RPCDrawStrokes without its number and strokes"), 1u);
+    EXPECT_EQ(
+        Count(1, "Ignored RPCDrawStrokes from " + std::to_string(actor(0)) + ": bad arguments"),
+        2u);
     EXPECT_EQ(Count(1, "RPCDrawStrokes with a negative number"), 1u);
     EXPECT_EQ(Count(1, "RPCDrawStrokes: stroke batch cut short"), 1u);
 
@@ -211,7 +214,8 @@ TEST_F(LiveTest, AFloodIsPaintedWithinTheBudgetAndTheRestWaitsForThePicture) {
     for (int f = 0; f < 10; ++f) {
         sim_.Step();
         EXPECT_GT(painter(1).stats().lastPaintCost, 0) << "frame " << f;
-        EXPECT_LE(painter(1).stats().lastPaintCost, of(1).live->paintBudget + line) << "frame " << f;
+        EXPECT_LE(painter(1).stats().lastPaintCost, of(1).live->paintBudget + line)
+            << "frame " << f;
     }
     sim_.Advance(1);
     EXPECT_GT(painter(1).stats().opsDropped, 0u);

@@ -150,8 +150,7 @@ std::string EncodeStrokeBatch(std::span<const StrokeOp> ops, const StrokeArea& a
 }
 
 std::optional<std::vector<StrokeOp>> DecodeStrokeBatch(std::string_view text,
-                                                       const StrokeArea& area,
-                                                       std::string* error) {
+                                                       const StrokeArea& area, std::string* error) {
     auto fail = [error](const char* why) -> std::optional<std::vector<StrokeOp>> {
         if (error) *error = why;
         return std::nullopt;

@@ -80,7 +80,8 @@ TEST(StrokeBatch, HostileTextsAreRefusedWhole) {
         {"a dot cut short", with({3, 10, 0, 20}), "stroke batch cut short"},
         {"a brush cut short", Text({1, 2, 1, 2}), "stroke batch cut short"},
         {"a fill cut short", with({6, 1, 0, 1, 0, 9}), "stroke batch cut short"},
-        {"a dot before any brush", Text({1, 3, 10, 0, 20, 0}), "stroke batch draws before its brush"},
+        {"a dot before any brush", Text({1, 3, 10, 0, 20, 0}),
+         "stroke batch draws before its brush"},
         {"an offset from no point", with({5, 1, 1}), "stroke batch moves from no point"},
         {"too many operations", Text(tooMany), "stroke batch with too many operations"},
         {"only brushes, without end", Text(brushes), "stroke batch with too many records"},
@@ -97,9 +98,9 @@ TEST(StrokeBatch, HostileTextsAreRefusedWhole) {
 TEST(StrokeBatch, PointsAreClampedToTheCanvasAndItsMarginAndWidthsToTheLargestBrush) {
     // A brush of width 200, a dot far to the lower left, a line far to the upper right, offsets
     // that walk on past the edge, a fill outside.
-    const std::vector<uint8_t> bytes = {1,    2,    9,    9,   9,   255, 200,  3, 0x18, 0xfc,
-                                        0x18, 0xfc, 4,    0xff, 0x7f, 0xff, 0x7f, 5, 127, 127,
-                                        6,    0x00, 0x80, 0x00, 0x80, 1,    2,   3, 4};
+    const std::vector<uint8_t> bytes = {1,    2,    9,    9,    9,    255,  200,  3, 0x18, 0xfc,
+                                        0x18, 0xfc, 4,    0xff, 0x7f, 0xff, 0x7f, 5, 127,  127,
+                                        6,    0x00, 0x80, 0x00, 0x80, 1,    2,    3, 4};
     auto ops = DecodeStrokeBatch(Text(bytes), kArea);
     ASSERT_TRUE(ops);
     ASSERT_EQ(ops->size(), 4u);

@@ -50,7 +50,8 @@ bool StrokePainter::Receive(uint32_t firstSeq, std::span<const StrokeOp> ops, do
             e.fromX = lastPoint_->first;
             e.fromY = lastPoint_->second;
         }
-        if (op.kind == StrokeOpKind::Dot || op.kind == StrokeOpKind::Line) lastPoint_ = {op.x, op.y};
+        if (op.kind == StrokeOpKind::Dot || op.kind == StrokeOpKind::Line)
+            lastPoint_ = {op.x, op.y};
         if (op.kind == StrokeOpKind::Picture) untakenMark_ = e.seq;
         log_.push_back(e);
     }
@@ -78,12 +79,10 @@ int64_t StrokePainter::Cost(const Entry& e) const {
     switch (e.op.kind) {
         case StrokeOpKind::Dot:
             return StrokeCost({static_cast<float>(e.op.x), static_cast<float>(e.op.y)},
-                              {static_cast<float>(e.op.x), static_cast<float>(e.op.y)},
-                              e.op.width);
+                              {static_cast<float>(e.op.x), static_cast<float>(e.op.y)}, e.op.width);
         case StrokeOpKind::Line:
             return StrokeCost({static_cast<float>(e.fromX), static_cast<float>(e.fromY)},
-                              {static_cast<float>(e.op.x), static_cast<float>(e.op.y)},
-                              e.op.width);
+                              {static_cast<float>(e.op.x), static_cast<float>(e.op.y)}, e.op.width);
         case StrokeOpKind::Fill:
             return area;
         default:
@@ -105,9 +104,8 @@ void StrokePainter::Apply(const Entry& e) {
             StampSquare(CanvasOf(t), to, op.width, op.colour);
             break;
         case StrokeOpKind::Line:
-            StrokeBetween(CanvasOf(t),
-                          {static_cast<float>(e.fromX), static_cast<float>(e.fromY)}, to, op.width,
-                          op.colour);
+            StrokeBetween(CanvasOf(t), {static_cast<float>(e.fromX), static_cast<float>(e.fromY)},
+                          to, op.width, op.colour);
             break;
         case StrokeOpKind::Fill:
             FloodFill(CanvasOf(t), op.x, op.y, op.colour);
@@ -155,7 +153,8 @@ bool StrokePainter::PaintSome(int64_t budget, std::optional<uint32_t> through) {
         if (spent > 0 && spent + cost > budget) break;
         Apply(e);
         spent += cost;
-        changed = changed || (e.op.kind != StrokeOpKind::Step && e.op.kind != StrokeOpKind::Picture);
+        changed =
+            changed || (e.op.kind != StrokeOpKind::Step && e.op.kind != StrokeOpKind::Picture);
         ++next_;
         ++stats_.opsPainted;
     }
