@@ -19,7 +19,7 @@ constexpr float kBrushX = 84;
 constexpr float kFillX = 152;
 constexpr float kEraserX = 222;
 constexpr float kMinusX = 286;
-constexpr float kUndoX = 428;
+constexpr float kUndoX = 426;
 constexpr float kClearX = 484;
 
 template <class W>
@@ -175,12 +175,12 @@ DrawingSettings& BuildDrawingToolbar(Runtime& runtime, GameObject& parent, Drawa
     });
     AddCaption(runtime, plus.gameObject(), "+", 30);
 
-    auto& undo = AddButton(runtime, root, "Undo", kUndoX, {58, 52}, kButtonColour, [tools] {
+    auto& undo = AddButton(runtime, root, "Undo", kUndoX, {54, 52}, kButtonColour, [tools] {
         if (auto* t = tools.get()) t->Undo();
     });
     AddCaption(runtime, undo.gameObject(), "Undo", 16);
 
-    auto& clear = AddButton(runtime, root, "Clear", kClearX, {56, 52}, kClearColour, {});
+    auto& clear = AddButton(runtime, root, "Clear", kClearX, {52, 52}, kClearColour, {});
     AddCaption(runtime, clear.gameObject(), "Clear", 16);
     // Made last, so that it is drawn over the bar and takes the taps over the canvas under it.
     GameObject& question = AddClearQuestion(runtime, root, tools);

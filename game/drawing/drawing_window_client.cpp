@@ -1,13 +1,18 @@
 // One client of the two-window drawing test: a real window, a real connection to a relay, and
-// the drawing as the game screen builds it (canvas, picture view, transfer on a scene view).
+// the drawing as the game screen builds it (canvas, picture view, transfer and live strokes on
+// a scene view).
 //
 //   drawing_window_client --role artist|guesser --relay ws://HOST:PORT --room NAME
 //
-// The artist creates the room, waits for the guesser, then draws one stroke across its canvas
-// with real mouse events in its window's queue and prints "stroke-done <ms>". The guesser joins,
-// and whenever a new picture is on show it reads its window back; once the stroke's pixels show
-// it prints "stroke-shown <ms>" and leaves. Times are wall-clock milliseconds, so that the test
-// can compare the two processes. Exit status 0 when the role's part was done in time.
+// The artist creates the room, waits for the guesser, then, with real mouse events in its
+// window's queue, draws one stroke across its canvas, fills the canvas around it in green, and
+// takes the fill back with Undo, a second and a half apart. After each it prints
+// "STAGE-done <ms> sent <pictures sent so far>" (stroke, fill, undo). The guesser joins and
+// reads its window back after every frame; once it shows a stage it prints
+// "STAGE-shown <ms> shown <pictures shown so far>", and after the last it leaves. A stage shown
+// with no more pictures than the artist had sent before drawing it reached the guesser by the
+// live strokes. Times are wall-clock milliseconds, so that the test can compare the two
+// processes. Exit status 0 when the role's part was done in time.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -64,9 +69,10 @@ class Driver : public Component, public NetCallbacks {
         drawing.canvas->gameObject().SetActive(artist);
         drawing.canvas->SetEnabled(artist);
         drawing.view->gameObject().SetActive(!artist);
+        drawing.live->ResetForTurn();
     }
     void OnPlayerLeftRoom(const NetPlayer&) override {
-        if (artist && strokeDone_) done = true;
+        if (artist && stage_ > kUndo) done = true;
     }
 
     void Update() override {
@@ -75,7 +81,7 @@ class Driver : public Component, public NetCallbacks {
         if (artist)
             DrawWhenTheGuesserIsThere();
         else
-            LookForTheStroke();
+            LookForTheStages();
     }
 
   private:
@@ -91,47 +97,92 @@ class Driver : public Component, public NetCallbacks {
 
     void DrawWhenTheGuesserIsThere() {
         const NetRoom* current = net().CurrentRoom();
-        if (strokeDone_ || !current || current->playerCount() < 2) return;
-        if (guesserSeenAt_ < 0) guesserSeenAt_ = runtime().time();
-        if (runtime().time() - guesserSeenAt_ < 1) return;
-        // One point per frame, as a finger would move; then the release.
-        if (nextPoint_ < kStrokePoints) {
-            Vec2 p = window->WorldToWindowPoint(StrokePoint(nextPoint_++));
-            window->PushMouseButton(static_cast<int>(p.x), static_cast<int>(p.y), true);
-            return;
+        if (stage_ > kUndo || !current || current->playerCount() < 2) return;
+        if (guesserSeenAt_ < 0) {
+            guesserSeenAt_ = runtime().time();
+            // As a turn starts: every canvas clear, the strokes painted from here.
+            drawing.canvas->ResetCanvas();
         }
-        Vec2 p = window->WorldToWindowPoint(StrokePoint(kStrokePoints - 1));
-        window->PushMouseButton(static_cast<int>(p.x), static_cast<int>(p.y), false);
-        strokeDone_ = true;
-        std::printf("stroke-done %lld\n", WallMs());
+        if (runtime().time() - guesserSeenAt_ < 1 || runtime().time() < nextStageAt_) return;
+        if (stage_ == kStroke) {
+            // One point per frame, as a finger would move; then the release.
+            if (nextPoint_ < kStrokePoints) {
+                Push(StrokePoint(nextPoint_++), true);
+                return;
+            }
+            Push(StrokePoint(kStrokePoints - 1), false);
+        } else if (stage_ == kFill) {
+            if (!fillPressed_) {
+                drawing.canvas->SetFillBrush();
+                Drawable::Pen_Colour = kGreen;
+                Push(kBackgroundPoint, true);
+                fillPressed_ = true;
+                return;
+            }
+            Push(kBackgroundPoint, false);
+        } else {
+            drawing.canvas->Undo();
+        }
+        std::printf("%s-done %lld sent %zu\n", kStageNames[stage_], WallMs(),
+                    Count("Image Sent To masterclient"));
         std::fflush(stdout);
+        ++stage_;
+        nextStageAt_ = runtime().time() + 1.5;
     }
 
-    void LookForTheStroke() {
-        if (done || drawing.transfer->sprite == shownSprite_) return;
-        shownSprite_ = drawing.transfer->sprite;
+    void LookForTheStages() {
+        if (done) return;
         auto shot = window->Capture();
         if (!shot) return;
+        auto at = [&](Vec2 world) {
+            Vec2 s = runtime().screen().WorldToScreen(world);
+            return shot->GetPixel(static_cast<int>(s.x), static_cast<int>(s.y));
+        };
         int red = 0;
         for (int i = 0; i < kStrokePoints; ++i) {
-            Vec2 s = runtime().screen().WorldToScreen(StrokePoint(i));
-            Color32 c = shot->GetPixel(static_cast<int>(s.x), static_cast<int>(s.y));
+            Color32 c = at(StrokePoint(i));
             if (c.r > 200 && c.g < 80 && c.b < 80) ++red;
         }
-        std::printf("picture shown, %d of %d stroke points red\n", red, kStrokePoints);
-        if (red < kStrokePoints * 9 / 10) return;
-        std::printf("stroke-shown %lld\n", WallMs());
+        const Color32 background = at(kBackgroundPoint);
+        const bool green = background.g > 100 && background.r < 80 && background.b < 80;
+        const bool white = background.r > 240 && background.g > 240 && background.b > 240;
+        const bool stroke = red >= kStrokePoints * 9 / 10;
+        const bool seen[] = {stroke && white, stroke && green, stroke && white};
+        if (!seen[stage_]) return;
+        std::printf("%s-shown %lld shown %zu\n", kStageNames[stage_], WallMs(),
+                    Count("displaying image"));
         std::fflush(stdout);
         std::string error;
-        window->SaveScreenshot("tests/drawing_window_guesser.png", &error);
-        net().LeaveRoom();
-        done = true;
+        window->SaveScreenshot(
+            std::string("tests/drawing_window_guesser_") + kStageNames[stage_] + ".png", &error);
+        if (++stage_ > kUndo) {
+            net().LeaveRoom();
+            done = true;
+        }
     }
 
-    bool strokeDone_ = false;
+    void Push(Vec2 world, bool down) {
+        Vec2 p = window->WorldToWindowPoint(world);
+        window->PushMouseButton(static_cast<int>(p.x), static_cast<int>(p.y), down);
+    }
+    size_t Count(std::string_view line) const {
+        size_t n = 0;
+        for (const auto& l : runtime().log().lines())
+            if (l.find(line) != std::string::npos) ++n;
+        return n;
+    }
+
+    enum Stage { kStroke, kFill, kUndo };
+    static constexpr const char* kStageNames[] = {"stroke", "fill", "undo"};
+    static constexpr Color kGreen{0.1f, 0.6f, 0.2f, 1};
+    // On the canvas, well away from the stroke.
+    static constexpr Vec2 kBackgroundPoint{-300, kCanvasAt.y - 200};
+
+    int stage_ = kStroke;
     double guesserSeenAt_ = -1;
+    double nextStageAt_ = 0;
     int nextPoint_ = 0;
-    std::shared_ptr<Sprite> shownSprite_;
+    bool fillPressed_ = false;
 };
 
 int Run(const std::string& role, const std::string& relay, const std::string& room) {

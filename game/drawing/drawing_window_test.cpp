@@ -1,6 +1,7 @@
-// Two game windows and the real relay: the artist's stroke, drawn with real mouse events in one
-// window, shows in the other client's window within one pass of the sending task. Runs under a
-// virtual X server; each client is its own process (one window per process).
+// Two game windows and the real relay: the artist's stroke, fill and undo, made with real mouse
+// events in one window, show in the other client's window as they happen, carried by the live
+// strokes before any picture text that holds them. Runs under a virtual X server; each client
+// is its own process (one window per process).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pendrix {
@@ -78,10 +81,13 @@ class Child {
         }
         return -1;
     }
-    // The number after "<key> " in the output, or -1.
-    long long Value(const std::string& key) const {
+    // The two numbers of the line "<key> N WORD M" in the output, or {-1, -1}.
+    std::pair<long long, long long> Values(const std::string& key) const {
         auto at = text_.find(key + " ");
-        return at == std::string::npos ? -1 : std::atoll(text_.c_str() + at + key.size() + 1);
+        long long a = -1, b = -1;
+        if (at != std::string::npos)
+            std::sscanf(text_.c_str() + at + key.size(), " %lld %*s %lld", &a, &b);
+        return {a, b};
     }
     const std::string& text() const { return text_; }
     bool started() const { return pid_ > 0; }
@@ -93,7 +99,7 @@ class Child {
     std::string text_;
 };
 
-TEST(DrawingWindows, AStrokeInTheArtistsWindowShowsInTheGuessersWithinAPass) {
+TEST(DrawingWindows, StrokeFillAndUndoShowInTheGuessersWindowAsTheyAreMade) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
     Child relay({PENDRIX_RELAY_PROGRAM, "--listen", "127.0.0.1:0"});
     ASSERT_TRUE(relay.started());
@@ -109,14 +115,15 @@ TEST(DrawingWindows, AStrokeInTheArtistsWindowShowsInTheGuessersWithinAPass) {
     EXPECT_EQ(guesserStatus, 0) << guesser.text();
     EXPECT_EQ(artistStatus, 0) << artist.text();
 
-    long long drawn = artist.Value("stroke-done");
-    long long shown = guesser.Value("stroke-shown");
-    ASSERT_GT(drawn, 0) << artist.text();
-    ASSERT_GT(shown, 0) << guesser.text();
-    std::printf("stroke shown %lld ms after it was drawn\n", shown - drawn);
-    // The next pass of the sending task comes at most 3 seconds after the stroke; the rest is
-    // the relay, a frame or two and the window's read-back.
-    EXPECT_LT(shown - drawn, 3500);
+    for (const std::string stage : {"stroke", "fill", "undo"}) {
+        auto [drawnAt, picturesSent] = artist.Values(stage + "-done");
+        auto [shownAt, picturesShown] = guesser.Values(stage + "-shown");
+        ASSERT_GT(drawnAt, 0) << stage << "\n" << artist.text();
+        ASSERT_GT(shownAt, 0) << stage << "\n" << guesser.text();
+        std::printf("%s shown %lld ms after it was made\n", stage.c_str(), shownAt - drawnAt);
+        // No picture text taken after it had reached the guesser when it showed.
+        EXPECT_LE(picturesShown, picturesSent) << stage << "\n" << guesser.text();
+    }
 }
 
 }  // namespace
