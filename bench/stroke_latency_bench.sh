@@ -5,7 +5,7 @@
 # strokes against the picture texts alone, in one run with the rooms interleaved. Prints per
 # room the latency's p50, p99 and max in ms, the bytes per second the artist sent (strokes and
 # pictures), the relay's CPU time over the room's run, and the guesser's picture comparisons;
-# then the medians (min-max) over the repeats.
+# then the medians (min-max) over the repeats. A delivery is a point on the guesser's screen.
 #
 #   bench/stroke_latency_bench.sh [BUILD_DIR]   REPEATS (3), SECONDS_PER_RUN (20),
 #                                               PLAYER_CPUS (8-11), RELAY_CPU (12)
@@ -58,10 +58,11 @@ room() { # LIVE INDEX
     FNR == NR { drawn[$1] = $2; next }
     ($1 in drawn) { d[++n] = ($2 - drawn[$1]) / 1e6 }
     END {
-      if (n == 0) { print "live=" live " no points reached the guesser"; exit }
+      name = live == 1 ? "live-strokes" : "picture-texts-alone"
+      if (n == 0) { print "name=" name " no points reached the guesser"; exit }
       for (i = 2; i <= n; i++) for (j = i; j > 1 && d[j-1] > d[j]; j--) { t = d[j]; d[j] = d[j-1]; d[j-1] = t }
       p50 = d[int(0.5 * n) + 1]; p99 = d[int(0.99 * n) + 1 > n ? n : int(0.99 * n) + 1]
-      printf "live=%s points=%d p50_ms=%.1f p99_ms=%.1f max_ms=%.1f relay_cpu_ms=%.0f", live, n, p50, p99, d[n], relay_ms
+      printf "name=%s deliveries=%d p50_ms=%.1f p99_ms=%.1f max_ms=%.1f relay_cpu_ms=%.0f", name, n, p50, p99, d[n], relay_ms
     }' "$work/$name.drawn" "$work/$name.shown"
   # Bytes per second of the artist, and the guesser's comparisons.
   awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] } }
@@ -75,30 +76,5 @@ room() { # LIVE INDEX
 out=$(for i in $(seq "$repeats"); do
   for live in 0 1; do room "$live" "$i"; done
 done | tee /dev/stderr)
-echo "$out" | awk '
-  BEGIN { nm = split("p50_ms p99_ms max_ms relay_cpu_ms strokes_Bps pictures_Bps repaired", names, " ") }
-  function med(a, n,   i, j, t) {
-    for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
-    return n % 2 ? a[(n+1)/2] : (a[n/2] + a[n/2+1]) / 2
-  }
-  /p50_ms/ {
-    delete f
-    for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-    k = f["live"] == 1 ? "live strokes" : "picture texts alone"; if (!(k in n)) order[++keys] = k
-    c = ++n[k]
-    for (m = 1; m <= nm; m++) v[k, m, c] = f[names[m]]
-  }
-  END {
-    for (o = 1; o <= keys; o++) {
-      k = order[o]; printf "%s (%d runs):", k, n[k]
-      for (m = 1; m <= nm; m++) {
-        delete a; lo = ""; hi = ""
-        for (c = 1; c <= n[k]; c++) {
-          x = v[k, m, c] + 0; a[c] = x
-          if (lo == "" || x < lo) lo = x; if (hi == "" || x > hi) hi = x
-        }
-        printf " %s=%g (%g-%g)", names[m], med(a, n[k]), lo, hi
-      }
-      printf "\n"
-    }
-  }'
+echo "$out" | awk -v keys="p50_ms p99_ms max_ms relay_cpu_ms strokes_Bps pictures_Bps repaired" \
+  -f "$(dirname "$0")/median_summary.awk"
