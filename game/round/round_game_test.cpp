@@ -99,7 +99,7 @@ TEST_F(RoundGame, ThreePlayersPlayToTheWinningScore) {
         for (char& ch : shouted)
             ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         world.Guess(*guessers[0], shouted);
-        world.Guess(*guessers[0], word + " ");  // a trailing blank is wrong
+        world.Guess(*guessers[0], word + " ");  // the word again is not paid again
         world.Advance(0.1);
         expected[RoundWorld::Actor(*guessers[0])] += CalculateScoreFor(c1, 1, kDrawingTime);
         expected[artist] += CalculateScoreToArtistFor(c1, kDrawingTime, multi);

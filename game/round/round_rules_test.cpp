@@ -78,7 +78,7 @@ TEST(RoundRules, HintShowsShapeAndPunctuationOnly) {
     }
 }
 
-TEST(RoundRules, GuessComparisonIgnoresOnlyLetterCase) {
+TEST(RoundRules, GuessComparisonIgnoresLetterCaseAndExtraBlanks) {
     struct GuessCase {
         const char* guess;
         const char* word;
@@ -86,7 +86,14 @@ TEST(RoundRules, GuessComparisonIgnoresOnlyLetterCase) {
     } cases[] = {
         {"APPLE", "apple", true},
         {"Ice-Cream Cone", "ice-cream cone", true},
-        {"apple ", "apple", false},
+        // Blanks a phone keyboard adds around and between words; blanks inside still count.
+        {"apple ", "apple", true},
+        {"  HELICOPTER ", "helicopter", true},
+        {"ice-cream \t cone\xC2\xA0", "ice-cream cone", true},
+        {"\xE3\x80\x80rainbow", "rainbow", true},  // an ideographic blank
+        {"icecream cone", "ice-cream cone", false},
+        {"ice cream", "icecream", false},
+        {" ", "", true},
         {"apple", "apples", false},
         {"CAF\xC3\x89", "caf\xC3\xA9", true},                            // É and é
         {"cafe", "caf\xC3\xA9", false},                                  // accents count
@@ -109,6 +116,46 @@ TEST(RoundRules, GuessComparisonIgnoresOnlyLetterCase) {
     };
     for (const GuessCase& c : cases)
         EXPECT_EQ(GuessMatches(c.guess, c.word), c.match) << c.guess;
+}
+
+TEST(RoundRules, CloseMeansOneEditAfterFolding) {
+    struct CloseCase {
+        const char* guess;
+        const char* word;
+        bool close;
+    } cases[] = {
+        {"zebre", "zebra", true},   // one wrong
+        {"zebr", "zebra", true},    // one missing
+        {"zebraa", "zebra", true},  // one extra
+        {"ezbra", "zebra", true},   // first two swapped
+        {"zebar", "zebra", true},   // last two swapped
+        {"ZEBRE ", "zebra", true},  // after folding and squeezing
+        {"xzebra", "zebra", true},
+        {"zebra", "zebra", false},  // right is not close
+        {"ZEBRA", "zebra", false},
+        {"zbera", "zebra", true},
+        {"zerba", "zebra", true},
+        {"zeb", "zebra", false},  // two missing
+        {"zxbrx", "zebra", false},
+        {"arbez", "zebra", false},
+        {"bezra", "zebra", false},             // a swap that is not of neighbours
+        {"caf\xC3\xA8", "caf\xC3\xA9", true},  // one accented letter wrong, not two bytes
+        {"CAF", "caf\xC3\xA9", true},
+        {"a", "", false},
+        {"", "a", false},
+        {"\xFF", "\xFE", true},
+        {"\xFF\xFE", "\xFE\xFF", true},
+    };
+    for (const CloseCase& c : cases)
+        EXPECT_EQ(GuessIsClose(c.guess, c.word), c.close) << c.guess << " / " << c.word;
+}
+
+TEST(RoundRules, AWordInsideALongerTextIsFound) {
+    EXPECT_TRUE(GuessContainsWord("is it a ZEBRA?", "zebra"));
+    EXPECT_TRUE(GuessContainsWord("zebras", "zebra"));
+    EXPECT_TRUE(GuessContainsWord("ice-cream  cone!", "ice-cream cone"));
+    EXPECT_FALSE(GuessContainsWord("zebr a", "zebra"));
+    EXPECT_FALSE(GuessContainsWord("anything", ""));
 }
 
 TEST(RoundRules, LengthsCountSixteenBitUnits) {

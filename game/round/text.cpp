@@ -1,5 +1,8 @@
 #include "round/text.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "text/unicode.h"
 
 namespace pendrix {
@@ -22,14 +25,88 @@ void ForEachUnit(std::string_view s, Fn&& fn) {
     }
 }
 
+bool IsBlank(char32_t cp) {
+    switch (cp) {
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+// Code points of the squeezed, folded text; an invalid byte stands as U+FFFD plus its value,
+// so that two different bytes stay different.
+std::vector<char32_t> FoldedPoints(std::string_view text) {
+    std::string folded = text::FoldCase(SqueezeBlanks(text));
+    std::vector<char32_t> out;
+    ForEachUnit(folded, [&](std::string_view bytes, char32_t cp, bool valid) {
+        out.push_back(valid ? cp : 0x110000 + static_cast<unsigned char>(bytes[0]));
+    });
+    return out;
+}
+
 }  // namespace
+
+std::string SqueezeBlanks(std::string_view text) {
+    std::string out;
+    bool pending = false;
+    ForEachUnit(text, [&](std::string_view bytes, char32_t cp, bool valid) {
+        if (valid && IsBlank(cp)) {
+            pending = !out.empty();
+            return;
+        }
+        if (pending) out += ' ';
+        pending = false;
+        out += bytes;
+    });
+    return out;
+}
+
+bool GuessIsClose(std::string_view guess, std::string_view word) {
+    std::vector<char32_t> a = FoldedPoints(guess), b = FoldedPoints(word);
+    if (a == b || a.empty() || b.empty()) return false;
+    if (a.size() > b.size()) std::swap(a, b);
+    size_t n = a.size(), m = b.size();
+    if (m - n > 1) return false;
+    size_t i = 0;
+    while (i < n && a[i] == b[i])
+        ++i;
+    if (n == m) {
+        // One substitution, or two neighbours swapped.
+        if (i + 1 < n && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+            std::equal(a.begin() + i + 2, a.end(), b.begin() + i + 2))
+            return true;
+        return std::equal(a.begin() + i + 1, a.end(), b.begin() + i + 1);
+    }
+    // One character more in the longer text.
+    return std::equal(a.begin() + i, a.end(), b.begin() + i + 1);
+}
+
+bool GuessContainsWord(std::string_view guess, std::string_view word) {
+    std::string g = text::FoldCase(SqueezeBlanks(guess));
+    std::string w = text::FoldCase(SqueezeBlanks(word));
+    return !w.empty() && g.find(w) != std::string::npos;
+}
 
 size_t Utf16Length(std::string_view utf8) {
     return text::Utf16Length(utf8);
 }
 
 bool GuessMatches(std::string_view guess, std::string_view word) {
-    return text::FoldCase(guess) == text::FoldCase(word);
+    return text::FoldCase(SqueezeBlanks(guess)) == text::FoldCase(SqueezeBlanks(word));
 }
 
 std::string BuildHint(std::string_view word, int* letters) {
