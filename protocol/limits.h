@@ -50,6 +50,12 @@ inline constexpr uint16_t kMaxBotsAnnouncedSeconds = 3600;
 inline constexpr size_t kMaxNodeAddressBytes = 200;
 inline constexpr size_t kMaxReservationBytes = 32;
 inline constexpr uint32_t kMaxTicketSeconds = 120;  // how far ahead a join ticket may expire
+// Taking a place back after leaving a room: the token's length, how long after the leave it is
+// good, and how many places and removed players a room remembers.
+inline constexpr size_t kRejoinTokenChars = 32;
+inline constexpr double kRejoinSeconds = 180;
+inline constexpr size_t kMaxDepartedPerRoom = 16;
+inline constexpr size_t kMaxRemovedPerRoom = 32;
 
 // Payload values (remote call arguments, stream values).
 inline constexpr size_t kMaxValuesPerPayload = 32;

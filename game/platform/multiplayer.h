@@ -74,6 +74,13 @@ struct NetRoom {
     int playerCount() const { return static_cast<int>(players.size()); }
 };
 
+// What takes a player's place in a room back after it left: handed out by the relay at the
+// join, good once, for a while after the player left.
+struct NetRejoinPass {
+    std::string room;
+    std::string token;
+};
+
 enum class DisconnectCause {
     None,
     ConnectFailed,
@@ -102,6 +109,11 @@ class NetCallbacks {
     virtual void OnPlayerEnteredRoom(const NetPlayer& /*player*/) {}
     virtual void OnPlayerLeftRoom(const NetPlayer& /*player*/) {}
     virtual void OnMasterClientSwitched(const NetPlayer& /*newMaster*/) {}
+    // The relay vouches that `actor`, who has just entered, held the place of `former` in this
+    // room and took it back (after OnPlayerEnteredRoom; the returning client gets it too).
+    virtual void OnPlayerReturned(int /*actor*/, int /*former*/) {}
+    // The master client took this client out of the room (OnLeftRoom follows).
+    virtual void OnRemovedFromRoom(const std::string& /*room*/) {}
 };
 
 // Error codes carried by the failure notices (the relay's own numbers).
@@ -228,6 +240,11 @@ class Network {
     virtual bool JoinRoom(const std::string& name) = 0;
     virtual bool JoinRandomRoom() = 0;
     virtual bool LeaveRoom(bool becomeInactive = false) = 0;
+    // The pass into the last room joined (it outlives the room and the connection); nullopt
+    // when there is none.
+    virtual std::optional<NetRejoinPass> RejoinPass() const = 0;
+    // Joins the pass's room again in the place it holds; OnJoinRoomFailed when it holds none.
+    virtual bool RejoinRoom(const NetRejoinPass& pass) = 0;
 
     // Players.
     virtual void SetNickName(const std::string& name) = 0;
@@ -243,6 +260,8 @@ class Network {
     // Room state (master client only).
     virtual void SetRoomVisible(bool visible) = 0;
     virtual void SetRoomOpen(bool open) = 0;
+    // Takes a player out of the room for good (the relay does it for the master client only).
+    virtual bool RemovePlayer(int actorNumber) = 0;
 
     // Scene synchronisation. With it on, the master client's LoadLevel is kept in the room and
     // the others (and later joiners) load the same scene.

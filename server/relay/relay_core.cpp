@@ -90,9 +90,28 @@ struct RelayCore::Handler {
     void operator()(const protocol::CreateRoom& f) { core.CreateRoom(s, f); }
     void operator()(const protocol::ServiceLogin& f) { core.ServiceLogin(s, f, now); }
     void operator()(const protocol::AnnounceBots& f) { core.AnnounceBots(s, f, now); }
-    void operator()(const JoinRoom& f) { core.Join(s, PendingJoin{std::string(f.name), false}); }
-    void operator()(const JoinRandom&) { core.Join(s, PendingJoin{"", true}); }
-    void operator()(const JoinTicket& f) { core.OnJoinTicket(s, f); }
+    void operator()(const JoinRoom& f) {
+        s.rejoinToken.clear();
+        core.Join(s, PendingJoin{std::string(f.name), false});
+    }
+    void operator()(const protocol::RejoinRoom& f) {
+        if (s.room || s.awaiting) {
+            core.FailOp(s, op_kind::kJoin, op_error::kInvalidOperation,
+                        s.room ? "already in a room" : "a request is on its way");
+            return;
+        }
+        s.rejoinToken = f.token;
+        core.Join(s, PendingJoin{std::string(f.name), false});
+    }
+    void operator()(const protocol::RemovePlayer& f) { core.RemovePlayer(s, f.actor); }
+    void operator()(const JoinRandom&) {
+        s.rejoinToken.clear();
+        core.Join(s, PendingJoin{"", true});
+    }
+    void operator()(const JoinTicket& f) {
+        s.rejoinToken.clear();
+        core.OnJoinTicket(s, f);
+    }
     void operator()(const protocol::LeaveRoom& f) {
         if (!RoomOrRefuse("leave")) return;
         core.LeaveRoom(s, f.inactive, now);
@@ -626,6 +645,7 @@ void RelayCore::FinishCreate(Session& s, std::unique_ptr<Room> room) {
         std::to_string(r.maxPlayers) + ")");
     Send(s, JoinedMessage(r, s, true));
     SendVoicePass(s);
+    HandOutRejoinPass(s, r);
 }
 
 void RelayCore::Join(Session& s, const PendingJoin& join) {
@@ -818,6 +838,8 @@ void RelayCore::JoinLocal(Session& s, Room& room, bool random, const std::string
         FailOp(s, op, op_error::kRoomFull, "room " + QuoteName(room.name) + " is full");
         return;
     }
+    int32_t former = 0;
+    if (!AdmitJoin(s, room, op, &former)) return;
     if (isExpected) room.expectedUsers.erase(expected);
     int32_t actor = room.nextActor++;
     room.players.push_back(RoomPlayer{actor, &s, s.nickname, s.userId});
@@ -831,11 +853,13 @@ void RelayCore::JoinLocal(Session& s, Room& room, bool random, const std::string
         std::to_string(actor));
     Send(s, JoinedMessage(room, s, false));
     SendVoicePass(s);
+    HandOutRejoinPass(s, room);
     TellAnnouncedBots(s, room, now_);
     for (const auto& o : room.objects)
         Send(s, o.creation);
     SendToRoom(room, Message::Of(PlayerEntered{actor, s.nickname, s.userId}), actor);
     if (noMaster) SendToRoom(room, Message::Of(MasterSwitched{actor}), actor);
+    AnnounceReturn(s, room, former);
     PublishListing(room, reservation);
 }
 
@@ -860,10 +884,11 @@ void RelayCore::LeaveRoom(Session& s, bool inactive, double now) {
     DropPlayer(*room, actor);
 }
 
-void RelayCore::DropPlayer(Room& room, int32_t actor) {
+void RelayCore::DropPlayer(Room& room, int32_t actor, bool keepPlace) {
     auto it = std::find_if(room.players.begin(), room.players.end(),
                            [&](auto& p) { return p.actor == actor; });
     if (it == room.players.end()) return;
+    if (keepPlace) RememberDeparture(room, *it);
     bool hadObjects = it->objects > 0;
     room.players.erase(it);
     room.SyncReceivers();

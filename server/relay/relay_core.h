@@ -103,6 +103,9 @@ struct alignas(64) Session final : Pooled<Session> {
     VoiceSeat voice;
     // A create or join waits for the cluster's directory (the token of its request); 0: none.
     uint64_t awaiting = 0;
+    // The join on its way takes back a place left in the room (RejoinRoom); moves with the
+    // session to the shard that holds the room.
+    std::string rejoinToken = {};
 };
 
 // A join that continues on the shard that holds the room.
@@ -266,11 +269,22 @@ class alignas(64) RelayCore {
     void OnDirectoryReply(const ClusterReply& reply);
     void LeaveRoom(Session& s, bool inactive, double now);
     void FlushOverflows(double now);
-    void DropPlayer(Room& room, int32_t actor);
+    // keepPlace: the player may take its place back with its token (relay_rejoin.cpp).
+    void DropPlayer(Room& room, int32_t actor, bool keepPlace = true);
     void ElectMaster(Room& room);
     void FailOp(Session& s, uint8_t op, int32_t code, std::string message);
     void PublishListing(const Room& room, const std::string& consumed = {});
     void SendLobbyChanges(const std::vector<Listing>& changes);
+
+    // Places taken back and players taken out (relay_rejoin.cpp). AdmitJoin is false when
+    // the join must not go on (it failed, with its reply sent); *former receives the actor whose
+    // place the joiner takes back, 0 for a plain join.
+    bool AdmitJoin(Session& s, Room& room, uint8_t op, int32_t* former);
+    void HandOutRejoinPass(Session& s, Room& room);
+    // Tells the room (the joiner too) whose place the joiner took back; nothing for 0.
+    void AnnounceReturn(Session& s, Room& room, int32_t former);
+    void RememberDeparture(Room& room, const RoomPlayer& p);
+    void RemovePlayer(Session& s, int32_t actor);
 
     // Services (relay_service.cpp).
     void ServiceLogin(Session& s, const protocol::ServiceLogin& f, double now);

@@ -380,7 +380,8 @@ TEST_F(RelayCoreTest, LateJoinersGetObjectsAndSceneAndLeaversTakeTheirObjects) {
     a.Send(Instantiate{1001, "NetworkPlayer", 1, 2, 3, 0, EncodePayload({Value(true)})}, now_);
     b.Send(JoinRoom{"r"}, now_);
     b.Drain();
-    EXPECT_EQ(b.Kinds(), (std::vector<std::string>{"JoinedRoom", "VoiceTicket", "Instantiated"}));
+    EXPECT_EQ(b.Kinds(), (std::vector<std::string>{"JoinedRoom", "VoiceTicket", "RejoinPass",
+                                                   "Instantiated"}));
     EXPECT_EQ(b.Last<JoinedRoom>()->scene, "RoomOptions");
     EXPECT_EQ(b.Last<Instantiated>()->owner, 1);
     EXPECT_EQ(b.Last<Instantiated>()->template_name, "NetworkPlayer");
@@ -644,8 +645,8 @@ TEST_F(RelayCoreTest, OnlyAServiceAnnouncesBotsAndThePlayersAreTold) {
     late.Drain();
     ASSERT_TRUE(late.Last<BotsAnnounced>());
     EXPECT_EQ(late.Last<BotsAnnounced>()->seconds, 15);
-    EXPECT_EQ(late.Kinds(),
-              (std::vector<std::string>{"JoinedRoom", "VoiceTicket", "BotsAnnounced"}));
+    EXPECT_EQ(late.Kinds(), (std::vector<std::string>{"JoinedRoom", "VoiceTicket", "RejoinPass",
+                                                      "BotsAnnounced"}));
     late.Clear();
 
     // Withdrawn by the service, then gone with the room's opening and with the service itself.
@@ -757,7 +758,8 @@ TEST(RelayShards, AJoinMovesTheConnectionToTheRoomsShard) {
     std::vector<std::string> kinds;
     while (auto m = two.queue(guest)->PopFrame())
         kinds.emplace_back(KindName(m->frame()[0]));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"Welcome", "JoinedRoom", "VoiceTicket"}));
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"Welcome", "JoinedRoom", "VoiceTicket", "RejoinPass"}));
 }
 
 TEST(RelaySettingsFiles, AServiceSecretFileHolds16To256BytesAndLosesItsLineEnd) {
@@ -885,6 +887,159 @@ TEST_F(RelayCoreTest, ANodeWithoutTicketSecretRefusesTickets) {
     p.Drain();
     ASSERT_TRUE(p.Last<OpFailed>());
     EXPECT_EQ(p.Last<OpFailed>()->code, op_error::kNotAdmitted);
+}
+
+}  // namespace
+}  // namespace pendrix::relay
+
+namespace pendrix::relay {
+namespace {
+
+// Taking a place back with the relay's token, and the master client taking a player out.
+class RelayRejoinTest : public RelayCoreTest {
+  protected:
+    void SetUp() override {
+        a_ = Connect("Ann");
+        b_ = Connect("Bob");
+        c_ = Connect("Cid");
+        Create(a_, "room");
+        b_.Send(JoinRoom{"room"}, now_);
+        c_.Send(JoinRoom{"room"}, now_);
+        DrainAll({&a_, &b_, &c_});
+        ASSERT_TRUE(b_.Last<RejoinPass>());
+        bobPass_ = std::string(b_.Last<RejoinPass>()->token);
+        ASSERT_EQ(bobPass_.size(), kRejoinTokenChars);
+        ASSERT_TRUE(a_.Last<RejoinPass>()) << "the creator gets one too";
+        EXPECT_NE(std::string(a_.Last<RejoinPass>()->token), bobPass_);
+        cidPass_ = std::string(c_.Last<RejoinPass>()->token);
+        EXPECT_NE(cidPass_, bobPass_);
+        for (Peer* p : {&a_, &b_, &c_})
+            p->Clear();
+    }
+    // A fresh connection that asks for the room with `token`.
+    Peer Return(const std::string& token, const char* nick = "Bob") {
+        Peer p = Connect(nick);
+        p.Send(RejoinRoom{"room", token}, now_);
+        DrainAll({&p, &a_, &c_});
+        return p;
+    }
+    // The relay running while the players in the room keep their links alive.
+    void Wait(double seconds) {
+        for (double end = now_ + seconds; now_ < end;) {
+            Run(1);
+            for (Peer* p : {&a_, &c_})
+                p->Send(Ping{1}, now_);
+        }
+        DrainAll({&a_, &c_});
+    }
+    Peer a_, b_, c_;
+    std::string bobPass_, cidPass_;
+};
+
+TEST_F(RelayRejoinTest, APlayerWhoseLinkEndedTakesItsPlaceBackOnce) {
+    core_->Lost(b_.id, "network", now_);
+    DrainAll({&a_, &c_});
+    ASSERT_TRUE(a_.Last<PlayerLeft>());
+    Wait(30);
+    a_.Clear();
+    c_.Clear();
+    Peer back = Return(bobPass_);
+    ASSERT_TRUE(back.Last<JoinedRoom>())
+        << (back.Last<OpFailed>() ? std::string(back.Last<OpFailed>()->message) : "");
+    EXPECT_EQ(back.actor, 4);
+    // Everyone, the returning player too, hears from the relay whose place it took back.
+    for (Peer* p : {&back, &a_, &c_}) {
+        const PlayerReturned* r = p->Last<PlayerReturned>();
+        ASSERT_TRUE(r) << testing::PrintToString(p->Kinds());
+        EXPECT_EQ(r->actor, 4);
+        EXPECT_EQ(r->former, 2);
+    }
+    ASSERT_TRUE(back.Last<RejoinPass>());
+    std::string fresh(back.Last<RejoinPass>()->token);
+    EXPECT_NE(fresh, bobPass_);
+
+    // The old token is spent: a second return with it is refused and joins nobody.
+    Peer again = Return(bobPass_);
+    ASSERT_TRUE(again.Last<OpFailed>());
+    EXPECT_EQ(again.Last<OpFailed>()->code, op_error::kNotAdmitted);
+    EXPECT_FALSE(again.Last<JoinedRoom>());
+    EXPECT_FALSE(a_.Last<PlayerEntered>() && a_.Last<PlayerEntered>()->actor == 5);
+
+    // A voluntary leave keeps a place as well, with the token of the last join.
+    back.Send(LeaveRoom{false}, now_);
+    Peer third = Return(fresh);
+    ASSERT_TRUE(third.Last<PlayerReturned>());
+    EXPECT_EQ(third.Last<PlayerReturned>()->former, 4);
+}
+
+TEST_F(RelayRejoinTest, NobodyTakesAPlaceWithoutItsToken) {
+    core_->Lost(b_.id, "network", now_);
+    std::string forged = bobPass_;
+    forged[0] = forged[0] == 'a' ? 'b' : 'a';
+    struct Case {
+        const char* what;
+        std::string token;
+    } cases[] = {
+        {"one character changed", forged},
+        {"the token of a member still in the room", cidPass_},
+        {"all zeros", std::string(kRejoinTokenChars, '0')},
+    };
+    for (auto& k : cases) {
+        a_.Clear();
+        Peer p = Return(k.token, "Eve");
+        ASSERT_TRUE(p.Last<OpFailed>()) << k.what;
+        EXPECT_EQ(p.Last<OpFailed>()->code, op_error::kNotAdmitted) << k.what;
+        EXPECT_FALSE(p.Last<JoinedRoom>()) << k.what;
+        EXPECT_FALSE(a_.Last<PlayerReturned>()) << k.what;
+    }
+    // A token of the wrong length never gets past the decoder.
+    Peer p = Connect("Eve");
+    p.Send(RejoinRoom{"room", "short"}, now_);
+    p.Drain();
+    EXPECT_FALSE(p.Last<JoinedRoom>());
+    // The place runs out after its time.
+    Wait(kRejoinSeconds + 1);
+    Peer late = Return(bobPass_);
+    ASSERT_TRUE(late.Last<OpFailed>());
+    EXPECT_FALSE(late.Last<JoinedRoom>());
+    // A member in a room cannot rejoin on top of it.
+    a_.Clear();
+    a_.Send(RejoinRoom{"room", bobPass_}, now_);
+    a_.Drain();
+    ASSERT_TRUE(a_.Last<OpFailed>());
+    EXPECT_EQ(a_.Last<OpFailed>()->code, op_error::kInvalidOperation);
+}
+
+TEST_F(RelayRejoinTest, OnlyTheMasterClientTakesAPlayerOutAndItStaysOut) {
+    // Not the master client, itself, nobody in the room: refused, nothing changes.
+    b_.Send(RemovePlayer{3}, now_);
+    a_.Send(RemovePlayer{1}, now_);
+    a_.Send(RemovePlayer{9}, now_);
+    DrainAll({&a_, &b_, &c_});
+    EXPECT_FALSE(c_.Last<Removed>());
+    EXPECT_FALSE(a_.Last<PlayerLeft>());
+    EXPECT_TRUE(Logged("who is not the master client"));
+
+    a_.Send(RemovePlayer{3}, now_);
+    DrainAll({&a_, &b_, &c_});
+    ASSERT_TRUE(c_.Last<Removed>());
+    EXPECT_TRUE(c_.Last<LeftRoom>());
+    ASSERT_TRUE(a_.Last<PlayerLeft>());
+    EXPECT_EQ(a_.Last<PlayerLeft>()->actor, 3);
+    EXPECT_TRUE(b_.Last<PlayerLeft>());
+
+    // Out for good: by name from the same connection, and with its token.
+    c_.Clear();
+    c_.Send(JoinRoom{"room"}, now_);
+    c_.Drain();
+    ASSERT_TRUE(c_.Last<OpFailed>());
+    EXPECT_EQ(c_.Last<OpFailed>()->code, op_error::kNotAdmitted);
+    EXPECT_FALSE(c_.Last<JoinedRoom>());
+    // Its frames no longer reach the room.
+    a_.Clear();
+    c_.Send(Rpc{1, 0, "RPCChat", {}}, now_);
+    a_.Drain();
+    EXPECT_FALSE(a_.Last<RpcCall>());
 }
 
 }  // namespace

@@ -24,6 +24,14 @@ struct RoomPlayer {
     bool inactive = false;
     double expires = 0;  // when an inactive player is dropped
     size_t objects = 0;
+    std::string rejoinToken = {};  // what its RejoinPass said
+};
+
+// A player who left, and the token that takes its place back (relay_rejoin.cpp).
+struct DepartedPlayer {
+    std::string token;
+    int32_t actor = 0;
+    double expires = 0;
 };
 
 struct NetObject {
@@ -62,6 +70,8 @@ struct alignas(64) Room final : Pooled<Room> {
     std::vector<RoomPlayer> players;         // join order
     int32_t nextActor = 1;
     std::string scene;
+    std::vector<DepartedPlayer> departed;   // oldest first, at most kMaxDepartedPerRoom
+    std::vector<std::string> removedUsers;  // user ids the master client took out
 
     RoomPlayer* Find(int32_t actor);
     void SyncReceivers();

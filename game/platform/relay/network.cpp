@@ -172,6 +172,19 @@ bool RelayNetwork::JoinRandomRoom() {
 bool RelayNetwork::LeaveRoom(bool becomeInactive) {
     return client_->LeaveRoom(becomeInactive);
 }
+std::optional<NetRejoinPass> RelayNetwork::RejoinPass() const {
+    const relay::ClientRejoinPass* pass = client_->rejoinPass();
+    if (!pass) return std::nullopt;
+    return NetRejoinPass{pass->room, pass->token};
+}
+bool RelayNetwork::RejoinRoom(const NetRejoinPass& pass) {
+    return client_->RejoinRoom(relay::ClientRejoinPass{pass.room, pass.token});
+}
+bool RelayNetwork::RemovePlayer(int actorNumber) {
+    bool sent = client_->RemovePlayer(actorNumber);
+    if (!sent) runtime_.log().Line("RemovePlayer " + std::to_string(actorNumber) + " not sent");
+    return sent;
+}
 
 // ---- players and the room
 
@@ -525,6 +538,10 @@ void RelayNetwork::Deliver(ClientEvent& ev) {
             } else if constexpr (std::is_same_v<E, event::PlayerEntered>) {
                 NetPlayer p = PlayerOf(e.player);
                 Notify([&](NetCallbacks& t) { t.OnPlayerEnteredRoom(p); });
+            } else if constexpr (std::is_same_v<E, event::PlayerReturned>) {
+                Notify([&](NetCallbacks& t) { t.OnPlayerReturned(e.actor, e.former); });
+            } else if constexpr (std::is_same_v<E, event::Removed>) {
+                Notify([&](NetCallbacks& t) { t.OnRemovedFromRoom(e.room); });
             } else if constexpr (std::is_same_v<E, event::PlayerLeft>) {
                 NetPlayer p = PlayerOf(e.player);
                 Notify([&](NetCallbacks& t) { t.OnPlayerLeftRoom(p); });

@@ -45,6 +45,8 @@ class RelayNetwork : public Network {
     bool JoinRoom(const std::string& name) override;
     bool JoinRandomRoom() override;
     bool LeaveRoom(bool becomeInactive) override;
+    std::optional<NetRejoinPass> RejoinPass() const override;
+    bool RejoinRoom(const NetRejoinPass& pass) override;
 
     void SetNickName(const std::string& name) override;
     std::string NickName() const override;
@@ -57,6 +59,7 @@ class RelayNetwork : public Network {
 
     void SetRoomVisible(bool visible) override;
     void SetRoomOpen(bool open) override;
+    bool RemovePlayer(int actorNumber) override;
 
     void SetAutomaticallySyncScene(bool on) override { autoSync_ = on; }
     bool automaticallySyncScene() const override { return autoSync_; }

@@ -340,6 +340,21 @@ void RelayClient::OnFrame(const protocol::VoiceTicket& f, std::vector<ClientEven
                                      std::string(f.mac)};
 }
 
+void RelayClient::OnFrame(const protocol::RejoinPass& f, std::vector<ClientEvent>&) {
+    if (room_ && f.room == room_->name)
+        rejoinPass_ = ClientRejoinPass{std::string(f.room), std::string(f.token)};
+}
+
+void RelayClient::OnFrame(const protocol::PlayerReturned& f, std::vector<ClientEvent>& events) {
+    if (room_) events.push_back(event::PlayerReturned{f.actor, f.former});
+}
+
+void RelayClient::OnFrame(const protocol::Removed& f, std::vector<ClientEvent>& events) {
+    if (!room_ || f.room != room_->name) return;
+    rejoinPass_.reset();
+    events.push_back(event::Removed{std::string(f.room)});
+}
+
 void RelayClient::FollowRedirect(const protocol::Redirect& f, std::vector<ClientEvent>& events) {
     std::string address(f.address);
     bool secure = address_.rfind("wss://", 0) == 0;
@@ -401,6 +416,18 @@ bool RelayClient::JoinRoom(const std::string& name) {
         return false;
     pendingOp_ = SendFrame(protocol::JoinRoom{name});
     return pendingOp_;
+}
+
+bool RelayClient::RejoinRoom(const ClientRejoinPass& pass) {
+    if (!connected() || room_ || pendingOp_ || pass.room.empty() ||
+        pass.room.size() > kMaxNameBytes || pass.token.size() != kRejoinTokenChars)
+        return false;
+    pendingOp_ = SendFrame(protocol::RejoinRoom{pass.room, pass.token});
+    return pendingOp_;
+}
+
+bool RelayClient::RemovePlayer(int32_t actor) {
+    return room_ && actor > 0 && actor != actor_ && SendFrame(protocol::RemovePlayer{actor});
 }
 
 bool RelayClient::JoinRandom() {

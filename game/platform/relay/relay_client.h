@@ -70,6 +70,12 @@ struct ClientVoicePass {
     std::string mac;
 };
 
+// What takes this client's place in a room back after it leaves (RejoinRoom).
+struct ClientRejoinPass {
+    std::string room;
+    std::string token;
+};
+
 struct ClientRoomOptions {
     bool visible = true;
     bool open = true;
@@ -147,6 +153,15 @@ struct Stream {
 struct SceneChanged {
     std::string name;
 };
+// The relay vouches that `actor`, who just entered, held the place of `former` before.
+struct PlayerReturned {
+    int32_t actor;
+    int32_t former;
+};
+// The master client took this client out of the room; LeftRoom follows.
+struct Removed {
+    std::string room;
+};
 }  // namespace event
 
 using ClientEvent =
@@ -154,7 +169,7 @@ using ClientEvent =
                  event::OpFailed, event::JoinedRoom, event::LeftRoom, event::PlayerEntered,
                  event::PlayerLeft, event::MasterSwitched, event::RoomFlags, event::Instantiated,
                  event::ObjectDestroyed, event::ActorObjectsDestroyed, event::Rpc, event::Stream,
-                 event::SceneChanged>;
+                 event::SceneChanged, event::PlayerReturned, event::Removed>;
 
 class RelayClient {
   public:
@@ -184,6 +199,8 @@ class RelayClient {
     const ClientVoicePass* voicePass() const {
         return voicePass_ && room_ && voicePass_->room == room_->name ? &*voicePass_ : nullptr;
     }
+    // The pass into the last room this client joined; it outlives the room and the connection.
+    const ClientRejoinPass* rejoinPass() const { return rejoinPass_ ? &*rejoinPass_ : nullptr; }
     // The close code with which the relay ended the last connection; 0 when it did not end it.
     uint16_t lastCloseCode() const { return lastCloseCode_; }
     const std::string& region() const { return region_; }
@@ -200,7 +217,11 @@ class RelayClient {
     bool CreateRoom(const std::string& name, const ClientRoomOptions& options);
     bool JoinRoom(const std::string& name);
     bool JoinRandom();
+    // Joins `name` again in the place that `pass` holds there.
+    bool RejoinRoom(const ClientRejoinPass& pass);
     bool LeaveRoom(bool inactive);
+    // Master client only (the relay checks): takes the player out of the room for good.
+    bool RemovePlayer(int32_t actor);
     void SetNickname(const std::string& nickname);
     bool SetRoomFlags(bool visible, bool open);
     // A fresh view id from this client's block, sent as a creation; 0 when none is left or
@@ -248,6 +269,9 @@ class RelayClient {
     void OnFrame(const protocol::SceneChanged& f, std::vector<ClientEvent>& events);
     void OnFrame(const protocol::BotsAnnounced& f, std::vector<ClientEvent>& events);
     void OnFrame(const protocol::VoiceTicket& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::RejoinPass& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::PlayerReturned& f, std::vector<ClientEvent>& events);
+    void OnFrame(const protocol::Removed& f, std::vector<ClientEvent>& events);
     void Lost(LinkCause cause, std::string reason, std::vector<ClientEvent>& events);
     void ResetSession();
     // A join that a node of a cluster handed to another: one new connection, then the join
@@ -276,6 +300,7 @@ class RelayClient {
     std::string byeReason_;
     std::vector<ClientEvent> pendingEvents_;
     std::optional<ClientVoicePass> voicePass_;
+    std::optional<ClientRejoinPass> rejoinPass_;
     std::string address_;
     struct Handover {
         std::string room;
