@@ -148,8 +148,12 @@ std::string FoldCase(std::string_view utf8) {
     return out;
 }
 
+bool IsWhiteSpace(char32_t cp) {
+    return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0;
+}
+
 std::string_view TrimWhiteSpace(std::string_view utf8) {
-    auto space = [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; };
+    auto space = IsWhiteSpace;
     std::size_t from = 0;
     while (from < utf8.size()) {
         char32_t cp;

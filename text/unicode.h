@@ -29,6 +29,8 @@ std::string FoldCase(std::string_view utf8);
 // the typographic spaces…) at either end. Names typed into the game and names that reach the
 // service are trimmed alike with this, so both judge the same name.
 std::string_view TrimWhiteSpace(std::string_view utf8);
+// One code point of Unicode's White_Space, the set that TrimWhiteSpace takes away.
+bool IsWhiteSpace(char32_t cp);
 
 // Valid UTF-8 without control, format, private-use, unassigned or non-characters: text that
 // may be stored and shown.

@@ -25,28 +25,6 @@ void ForEachUnit(std::string_view s, Fn&& fn) {
     }
 }
 
-bool IsBlank(char32_t cp) {
-    switch (cp) {
-        case 0x09:
-        case 0x0A:
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
-        case 0x20:
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
 // Code points of the squeezed, folded text; an invalid byte stands as U+FFFD plus its value,
 // so that two different bytes stay different.
 std::vector<char32_t> FoldedPoints(std::string_view text) {
@@ -64,7 +42,7 @@ std::string SqueezeBlanks(std::string_view text) {
     std::string out;
     bool pending = false;
     ForEachUnit(text, [&](std::string_view bytes, char32_t cp, bool valid) {
-        if (valid && IsBlank(cp)) {
+        if (valid && text::IsWhiteSpace(cp)) {
             pending = !out.empty();
             return;
         }
