@@ -140,6 +140,16 @@ requires detail::Sendable<typename Call::Args, Given...>::value void Send(Networ
     if (view) Send<Call>(*view, target, std::forward<Given>(given)...);
 }
 
+// Sends a call to the handler on one player's copy of this view only.
+template <class Call, class... Given>
+requires detail::Sendable<typename Call::Args, Given...>::value void SendTo(NetworkView* view,
+                                                                            int actor,
+                                                                            Given&&... given) {
+    if (view)
+        view->RPCTo(Call::wire, actor,
+                    detail::Pack(typename Call::Args{}, std::forward<Given>(given)...));
+}
+
 // Registers every call of receiver R on the view, each to handler->On. The handler is kept by
 // pointer: a component on the view's object, which lives as long as the view's handlers.
 template <Receiver R, class Handler>

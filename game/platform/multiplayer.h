@@ -194,6 +194,8 @@ class NetworkView : public Component {
     bool IsMine() const;
     // Sends a call to the handler registered under `method` on this object's copies.
     void RPC(const std::string& method, RpcTarget target, NetArgs args = {});
+    // The same for one player of the room only; the others never receive it.
+    void RPCTo(const std::string& method, int actor, NetArgs args = {});
     // Registers the handler of a method (one per method name on this view).
     void RegisterRpc(const std::string& method, std::function<void(const RpcCall&)> handler);
 
@@ -288,6 +290,8 @@ class Network {
     virtual void UnregisterView(NetworkView& view) = 0;
     virtual void SendRpc(NetworkView& view, const std::string& method, RpcTarget target,
                          NetArgs args) = 0;
+    virtual void SendRpcTo(NetworkView& view, const std::string& method, int actor,
+                           NetArgs args) = 0;
 };
 
 }  // namespace pendrix

@@ -190,6 +190,13 @@ struct RelayCore::Handler {
             core.SendToRoom(*r, m, s.actor);
         }
     }
+    void operator()(const protocol::RpcTo& f) {
+        Room* r = RoomOrRefuse("remote call");
+        if (!r) return;
+        RoomPlayer* to = r->Find(f.actor);
+        if (to && to->session)
+            core.Send(*to->session, Message::Of(RpcCall{s.actor, f.view, f.method, f.args}));
+    }
     void operator()(const StreamWrite& f) {
         Room* r = RoomOrRefuse("stream write");
         if (!r) return;

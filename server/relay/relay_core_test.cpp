@@ -305,17 +305,24 @@ TEST_F(RelayCoreTest, CallsReachTheirTargetsStampedWithTheRealSender) {
         uint8_t target;
         Peer* sender;
         std::vector<Peer*> receivers;
+        int32_t to = 0;  // RpcTo this actor instead
     };
     std::vector<Case> cases = {
         {0, &b, {&a, &c}},  // all: the sender ran it already
         {1, &b, {&a, &c}},  // others
         {2, &c, {&a}},      // the master client
         {2, &a, {&a}},      // the master asking the master gets it back
+        {0, &a, {&c}, 3},   // one player only, the others never see it
+        {0, &c, {&b}, 2},   // from anyone, not only the master client
+        {0, &a, {}, 9},     // nobody in the room has that number
     };
     for (auto& k : cases) {
         for (Peer* p : {&a, &b, &c})
             p->Clear();
-        k.sender->Send(Rpc{1, k.target, "RPCCheckIfWordCorrect", args}, now_);
+        if (k.to)
+            k.sender->Send(RpcTo{1, k.to, "RPCCheckIfWordCorrect", args}, now_);
+        else
+            k.sender->Send(Rpc{1, k.target, "RPCCheckIfWordCorrect", args}, now_);
         DrainAll({&a, &b, &c});
         for (Peer* p : {&a, &b, &c}) {
             bool expected = std::count(k.receivers.begin(), k.receivers.end(), p) > 0;

@@ -405,6 +405,23 @@ void RelayNetwork::SendRpc(NetworkView& view, const std::string& method, RpcTarg
     }
 }
 
+void RelayNetwork::SendRpcTo(NetworkView& view, const std::string& method, int actor,
+                             NetArgs args) {
+    if (!client_->inRoom() || view.viewId() == 0) {
+        runtime_.log().Line(Describe(method, view.viewId()) + " not sent: not in a room");
+        return;
+    }
+    int me = client_->localActor();
+    if (actor == me) {
+        Ref<NetworkView> alive(&view);
+        RunRpc(view, method, args, me);
+        return;
+    }
+    if (!client_->RpcTo(static_cast<uint32_t>(view.viewId()), actor, method, args))
+        runtime_.log().Line(Describe(method, view.viewId()) +
+                            " not sent: the relay would refuse it");
+}
+
 void RelayNetwork::RunRpc(NetworkView& view, const std::string& method, const NetArgs& args,
                           int sender) {
     auto it = view.handlers_.find(method);
@@ -691,6 +708,10 @@ bool NetworkView::IsMine() const {
 
 void NetworkView::RPC(const std::string& method, RpcTarget target, NetArgs args) {
     Network::Of(runtime()).SendRpc(*this, method, target, std::move(args));
+}
+
+void NetworkView::RPCTo(const std::string& method, int actor, NetArgs args) {
+    Network::Of(runtime()).SendRpcTo(*this, method, actor, std::move(args));
 }
 
 void NetworkView::RegisterRpc(const std::string& method,

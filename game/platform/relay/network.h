@@ -77,6 +77,7 @@ class RelayNetwork : public Network {
     void UnregisterView(NetworkView& view) override;
     void SendRpc(NetworkView& view, const std::string& method, RpcTarget target,
                  NetArgs args) override;
+    void SendRpcTo(NetworkView& view, const std::string& method, int actor, NetArgs args) override;
 
     relay::RelayClient& client() { return *client_; }
     // Makes links like the game's own (the voice service's connection uses it).

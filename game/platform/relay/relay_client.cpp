@@ -486,6 +486,13 @@ bool RelayClient::Rpc(uint32_t view, uint8_t target, const std::string& method,
     return SendFrame(protocol::Rpc{view, target, method, EncodePayload(args)});
 }
 
+bool RelayClient::RpcTo(uint32_t view, int32_t actor, const std::string& method,
+                        const protocol::Values& args) {
+    if (!room_ || view == 0 || actor <= 0 || method.empty() || method.size() > kMaxNameBytes)
+        return false;
+    return SendFrame(protocol::RpcTo{view, actor, method, EncodePayload(args)});
+}
+
 bool RelayClient::StreamWrite(uint32_t view, const protocol::Values& values) {
     if (!room_ || view == 0) return false;
     return SendFrame(protocol::StreamWrite{view, EncodePayload(values)});

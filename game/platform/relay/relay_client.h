@@ -233,6 +233,9 @@ class RelayClient {
     // target: 0 all (already run here), 1 others, 2 the master client.
     bool Rpc(uint32_t view, uint8_t target, const std::string& method,
              const protocol::Values& args);
+    // A call for one actor of the room only.
+    bool RpcTo(uint32_t view, int32_t actor, const std::string& method,
+               const protocol::Values& args);
     bool StreamWrite(uint32_t view, const protocol::Values& values);
     bool LoadScene(const std::string& name);
 
