@@ -1039,4 +1039,13 @@ void RelayCore::Adopt(std::unique_ptr<Session> session, const PendingJoin& join,
     FlushOverflows(now);
 }
 
+RelayCore::Occupancy RelayCore::occupancy() const {
+    Occupancy o;
+    for (const auto& [name, room] : rooms_)
+        if (!room->visible) ++o.gamesRunning;
+    for (const auto& [key, room] : voiceRooms_)
+        o.voiceSeats += room->members.size();
+    return o;
+}
+
 }  // namespace pendrix::relay

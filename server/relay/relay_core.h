@@ -205,6 +205,12 @@ class alignas(64) RelayCore {
     size_t sessions() const { return sessions_.size(); }
     size_t rooms() const { return rooms_.size(); }
     size_t voiceRooms() const { return voiceRooms_.size(); }
+    struct Occupancy {
+        size_t gamesRunning = 0;  // rooms hidden from the lobby: the game hides a started one
+        size_t voiceSeats = 0;
+    };
+    // Walks every room: for the operators' figures, not for every turn.
+    Occupancy occupancy() const;
     // The clock of voice passes (seconds); unset: the time passed in. Relays that share
     // passes need one clock: the transport of real relays sets the system clock.
     void SetPassClock(std::function<double()> clock) { passClock_ = std::move(clock); }

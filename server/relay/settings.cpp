@@ -110,6 +110,10 @@ const Row kRows[] = {
       "file holding the secret that signs join tickets between the nodes of a cluster; every "
       "node needs the same (required with --directory)"},
      &RelaySettings::ticketSecretFile},
+    {{"metrics-listen",
+      "HOST:PORT serving /metrics (Prometheus), /healthz and /readyz to operators; a private "
+      "address, it has no authentication (none: not served)"},
+     &RelaySettings::metricsListen},
 };
 
 const Row* FindRow(std::string_view name) {

@@ -47,6 +47,7 @@ struct RelaySettings {
     double leaseSeconds = 5;       // a silent node's rooms leave the directory after this
     std::string ticketSecretFile;  // shared secret of the nodes' join tickets
     std::string ticketSecret;      // read from ticketSecretFile
+    std::string metricsListen;     // HOST:PORT of /metrics, /healthz, /readyz; empty: none
 
     // The derived defaults filled in (a random voice secret when none was read).
     RelaySettings Resolved() const;

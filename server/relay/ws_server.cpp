@@ -30,8 +30,10 @@
 
 #include "protocol/codes.h"
 #include "protocol/websocket.h"
+#include "server/metrics/ops_endpoint.h"
 #include "server/relay/redis_directory.h"
 #include "server/relay/relay_core.h"
+#include "server/relay/relay_metrics.h"
 #include "server/relay/slab.h"
 #include "server/tls/tls_context.h"
 
@@ -58,6 +60,7 @@ constexpr int kConnAhead = 8;                    // events whose connection a tu
 constexpr int kSessionAhead = 3;                 // events whose session a turn asks for early
 constexpr size_t kTlsReadChunk = 32 * 1024;      // encrypted bytes taken from a socket at once
 constexpr size_t kMaxTlsWriteBytes = 256 << 10;  // plain bytes encrypted per write
+constexpr int kQueueTicks = 10;                  // ticks between walks for the queue figures
 
 // How long a loop whose busy share is `busy` waits between writes: nothing below the threshold,
 // then in proportion to how far past it the loop is, the whole interval when it never idles.
@@ -296,6 +299,9 @@ struct Shard {
     // largest message, so many slow or stalled uploads would otherwise hold gigabytes.
     size_t partialBytes = 0;
     bool stopping = false;
+    ShardCounts counts;
+    std::unique_ptr<ShardMetrics> metrics;
+    int ticksToQueues = 0;
     std::mutex inboxMutex;
     std::vector<std::function<void()>> inbox;
     std::thread thread;
@@ -322,6 +328,8 @@ struct WsServer::Impl {
     std::string endpoint;
     std::atomic<bool> stopping{false};
     tls::ServerContext tls;  // set: every connection speaks TLS
+    metrics::Registry registry;
+    std::unique_ptr<metrics::OpsEndpoint> ops;
 
     Impl(const RelaySettings& s, LogFn l)
         : settings(s.Resolved()),
@@ -445,6 +453,7 @@ struct WsServer::Impl {
             }
             lastTurn = end - after;
             Reap(shard);
+            if (n > 0) shard.metrics->ObserveTurn(now - after);
             shard.dead.clear();
             if (shard.stopping && shard.byFd.empty()) return;
         }
@@ -672,6 +681,7 @@ struct WsServer::Impl {
                 if (err != SSL_ERROR_NONE && err != SSL_ERROR_WANT_READ) {
                     Log("connection from " + c.peer +
                         " refused: TLS handshake failed: " + tls::TakeErrors());
+                    shard.counts.Drop(DropReason::kHandshakeRefused);
                     Drop(c);
                     return false;
                 }
@@ -738,6 +748,7 @@ struct WsServer::Impl {
         // Bytes pay as they arrive, so that a message that never ends pays too.
         if (c.uncharged > 0) {
             size_t n = std::exchange(c.uncharged, 0);
+            shard.counts.bytesIn += n;
             if (!shard.core->Charge(*c.session, n, shard.turnNow)) {
                 Discard(c);
                 return true;
@@ -829,6 +840,7 @@ struct WsServer::Impl {
             static constexpr std::string_view kBad =
                 "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
             [[maybe_unused]] ssize_t n = ::send(c.fd, kBad.data(), kBad.size(), MSG_NOSIGNAL);
+            shard.counts.Drop(DropReason::kHandshakeRefused);
             Drop(c);
             return false;
         }
@@ -896,6 +908,7 @@ struct WsServer::Impl {
             auto it = shard.bySession.find(close.id);
             if (it == shard.bySession.end()) continue;
             Conn& c = *it->second;
+            shard.counts.Drop(DropReasonOfCloseCode(close.code));
             c.closeWhenDrained = true;
             c.closeCode = close.code;
             c.closeReason = close.reason;
@@ -941,6 +954,7 @@ struct WsServer::Impl {
                                MSG_NOSIGNAL);
             if (n >= 0) {
                 c.tlsOutSent += static_cast<size_t>(n);
+                c.shard->counts.bytesOut += static_cast<size_t>(n);
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 SetWaiting(c, true);
                 return false;
@@ -1016,6 +1030,7 @@ struct WsServer::Impl {
                 return;
             }
             auto written = static_cast<size_t>(n);
+            shard.counts.bytesOut += written;
             size_t fromHandshake = TakeHandshake(c, written);
             if (c.queue) c.queue->Consume(written - fromHandshake);
             if (written < total) {
@@ -1053,6 +1068,8 @@ struct WsServer::Impl {
     void Lose(Conn& c, const std::string& why) {
         if (c.phase == Conn::Phase::Dead) return;
         c.lostWhy = why;
+        // A close the relay asked for was counted with its reason when it was asked.
+        if (!c.closeWhenDrained) c.shard->counts.Drop(DropReason::kClientClosed);
         Drop(c);
     }
 
@@ -1113,6 +1130,7 @@ struct WsServer::Impl {
         shard.lastTick = now;
         shard.core->Tick(now);
         MoveMigrations(shard);
+        PublishMetrics(shard);
         std::vector<Conn*> late;
         for (Conn* c : shard.timed)
             if (now >= c->deadline) late.push_back(c);
@@ -1121,11 +1139,32 @@ struct WsServer::Impl {
                 Log("connection from " + c->peer + " closed: " +
                     (c->ssl && !c->tlsReady ? "no TLS handshake in time"
                                             : "no WebSocket upgrade in time"));
+                shard.counts.Drop(DropReason::kHandshakeTimeout);
                 Drop(*c);
             } else {
                 Lose(*c, "closed");
             }
         }
+    }
+
+    void PublishMetrics(Shard& shard) {
+        shard.metrics->Publish(*shard.core, shard.counts, shard.byFd.size(), shard.partialBytes);
+        if (--shard.ticksToQueues > 0) return;
+        shard.ticksToQueues = kQueueTicks;
+        size_t backlogged = 0, queued = 0;
+        for (const auto& [fd, c] : shard.byFd) {
+            if (c->waitingWrite) ++backlogged;
+            if (c->queue) queued += c->queue->bytes();
+        }
+        shard.metrics->PublishQueues(backlogged, queued);
+    }
+
+    // Not ready while stopping, or while a node of a cluster has no directory: its new rooms
+    // would fail.
+    std::string NotReady() const {
+        if (stopping) return "stopping";
+        if (!directory.available()) return "room directory unavailable";
+        return "";
     }
 
     // Connections whose join the directory sent to another shard (see PollDirectory).
@@ -1236,6 +1275,7 @@ bool WsServer::Start(std::string* error) {
         epoll_event e{EPOLLIN, {.ptr = nullptr}};
         epoll_ctl(shard->ep, EPOLL_CTL_ADD, shard->wake, &e);
         shard->core = std::make_unique<RelayCore>(perShard, s.directory, i, s.log);
+        shard->metrics = std::make_unique<ShardMetrics>(s.registry, i);
         shard->core->SetPassClock([] {
             return std::chrono::duration<double>(
                        std::chrono::system_clock::now().time_since_epoch())
@@ -1267,6 +1307,20 @@ bool WsServer::Start(std::string* error) {
                 shard->index, [&s, &sh = *shard] { sh.Post([&s, &sh] { s.PollDirectory(sh); }); });
         s.cluster->Start();
     }
+    s.registry.AddGaugeFn("pendrix_relay_directory_up",
+                          "1 while the room directory answers (always 1 for a node of its own).",
+                          [&s] { return s.directory.available() ? 1.0 : 0.0; });
+    if (!s.settings.metricsListen.empty()) {
+        s.ops = std::make_unique<metrics::OpsEndpoint>(
+            s.acceptIo, s.registry, [&s] { return s.NotReady(); }, s.log);
+        std::string why;
+        if (!s.ops->Start(s.settings.metricsListen, &why)) {
+            if (error) *error = "--metrics-listen: " + why;
+            if (s.cluster) s.cluster->Stop();
+            return false;
+        }
+        s.Log("metrics on " + s.ops->endpoint());
+    }
     for (auto& shard : s.shards)
         shard->thread = std::thread([&s, &sh = *shard] { s.Loop(sh); });
     s.Accept();
@@ -1288,6 +1342,7 @@ void WsServer::Stop() {
     asio::post(s.acceptIo, [&s] {
         boost::system::error_code ec;
         s.acceptor.close(ec);
+        if (s.ops) s.ops->Stop();
     });
     for (auto& shard : s.shards)
         shard->Post([&s, &sh = *shard] { s.CloseAll(sh); });
