@@ -91,7 +91,31 @@ void Database::Return(std::unique_ptr<SqlConnection> c) {
     poolReady_.notify_one();
 }
 
+template <typename Fn>
+void Database::Timed(metrics::Histogram* into, Fn&& fn) {
+    if (!into) {
+        fn();
+        return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    auto took = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    try {
+        fn();
+    } catch (...) {
+        into->Observe(took());
+        if (timing_.failures) timing_.failures->Add();
+        throw;
+    }
+    into->Observe(took());
+}
+
 void Database::Read(const SqlOperation& op) {
+    Timed(timing_.read, [&] { ReadUntimed(op); });
+}
+
+void Database::ReadUntimed(const SqlOperation& op) {
     Guarded([&] {
         auto c = Borrow();
         try {
@@ -138,6 +162,10 @@ void Database::Transaction(const SqlOperation& op) {
 }
 
 void Database::Write(const SqlOperation& op) {
+    Timed(timing_.write, [&] { WriteUntimed(op); });
+}
+
+void Database::WriteUntimed(const SqlOperation& op) {
     if (dialect_ == Dialect::kPostgres) {
         Transaction(op);
         return;
@@ -151,11 +179,12 @@ void Database::Write(const SqlOperation& op) {
 }
 
 void Database::WriteStatement(const SqlOperation& op) {
-    if (dialect_ == Dialect::kSqlite) {
-        Write(op);
-        return;
-    }
-    Read(op);  // a pooled connection in autocommit mode
+    Timed(timing_.write, [&] {
+        if (dialect_ == Dialect::kSqlite)
+            WriteUntimed(op);
+        else
+            ReadUntimed(op);  // a pooled connection in autocommit mode
+    });
 }
 
 void Database::WriterLoop() {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/metrics/metrics.h"
 #include "sql.h"
 
 namespace pendrix::api {
@@ -50,7 +51,21 @@ class Database {
     // group commit: for long work such as migrations and imports.
     void Transaction(const SqlOperation& op);
 
+    // Where the time of each Read and Write (waits for a connection or a commit included) and
+    // each failure go; unset: nowhere. Before the first call.
+    struct Timing {
+        metrics::Histogram* read = nullptr;
+        metrics::Histogram* write = nullptr;
+        metrics::Counter* failures = nullptr;
+    };
+    void SetTiming(Timing timing) { timing_ = timing; }
+
   private:
+    template <typename Fn>
+    void Timed(metrics::Histogram* into, Fn&& fn);
+    void ReadUntimed(const SqlOperation& op);
+    void WriteUntimed(const SqlOperation& op);
+
     struct WriteJob {
         const SqlOperation* op;
         std::exception_ptr error;
@@ -68,6 +83,7 @@ class Database {
     void RunTransaction(SqlConnection& c, const SqlOperation& op);
 
     Dialect dialect_;
+    Timing timing_;
     std::chrono::milliseconds timeout_;
     std::atomic<std::int64_t> awayUntil_{0};  // steady clock, nanoseconds
     std::mutex poolMutex_;

@@ -18,8 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "api_metrics.h"
 #include "envelope.h"
 #include "request.h"
+#include "server/metrics/ops_endpoint.h"
 #include "server/tls/tls_context.h"
 
 namespace pendrix::api {
@@ -160,10 +162,12 @@ class HttpServer::Impl {
     ApiCore& core;
     HttpOptions options;
     LogFn log;
+    OpsHooks ops;
 
     // Declared before the loops: a connection leaves this list in its destructor.
     std::mutex connMutex;
     std::list<std::weak_ptr<Connection>> conns;
+    std::atomic<std::size_t> connCount{0};
 
     asio::thread_pool pool;
     std::vector<std::unique_ptr<asio::io_context>> loops;
@@ -193,6 +197,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ~Connection() {
         std::lock_guard lock(server_.connMutex);
         server_.conns.erase(slot_);
+        server_.connCount.store(server_.conns.size(), std::memory_order_relaxed);
     }
 
     void Start() {
@@ -297,6 +302,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         method_.clear();
         target_.clear();
         page_ = false;
+        ops_ = false;
         headOnly_ = false;
         SetDeadline(std::chrono::seconds(server_.options.headerSeconds));
     }
@@ -411,7 +417,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
         std::string_view target = target_;
         std::string_view prefix = kApiPrefix;
-        if (WebPages::Serves(target.substr(0, target.find('?')))) {
+        std::string_view path = target.substr(0, target.find('?'));
+        if (server_.ops.metrics && metrics::IsOpsPath(path) &&
+            req.find(http::field::forwarded) == req.end() &&
+            req.find("X-Forwarded-For") == req.end()) {
+            ops_ = true;
+            headOnly_ = req.method() == http::verb::head;
+            if (req.method() != http::verb::get && !headOnly_) {
+                Refuse(405, "method not allowed");
+                return false;
+            }
+        } else if (WebPages::Serves(path)) {
             page_ = true;
             headOnly_ = req.method() == http::verb::head;
             if (req.method() != http::verb::get && !headOnly_) {
@@ -424,7 +440,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
             Refuse(404, "no such path");
             return false;
         }
-        if (!page_ && req.method() != http::verb::post) {
+        if (!page_ && !ops_ && req.method() != http::verb::post) {
             Refuse(405, "method not allowed");
             return false;
         }
@@ -454,6 +470,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
         parser_.reset();
         keepAlive_ = req.keep_alive();
         auto self = shared_from_this();
+        if (ops_) {
+            asio::post(server_.pool, [self, guard = asio::make_work_guard(loop_)]() mutable {
+                std::string_view target = self->target_;
+                metrics::OpsAnswer answer = metrics::AnswerOps(
+                    target.substr(0, target.find('?')), self->server_.ops.metrics->registry(),
+                    self->server_.ops.ready);
+                asio::post(guard.get_executor(), [self, answer = std::move(answer)]() mutable {
+                    if (self->phase_ == Phase::kClosed) return;
+                    self->Log(answer.status, {});
+                    self->closeAfter_ = !self->keepAlive_;
+                    self->Write(answer.status, std::move(answer.body),
+                                "Cache-Control: no-store\r\n", answer.contentType);
+                });
+            });
+            return;
+        }
         if (page_) {
             asio::post(server_.pool, [self, guard = asio::make_work_guard(loop_)]() mutable {
                 WebReply reply = self->server_.core.pages().Get(self->target_);
@@ -517,7 +549,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
         Log(status, note);
         closeAfter_ = true;
-        std::string_view allow = page_ ? "Allow: GET, HEAD\r\n" : "Allow: POST\r\n";
+        std::string_view allow = page_ || ops_ ? "Allow: GET, HEAD\r\n" : "Allow: POST\r\n";
         Write(status, ErrorEnvelope(note), status == 405 ? allow : "");
     }
 
@@ -665,6 +697,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
             AppendPrintable(&line, note, 200);
         }
         server_.log(line);
+        if (server_.ops.metrics) server_.ops.metrics->Request(CallLabel(), status, took / 1000);
+    }
+
+    std::string_view CallLabel() const {
+        if (ops_) return "ops";
+        if (page_) return "page";
+        std::string_view target = target_, prefix = kApiPrefix;
+        if (target.size() > prefix.size() + 1 && target.substr(0, prefix.size()) == prefix)
+            return target.substr(prefix.size() + 1);
+        return "other";
     }
 
     HttpServer::Impl& server_;
@@ -687,6 +729,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool keepAlive_ = true;
     bool closeAfter_ = false;
     bool page_ = false;      // this request is for a web page, not a call
+    bool ops_ = false;       // this request is for an operators' path
     bool headOnly_ = false;  // a HEAD request: the page's header without its body
     // A new connection has sent nothing yet: it may make room as one inside its header does.
     std::atomic<Standing> standing_{Standing::kInRequest};
@@ -731,6 +774,7 @@ void HttpServer::Impl::Admit(std::size_t index, tcp::socket socket) {
             others.assign(conns.begin(), conns.end());
         }
         slot = conns.emplace(conns.end());
+        connCount.store(conns.size(), std::memory_order_relaxed);
     }
     // Outside the lock: a connection dropped here leaves the list in its destructor.
     std::shared_ptr<Connection> evict;
@@ -840,6 +884,14 @@ bool HttpServer::Serve() {
         t.join();
     impl_->serving = false;
     return true;
+}
+
+void HttpServer::SetOps(OpsHooks hooks) {
+    impl_->ops = std::move(hooks);
+}
+
+std::size_t HttpServer::connections() const {
+    return impl_->connCount.load(std::memory_order_relaxed);
 }
 
 bool HttpServer::running() const {

@@ -33,6 +33,17 @@ namespace pendrix::api {
 inline constexpr const char* kApiPrefix = "/Pendrix/api";
 inline constexpr std::size_t kMaxHeaderBytes = 8192;
 
+class ApiMetrics;
+
+// The operators' paths (/metrics, /healthz, /readyz), answered only when set. A request that a
+// proxy relayed (one with a Forwarded or X-Forwarded-For header) never reaches them: the
+// proxy in front of the public side hides them even when it forwards every path.
+struct OpsHooks {
+    ApiMetrics* metrics = nullptr;
+    // "" when ready, else why not; runs on a request thread (it may ask the database).
+    std::function<std::string()> ready;
+};
+
 struct HttpOptions {
     int threads = 32;
     int ioThreads = 2;
@@ -60,6 +71,10 @@ class HttpServer {
     bool Serve();
     // The event loops run.
     bool running() const;
+    // Before Serve.
+    void SetOps(OpsHooks hooks);
+    // Connections open now.
+    std::size_t connections() const;
     void Stop();
 
     class Impl;  // public only so that the connections it owns can name it

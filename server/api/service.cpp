@@ -104,8 +104,29 @@ std::unique_ptr<Service> Service::Start(const ServiceConfig& config, LogFn log,
             [core] { core->OthersMayHaveChanged(); }, log);
     }
     s->http_ = std::make_unique<HttpServer>(*s->core_, config.http, std::move(log));
+    s->db_->SetTiming({s->metrics_.dbRead(), s->metrics_.dbWrite(), s->metrics_.dbFailures()});
+    HttpServer* http = s->http_.get();
+    s->metrics_.registry().AddGaugeFn("pendrix_api_connections", "Open HTTP connections.",
+                                      [http] { return static_cast<double>(http->connections()); });
+    Service* self = s.get();
+    s->http_->SetOps({&s->metrics_, [self] { return self->Ready(); }});
     if (!s->http_->Bind(config.host, config.port, error)) return nullptr;
     return s;
+}
+
+std::string Service::Ready() {
+    std::lock_guard lock(readyMutex_);
+    auto now = std::chrono::steady_clock::now();
+    if (now - readyAt_ < std::chrono::seconds(1)) return readyWhy_;
+    try {
+        db_->Read([](SqlConnection& c) { c.Exec("SELECT 1"); });
+        readyWhy_.clear();
+    } catch (const SqlError& e) {
+        readyWhy_ = std::string("database: ") + e.what();
+    }
+    metrics_.SetDatabaseUp(readyWhy_.empty());
+    readyAt_ = std::chrono::steady_clock::now();
+    return readyWhy_;
 }
 
 Service::~Service() {

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "api_core.h"
+#include "api_metrics.h"
 #include "database.h"
 #include "http_server.h"
 #include "pg_listener.h"
@@ -50,9 +52,15 @@ class Service {
     bool running() const { return http_->running(); }
     void Stop() { http_->Stop(); }
     Store& store() { return *store_; }
+    // "" when the database answers (asked at most once a second), else why not.
+    std::string Ready();
 
   private:
     Service() = default;
+    ApiMetrics metrics_;  // before the database, which reports into it
+    std::mutex readyMutex_;
+    std::chrono::steady_clock::time_point readyAt_{};
+    std::string readyWhy_;
     std::unique_ptr<Database> db_;
     std::unique_ptr<Store> store_;
     std::unique_ptr<ApiCore> core_;
