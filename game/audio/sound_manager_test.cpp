@@ -392,6 +392,82 @@ TEST_F(SoundManagerTest, ASecondManagerIsRemovedAtOnceAndTheFirstKeepsPlaying) {
     EXPECT_NEAR(fit.gain, 0.5, 1e-4);
 }
 
+// Every sound as the player hears it, at the default volumes: one loudness within a few dB, and
+// a burst of everything at once over the music comes out of the mixer turned down, not clipped.
+TEST_F(SoundManagerTest, EverySoundIsHeardAtOneLoudnessAndABurstNeverClips) {
+    Client c(profile);
+    SoundManager& m = *c.sounds;
+    auto heard = [&](const char* what, const std::function<void()>& play, size_t frames) {
+        c.With([&] {
+            play();
+            return 0;
+        });
+        std::vector<float> out = c.Render(frames);
+        c.Render(AudioMixer::kSampleRate);
+        return std::pair<std::string, double>(what, 20 * std::log10(Loudness(out)));
+    };
+    std::vector<std::pair<std::string, double>> levels;
+    for (int v = 0; v <= 9; ++v) {
+        auto type = static_cast<SoundType>(v);
+        Clip clip = m.ClipFor(type);
+        ASSERT_TRUE(clip) << v;
+        levels.push_back(heard(
+            clip->name.c_str(), [&] { m.PlaySound(type); }, clip->samples.size()));
+    }
+    for (int id = 0; id <= 8; ++id) {
+        auto emoticon = static_cast<SoundEmoticons>(id);
+        levels.push_back(heard(
+            m.ClipFor(emoticon)->name.c_str(), [&] { m.PlayEmojiSound(emoticon); },
+            m.ClipFor(emoticon)->samples.size()));
+    }
+    levels.push_back(heard(
+        "music", [&] { m.PlayMusic(); }, 4 * AudioMixer::kSampleRate));
+    c.With([&] {
+        m.StopMusic();
+        return 0;
+    });
+    auto [quietest, loudest] = std::minmax_element(
+        levels.begin(), levels.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    EXPECT_LT(loudest->second - quietest->second, 4.0)
+        << loudest->first << " at " << loudest->second << " dB, " << quietest->first << " at "
+        << quietest->second << " dB";
+
+    // Every emoticon twice, a run of clicks and the other effects, over the music.
+    c.With([&] {
+        m.PlayMusic();
+        for (int round = 0; round < 2; ++round)
+            for (int id = 0; id <= 8; ++id)
+                m.PlayEmojiSound(static_cast<SoundEmoticons>(id));
+        for (int v = 0; v <= 9; ++v)
+            m.PlaySound(static_cast<SoundType>(v));
+        for (int i = 0; i < 6; ++i)
+            m.PlaySound(SoundType::Click);
+        return 0;
+    });
+    std::vector<float> burst = c.Render(3 * AudioMixer::kSampleRate);
+    float peak = 0;
+    for (float s : burst)
+        peak = std::max(peak, std::fabs(s));
+    EXPECT_LE(peak, AudioMixer::kLimit) << "no sample clips";
+    // The same sounds simply added up (the wrong answer left out) would have clipped.
+    std::vector<float> sum(burst.size());
+    auto add = [&](const Clip& clip, float scale) {
+        for (size_t i = 0; i < std::min(sum.size(), clip->samples.size()); ++i)
+            sum[i] += clip->Sample(i) * scale;
+    };
+    add(m.clipMainTheme1, 0.8f * 0.5f);
+    for (int id = 0; id <= 8; ++id)
+        add(m.ClipFor(static_cast<SoundEmoticons>(id)), 2);
+    for (int v = 0; v <= 9; ++v)
+        if (static_cast<SoundType>(v) != SoundType::WrongAnswer)
+            add(m.ClipFor(static_cast<SoundType>(v)), v == 0 ? 7 * 0.5f : 0.5f);
+    float unlimited = 0;
+    for (float s : sum)
+        unlimited = std::max(unlimited, std::fabs(s));
+    EXPECT_GT(unlimited, 1.0f) << "the burst is loud enough to need the limiter";
+    EXPECT_GT(peak, 0.8f);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Through a real audio device.
 

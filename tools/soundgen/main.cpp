@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, make] : pendrix::soundgen::Catalogue()) {
         pendrix::AudioClip clip;
         clip.name = name;
-        clip.samples = pendrix::soundgen::ToPcm(make());
+        clip.samples = pendrix::soundgen::ToPcm(make(), pendrix::soundgen::LoudnessFor(name));
         std::vector<uint8_t> bytes = pendrix::EncodeWav(clip);
         std::filesystem::path file = out / (name + ".wav");
         std::filesystem::path temp = file;

@@ -532,11 +532,16 @@ std::vector<std::pair<std::string, std::function<Samples()>>> Catalogue() {
     };
 }
 
-std::vector<int16_t> ToPcm(const Samples& samples) {
+double LoudnessFor(const std::string& name) {
+    return name.starts_with("emoticon_") ? kEmoticonLoudness : kEffectLoudness;
+}
+
+std::vector<int16_t> ToPcm(const Samples& samples, double loudness) {
     float peak = 0;
     for (float s : samples)
         peak = std::max(peak, std::fabs(s));
-    float gain = peak > 0 ? 0.85f / peak : 1.0f;
+    const double now = Loudness(samples);
+    float gain = peak > 0 ? static_cast<float>(std::min(0.85 / peak, loudness / now)) : 1.0f;
     std::vector<int16_t> out(samples.size());
     for (size_t i = 0; i < samples.size(); ++i)
         out[i] =

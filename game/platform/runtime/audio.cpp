@@ -1,10 +1,11 @@
 #include "platform/audio.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <optional>
+#include <mutex>
 
 namespace pendrix {
 
@@ -34,6 +35,20 @@ std::shared_ptr<const AudioClip> Fail(std::string* error, std::string why) {
 
 double AudioClip::length() const {
     return static_cast<double>(samples.size()) / AudioMixer::kSampleRate;
+}
+
+double Loudness(std::span<const float> samples) {
+    if (samples.empty()) return 0;
+    const size_t window = std::min<size_t>(samples.size(), AudioMixer::kSampleRate * 2 / 5);
+    double sum = 0;
+    for (size_t i = 0; i < window; ++i)
+        sum += double(samples[i]) * samples[i];
+    double loudest = sum;
+    for (size_t i = window; i < samples.size(); ++i) {
+        sum += double(samples[i]) * samples[i] - double(samples[i - window]) * samples[i - window];
+        loudest = std::max(loudest, sum);
+    }
+    return std::sqrt(std::max(loudest, 0.0) / window);
 }
 
 // RIFF chunks are walked with every size checked against what is left; the format chunk must
@@ -108,145 +123,6 @@ std::shared_ptr<const AudioClip> LoadAudioClip(const std::filesystem::path& file
     auto clip = DecodeWav(bytes, file.stem().string(), error);
     if (clip) cache[file] = clip;
     return clip;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-struct AudioMixer::Channel {
-    struct Voice {
-        std::shared_ptr<const AudioClip> clip;
-        size_t position = 0;
-        float scale = 1;
-    };
-    float volume = 1;
-    bool loop = false;
-    std::optional<Voice> main;
-    std::vector<Voice> oneShots;
-    uint64_t order = 0;
-};
-
-namespace {
-struct MixerHolder {
-    std::shared_ptr<AudioMixer> mixer = std::make_shared<AudioMixer>();
-};
-}  // namespace
-
-std::shared_ptr<AudioMixer> AudioMixer::Shared(Runtime& runtime) {
-    auto* holder = runtime.GetService<MixerHolder>();
-    if (!holder) {
-        runtime.SetService(std::make_shared<MixerHolder>());
-        holder = runtime.GetService<MixerHolder>();
-    }
-    return holder->mixer;
-}
-
-AudioMixer& AudioMixer::Of(Runtime& runtime) {
-    return *Shared(runtime);
-}
-
-std::shared_ptr<AudioMixer::Channel> AudioMixer::AddChannel() {
-    auto channel = std::make_shared<Channel>();
-    std::lock_guard lock(mutex_);
-    channels_.push_back(channel);
-    return channel;
-}
-
-void AudioMixer::RemoveChannel(const std::shared_ptr<Channel>& channel) {
-    std::lock_guard lock(mutex_);
-    oneShots_ -= channel->oneShots.size();
-    channel->oneShots.clear();
-    channel->main.reset();
-    std::erase(channels_, channel);
-}
-
-void AudioMixer::SetVolume(Channel& channel, float volume) {
-    std::lock_guard lock(mutex_);
-    channel.volume = std::clamp(volume, 0.0f, 1.0f);
-}
-
-void AudioMixer::Play(Channel& channel, std::shared_ptr<const AudioClip> clip, bool loop) {
-    std::lock_guard lock(mutex_);
-    channel.loop = loop;
-    channel.main.reset();
-    if (clip && !clip->samples.empty()) channel.main = Channel::Voice{std::move(clip), 0, 1};
-}
-
-void AudioMixer::Stop(Channel& channel) {
-    std::lock_guard lock(mutex_);
-    channel.main.reset();
-    oneShots_ -= channel.oneShots.size();
-    channel.oneShots.clear();
-}
-
-void AudioMixer::PlayOneShot(Channel& channel, std::shared_ptr<const AudioClip> clip,
-                             float volumeScale) {
-    if (!clip || clip->samples.empty()) return;
-    std::lock_guard lock(mutex_);
-    if (oneShots_ >= kMaxOneShots) {
-        // The oldest one-shot is the one with the most played: the first of the fullest channel.
-        Channel* oldest = nullptr;
-        for (auto& c : channels_)
-            if (!c->oneShots.empty() &&
-                (!oldest || c->oneShots.front().position > oldest->oneShots.front().position))
-                oldest = c.get();
-        if (oldest) {
-            oldest->oneShots.erase(oldest->oneShots.begin());
-            --oneShots_;
-        }
-    }
-    channel.oneShots.push_back({std::move(clip), 0, std::max(volumeScale, 0.0f)});
-    ++oneShots_;
-}
-
-bool AudioMixer::IsPlaying(const Channel& channel) const {
-    std::lock_guard lock(mutex_);
-    return channel.main.has_value() || !channel.oneShots.empty();
-}
-
-bool AudioMixer::Busy() const {
-    std::lock_guard lock(mutex_);
-    for (auto& c : channels_)
-        if (c->main || !c->oneShots.empty()) return true;
-    return false;
-}
-
-uint64_t AudioMixer::framesRendered() const {
-    std::lock_guard lock(mutex_);
-    return framesRendered_;
-}
-
-void AudioMixer::Render(std::span<float> out) {
-    std::fill(out.begin(), out.end(), 0.0f);
-    std::lock_guard lock(mutex_);
-    for (auto& channel : channels_) {
-        const float volume = channel->volume;
-        if (auto& main = channel->main) {
-            const auto& samples = main->clip->samples;
-            for (size_t i = 0; i < out.size(); ++i) {
-                if (main->position >= samples.size()) {
-                    if (!channel->loop) break;
-                    main->position = 0;
-                }
-                out[i] += samples[main->position++] / 32768.0f * volume;
-            }
-            if (main->position >= samples.size() && !channel->loop) main.reset();
-        }
-        for (auto& voice : channel->oneShots) {
-            const auto& samples = voice.clip->samples;
-            const float gain = voice.scale * volume;
-            size_t n = std::min(out.size(), samples.size() - voice.position);
-            for (size_t i = 0; i < n; ++i)
-                out[i] += samples[voice.position + i] / 32768.0f * gain;
-            voice.position += n;
-        }
-        size_t before = channel->oneShots.size();
-        std::erase_if(channel->oneShots,
-                      [](const Channel::Voice& v) { return v.position >= v.clip->samples.size(); });
-        oneShots_ -= before - channel->oneShots.size();
-    }
-    for (float& s : out)
-        s = std::clamp(s, -1.0f, 1.0f);
-    framesRendered_ += out.size();
 }
 
 // ---------------------------------------------------------------------------------------------

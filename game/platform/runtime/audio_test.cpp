@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace pendrix {
 namespace {
@@ -80,6 +84,106 @@ TEST(Mixer, AtMostTheBoundOfOneShotsPlayAndTheOldestMakesRoom) {
     EXPECT_NEAR(with[0], alone[0], 1e-6);
     mixer.RemoveChannel(channel);
     EXPECT_FALSE(mixer.Busy());
+}
+
+AudioClip Constant(size_t n, int16_t value) {
+    AudioClip clip;
+    clip.samples.assign(n, value);
+    return clip;
+}
+
+// Below the limit a sound passes untouched; sums above it are turned down to it, never clipped,
+// and the gain comes back once they have passed.
+TEST(Mixer, TheLimiterKeepsEverySumInsideItsLimitAndLeavesQuietSoundsAlone) {
+    AudioMixer mixer;
+    auto channel = mixer.AddChannel();
+    auto half = std::make_shared<AudioClip>(Constant(4410, 16384));
+    mixer.PlayOneShot(*channel, half, 1);
+    std::vector<float> out(4410);
+    mixer.Render(out);
+    EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0.5f);
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.5f);
+    for (int i = 0; i < 5; ++i)
+        mixer.PlayOneShot(*channel, half, 1);
+    mixer.Render(out);
+    float peak = 0;
+    for (float s : out)
+        peak = std::max(peak, std::fabs(s));
+    EXPECT_LE(peak, AudioMixer::kLimit);
+    EXPECT_GT(peak, AudioMixer::kLimit * 0.99f);
+    std::vector<float> silence(AudioMixer::kSampleRate);
+    mixer.Render(silence);
+    mixer.PlayOneShot(*channel, half, 1);
+    mixer.Render(out);
+    EXPECT_NEAR(out.back(), 0.5f, 1e-4) << "the gain has come back";
+}
+
+// With a device attached, the game side only queues: what it asks for is heard from the
+// device's next pass, and what it reads back already counts what it has asked for.
+TEST(Mixer, WithADeviceTheGameSideQueuesAndReadsBackWhatItAskedFor) {
+    AudioMixer mixer;
+    auto channel = mixer.AddChannel();
+    mixer.AttachOutput();
+    auto clip = std::make_shared<AudioClip>(Constant(100, 8192));
+    mixer.Play(*channel, clip, false);
+    EXPECT_TRUE(mixer.IsPlaying(*channel)) << "asked for, not yet mixed";
+    std::vector<float> out(50);
+    mixer.Render(out);
+    EXPECT_EQ(out[0], 0.25f);
+    EXPECT_TRUE(mixer.IsPlaying(*channel));
+    mixer.Stop(*channel);
+    EXPECT_FALSE(mixer.IsPlaying(*channel)) << "a stop counts before the device takes it in";
+    mixer.Render(out);
+    EXPECT_EQ(out[0], 0.0f);
+    mixer.PlayOneShot(*channel, clip, 1);
+    mixer.Render(out);
+    mixer.Render(out);
+    EXPECT_FALSE(mixer.Busy()) << "the one-shot has ended";
+    // What the device leaves in the queue takes effect when it goes.
+    mixer.Play(*channel, clip, true);
+    mixer.DetachOutput();
+    mixer.Render(out);
+    EXPECT_EQ(out[0], 0.25f);
+    EXPECT_EQ(mixer.framesRendered(), 250u);
+}
+
+// A device thread mixes without pause while the game side starts, stops, adds and removes
+// channels: every sound is heard and the game side never takes a lock the device holds.
+TEST(Mixer, ADeviceThreadMixesWhileTheGameSideChangesEverything) {
+    auto mixer = std::make_shared<AudioMixer>();
+    mixer->AttachOutput();
+    std::atomic<bool> stop{false};
+    std::atomic<int> loudPasses{0};
+    std::thread device([&] {
+        std::vector<float> out(256);
+        while (!stop.load()) {
+            mixer->Render(out);
+            if (*std::max_element(out.begin(), out.end()) > 0) loudPasses.fetch_add(1);
+        }
+    });
+    auto clip = std::make_shared<AudioClip>(Constant(2000, 3000));
+    for (int i = 0; i < 2000; ++i) {
+        auto channel = mixer->AddChannel();
+        mixer->SetVolume(*channel, 0.5f);
+        mixer->Play(*channel, clip, i % 2 == 0);
+        mixer->PlayOneShot(*channel, clip, 0.5f);
+        EXPECT_TRUE(mixer->IsPlaying(*channel));
+        if (i % 3 == 0) mixer->Stop(*channel);
+        mixer->RemoveChannel(channel);
+        if (i % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto last = mixer->AddChannel();
+    mixer->Play(*last, clip, true);
+    const uint64_t seen = mixer->framesRendered();
+    while (mixer->framesRendered() < seen + 2048)
+        std::this_thread::yield();
+    stop = true;
+    device.join();
+    mixer->DetachOutput();
+    EXPECT_GT(loudPasses.load(), 0);
+    EXPECT_TRUE(mixer->IsPlaying(*last));
+    mixer->RemoveChannel(last);
+    EXPECT_FALSE(mixer->Busy());
 }
 
 }  // namespace

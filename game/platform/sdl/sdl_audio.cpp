@@ -37,6 +37,7 @@ std::unique_ptr<SdlAudio> SdlAudio::Open(Runtime& runtime, std::string* error) {
     }
     const char* driver = SDL_GetCurrentAudioDriver();
     audio->driver_ = driver ? driver : "";
+    audio->mixer_->AttachOutput();
     SDL_PauseAudioDevice(audio->device_, 0);
     return audio;
 }
@@ -52,7 +53,10 @@ std::unique_ptr<SdlAudio> SdlAudio::OpenOrRunSilently(Runtime& runtime) {
 }
 
 SdlAudio::~SdlAudio() {
-    if (device_) SDL_CloseAudioDevice(device_);
+    if (device_) {
+        SDL_CloseAudioDevice(device_);
+        mixer_->DetachOutput();
+    }
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 

@@ -1,9 +1,10 @@
 // The game's audio output: an SDL2 audio device that plays a runtime's mixer. This header keeps
 // SDL out of its includers.
 //
-// Threading and lifetime: SDL pulls samples on its own audio thread through AudioMixer::Render;
-// the device holds the mixer alive, so it may outlive the runtime. Closing the device (the
-// destructor) waits for the audio thread to leave the mixer.
+// Threading and lifetime: SDL pulls samples on its own audio thread through AudioMixer::Render,
+// which never waits for the game's thread; the device holds the mixer alive, so it may outlive
+// the runtime. Open and the destructor belong to the runtime's thread: closing the device waits
+// for the audio thread to leave the mixer, and then hands the mixer back to the game side.
 #pragma once
 
 #include <memory>
