@@ -22,8 +22,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxConnections = 40;
-constexpr int kAttackers = 60;
-constexpr int kHonestCalls = 20;
+constexpr int kAttackers = 64;
+constexpr int kFloodThreads = 4;
+constexpr int kFloodPauseMs = 2;
+constexpr int kHonestCalls = 40;
 
 class Certificates {
   public:
@@ -75,36 +77,43 @@ class ApiFlood : public ::testing::TestWithParam<bool> {
 };
 
 // More connections than the service allows, each with a whole header that promises a body of
-// 4,000 bytes and then one byte of it every 50 ms, reconnecting when closed: the flood goes on
-// for the whole test, and every honest call on a fresh connection is answered.
+// 4,000 bytes and then one byte of it now and then, from several threads that open a new one at
+// once whenever one is closed: the flood goes on for the whole test, and every honest call on a
+// fresh connection is answered.
 TEST_P(ApiFlood, HonestCallsAreServedWhileSlowBodiesHoldEveryPlace) {
     const std::string header =
         "POST /Pendrix/api/GetLeaderboard HTTP/1.1\r\nHost: x\r\n"
         "Content-Type: application/json\r\nContent-Length: 4000\r\n\r\n{";
-    std::vector<std::unique_ptr<RawClient>> attackers(kAttackers);
-    auto open = [&](std::size_t i) {
-        attackers[i] = Connect(2);
-        if (attackers[i]->connected()) attackers[i]->Send(header);
-    };
-    for (std::size_t i = 0; i < attackers.size(); ++i)
-        open(i);
-
     std::atomic<bool> done{false};
     std::atomic<int> reconnects{0};
-    std::thread flood([&] {
-        const auto until = Clock::now() + std::chrono::seconds(60);
-        while (!done && Clock::now() < until) {
-            for (std::size_t i = 0; i < attackers.size() && !done; ++i) {
-                if (!attackers[i]->connected() || !attackers[i]->Send(" ")) {
-                    ++reconnects;
-                    open(i);
+    std::atomic<int> open{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < kFloodThreads; ++t) {
+        flood.emplace_back([&] {
+            std::vector<std::unique_ptr<RawClient>> attackers(kAttackers / kFloodThreads);
+            auto connect = [&](std::size_t i) {
+                attackers[i] = Connect(2);
+                if (attackers[i]->connected()) attackers[i]->Send(header);
+            };
+            for (std::size_t i = 0; i < attackers.size(); ++i)
+                connect(i);
+            open += static_cast<int>(attackers.size());
+            const auto until = Clock::now() + std::chrono::seconds(60);
+            while (!done && Clock::now() < until) {
+                for (std::size_t i = 0; i < attackers.size() && !done; ++i) {
+                    if (!attackers[i]->connected() || !attackers[i]->Send(" ")) {
+                        ++reconnects;
+                        connect(i);
+                    }
                 }
+                std::this_thread::sleep_for(std::chrono::milliseconds(kFloodPauseMs));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
+        });
+    }
     // The flood fills every place before the first honest call.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    while (open < kAttackers)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     std::vector<double> ms;
     std::vector<int> statuses;
@@ -117,10 +126,11 @@ TEST_P(ApiFlood, HonestCallsAreServedWhileSlowBodiesHoldEveryPlace) {
         }
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         statuses.push_back(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     done = true;
-    flood.join();
+    for (auto& t : flood)
+        t.join();
 
     int served = static_cast<int>(std::count(statuses.begin(), statuses.end(), 200));
     std::vector<double> sorted = ms;
@@ -133,6 +143,35 @@ TEST_P(ApiFlood, HonestCallsAreServedWhileSlowBodiesHoldEveryPlace) {
     for (int i = 0; i < kHonestCalls; ++i)
         EXPECT_EQ(statuses[i], 200) << "honest call " << i << " after " << ms[i] << " ms";
     EXPECT_GT(reconnects.load(), 0) << "the flood was made room from";
+}
+
+// A newcomer that has not sent its request yet is not the one closed to make room: those that
+// have been trickling a request longer go first, and then it is served.
+TEST_P(ApiFlood, ANewcomerStillToSendItsRequestIsNotClosedToMakeRoom) {
+    const std::string header =
+        "POST /Pendrix/api/GetLeaderboard HTTP/1.1\r\nHost: x\r\n"
+        "Content-Type: application/json\r\nContent-Length: 4000\r\n\r\n{";
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < kMaxConnections - 1; ++i) {
+        slow.push_back(Connect(5));
+        ASSERT_TRUE(slow.back()->connected());
+        ASSERT_TRUE(slow.back()->Send(header));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto newcomer = Connect(5);
+    ASSERT_TRUE(newcomer->connected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Each of these takes a place from somebody.
+    std::vector<std::unique_ptr<RawClient>> more;
+    for (int i = 0; i < 3; ++i) {
+        more.push_back(Connect(5));
+        ASSERT_TRUE(more.back()->connected());
+        ASSERT_TRUE(more.back()->Send(header));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(newcomer->Send(Request("GetLeaderboard", "{ }")));
+    EXPECT_EQ(newcomer->Receive().status, 200);
+    EXPECT_TRUE(slow.front()->ClosedByService()) << "the longest trickling made room";
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ApiFlood, ::testing::Values(false, true),

@@ -213,7 +213,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
         // holds a connection no longer than one that sends half a header.
         tls_ = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket_, *server_.tls);
         phase_ = Phase::kHandshake;
-        Stand(Standing::kInRequest);
         SetDeadline(std::chrono::seconds(server_.options.headerSeconds));
         auto self = shared_from_this();
         tls_->async_handshake(asio::ssl::stream_base::server, [self](error_code ec) {
@@ -285,7 +284,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
             return;
         }
         phase_ = Phase::kIdle;
-        Stand(Standing::kIdle);
+        // Idle is what a connection is between requests. Before its first one it still stands
+        // as a request coming in since it was accepted: a flood of new connections would
+        // otherwise close every newcomer in the moment before its request is read.
+        if (served_) Stand(Standing::kIdle);
         SetDeadline(std::chrono::seconds(server_.options.keepAliveSeconds));
         Read();
     }
@@ -297,7 +299,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void BeginRequest() {
         phase_ = Phase::kHeader;
-        Stand(Standing::kInRequest);
+        if (served_) Stand(Standing::kInRequest);
         started_ = Clock::now();
         method_.clear();
         target_.clear();
@@ -464,6 +466,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void Dispatch() {
         phase_ = Phase::kCore;
+        served_ = true;
         Stand(Standing::kBusy);
         CancelDeadline();
         http::request<http::string_body> req = parser_->release();
@@ -731,6 +734,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool page_ = false;      // this request is for a web page, not a call
     bool ops_ = false;       // this request is for an operators' path
     bool headOnly_ = false;  // a HEAD request: the page's header without its body
+    bool served_ = false;    // a request of this connection has been taken
     // A new connection has sent nothing yet: it may make room as one inside its header does.
     std::atomic<Standing> standing_{Standing::kInRequest};
     std::atomic<Clock::rep> since_{Clock::now().time_since_epoch().count()};
