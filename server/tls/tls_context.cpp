@@ -5,6 +5,14 @@
 #include <cstring>
 
 namespace pendrix::tls {
+namespace {
+
+constexpr const char* kTls12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+}  // namespace
 
 std::string TakeErrors() {
     // The first reason is the cause ("No such file or directory"); those after it are the
@@ -37,6 +45,10 @@ ServerContext MakeServerContext(const std::string& certFile, const std::string& 
     // compression leaks secrets through sizes.
     SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION |
                                        SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // TLS 1.2 with forward secrecy and authenticated encryption only: a recorded session cannot
+    // be read later with the server's key, and no CBC padding oracle. TLS 1.3's suites all are.
+    if (SSL_CTX_set_cipher_list(ctx.get(), kTls12Suites) != 1)
+        return fail("cannot set the TLS 1.2 cipher suites");
     if (SSL_CTX_use_certificate_chain_file(ctx.get(), certFile.c_str()) != 1)
         return fail("cannot use the certificate " + certFile);
     if (SSL_CTX_use_PrivateKey_file(ctx.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1)

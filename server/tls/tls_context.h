@@ -15,7 +15,8 @@ struct ContextDeleter {
 using ServerContext = std::unique_ptr<SSL_CTX, ContextDeleter>;
 
 // A server context for TLS 1.2 and later with the PEM certificate chain and its private key,
-// checked to belong together; null (and `error`) when a file cannot be used.
+// checked to belong together; null (and `error`) when a file cannot be used. In TLS 1.2 only
+// ECDHE key exchange with AES-GCM or ChaCha20-Poly1305 is offered.
 ServerContext MakeServerContext(const std::string& certFile, const std::string& keyFile,
                                 std::string* error);
 
