@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <thread>
 
 #include "names.h"
 #include "request.h"
+#include "service.h"
+#include "settings.h"
 #include "words.h"
 
 namespace pendrix::api {
@@ -156,6 +160,34 @@ TEST(WordFile, RefusesMalformedLinesWithTheirNumber) {
     ASSERT_EQ(ok.words.size(), 1u);
     EXPECT_EQ(ok.words[0].categoryId, CategoryId("Vehicules"));
     EXPECT_EQ(ok.words[0].word, "hover board");
+}
+
+// The program's settings: event loops one per core unless told otherwise.
+TEST(Settings, EventLoopsDefaultToTheMachinesCores) {
+    const int cores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+    const struct {
+        std::vector<std::string> args;
+        int loops;  // 0: refused
+    } cases[] = {
+        {{}, cores},
+        {{"--io-threads", "0"}, cores},
+        {{"--io-threads", "3"}, 3},
+        {{"--io-threads", "65"}, 0},
+        {{"--io-threads", "-1"}, 0},
+        {{"--io-threads", "two"}, 0},
+    };
+    for (const auto& c : cases) {
+        ApiSettings settings;
+        std::vector<std::string> rest;
+        std::string error;
+        ASSERT_TRUE(settings.Parse(c.args, &rest, &error)) << error;
+        ServiceConfig config;
+        const bool ok = ConfigFromSettings(settings, &config, &error);
+        EXPECT_EQ(ok, c.loops != 0) << (c.args.empty() ? "default" : c.args[1]);
+        if (ok) {
+            EXPECT_EQ(config.http.ioThreads, c.loops);
+        }
+    }
 }
 
 }  // namespace

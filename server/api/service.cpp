@@ -1,5 +1,8 @@
 #include "service.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "migrations.h"
 
 namespace pendrix::api {
@@ -16,7 +19,7 @@ bool ConfigFromSettings(const ApiSettings& s, ServiceConfig* c, std::string* err
     long threads, ioThreads, maxConns, headerTimeout, bodyTimeout, conns, keepAlive, boardAge,
         wordsAge, dbTimeout, accountBurst, accountInterval;
     if (!s.GetInt("threads", 1, 4096, &threads, error) ||
-        !s.GetInt("io-threads", 1, 64, &ioThreads, error) ||
+        !s.GetInt("io-threads", 0, 64, &ioThreads, error) ||
         !s.GetInt("max-connections", 1, 1000000, &maxConns, error) ||
         !s.GetInt("header-timeout", 1, 600, &headerTimeout, error) ||
         !s.GetInt("body-timeout", 1, 600, &bodyTimeout, error) ||
@@ -31,7 +34,10 @@ bool ConfigFromSettings(const ApiSettings& s, ServiceConfig* c, std::string* err
     }
     c->http.threads = static_cast<int>(threads);
     c->http.keepAliveSeconds = static_cast<int>(keepAlive);
-    c->http.ioThreads = static_cast<int>(ioThreads);
+    // One loop per core by default: a loop is one thread, and fewer leave cores idle under load.
+    c->http.ioThreads =
+        ioThreads > 0 ? static_cast<int>(ioThreads)
+                      : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
     c->http.maxConnections = static_cast<int>(maxConns);
     c->http.headerSeconds = static_cast<int>(headerTimeout);
     c->http.bodySeconds = static_cast<int>(bodyTimeout);
