@@ -10,7 +10,7 @@
 
 #include "drawing/game_drawing.h"
 #include "drawing/picture_texture.h"
-#include "platform/relay/relay_simulation.h"
+#include "platform/relay/testing/relay_simulation.h"
 
 namespace pendrix::drawing_testing {
 

@@ -2,7 +2,7 @@
 // disconnection, back to the menu from a room, and the single instance across menu loads.
 #include <gtest/gtest.h>
 
-#include "platform/relay/relay_simulation.h"
+#include "platform/relay/testing/relay_simulation.h"
 #include "rooms/message_box_script.h"
 #include "rooms/network_controller.h"
 #include "rooms/network_lobby.h"

@@ -7,7 +7,7 @@
 
 #include "audio/sound_manager.h"
 #include "ingame/friend_button.h"
-#include "platform/relay/relay_simulation.h"
+#include "platform/relay/testing/relay_simulation.h"
 #include "platform/toolkit.h"
 #include "rooms/lobby_script.h"
 #include "rooms/network_lobby.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/relay/relay_simulation.h"
+#include "platform/relay/testing/relay_simulation.h"
 #include "rooms/network_lobby.h"
 #include "round/game_engine.h"
 #include "round/game_script.h"

@@ -12,7 +12,7 @@
 
 #include "audio/sound_manager.h"
 #include "frontend/menu_script.h"
-#include "platform/relay/relay_simulation.h"
+#include "platform/relay/testing/relay_simulation.h"
 #include "profile/enter_username_script.h"
 #include "profile/leaderboard_script.h"
 #include "profile/profile_images.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "frontend/menu_script.h"
-#include "platform/relay/relay_simulation.h"
+#include "platform/relay/testing/relay_simulation.h"
 #include "profile/leaderboard_script.h"
 #include "profile/store_script.h"
 #include "rooms/lobby_script.h"

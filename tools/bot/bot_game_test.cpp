@@ -14,7 +14,7 @@
 #include "frontend/menu_script.h"
 #include "ingame/final_score_script.h"
 #include "platform/http.h"
-#include "platform/relay/relay_simulation.h"
+#include "platform/relay/testing/relay_simulation.h"
 #include "profile/enter_username_script.h"
 #include "rooms/room_button.h"
 #include "round/game_script.h"

@@ -1,8 +1,8 @@
 // The client core against the real relay core through in-memory links.
 #include <gtest/gtest.h>
 
-#include "platform/relay/memory_relay.h"
 #include "platform/relay/relay_client.h"
+#include "platform/relay/testing/memory_relay.h"
 #include "platform/relay/ws_client.h"
 #include "protocol/codes.h"
 #include "protocol/limits.h"

@@ -2,7 +2,7 @@
 // process on a simulated clock.
 #include <gtest/gtest.h>
 
-#include "platform/relay/relay_simulation.h"
+#include "platform/relay/testing/relay_simulation.h"
 
 namespace pendrix {
 namespace {

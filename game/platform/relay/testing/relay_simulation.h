@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/engine.h"
-#include "platform/relay/memory_relay.h"
 #include "platform/relay/network.h"
+#include "platform/relay/testing/memory_relay.h"
 
 namespace pendrix {
 

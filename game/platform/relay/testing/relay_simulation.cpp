@@ -1,4 +1,4 @@
-#include "platform/relay/relay_simulation.h"
+#include "platform/relay/testing/relay_simulation.h"
 
 #include <algorithm>
 

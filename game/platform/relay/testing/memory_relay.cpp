@@ -1,4 +1,4 @@
-#include "platform/relay/memory_relay.h"
+#include "platform/relay/testing/memory_relay.h"
 
 #include <deque>
 #include <unordered_map>
