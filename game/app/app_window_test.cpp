@@ -166,5 +166,36 @@ TEST_F(WindowTest, TypingIntoTheFieldAndEnterAnswers) {
     EXPECT_EQ(demo->inputGuess->text, "");
 }
 
+// Ctrl+A selects the whole text, marked behind it; typing then replaces it and Backspace
+// clears it.
+TEST_F(WindowTest, CtrlASelectsTheWholeTextToReplaceOrClearIt) {
+    Rect field = demo->inputGuess->WorldRect();
+    Click({field.x + field.width / 2, field.y + field.height / 2});
+    Frames(3);
+    ASSERT_TRUE(demo->inputGuess->isFocused());
+    window->PushText("Hose");
+    Frames(2);
+    auto before = window->Capture();
+    window->PushKey(Key::SelectAll);
+    Frames(2);
+    EXPECT_TRUE(demo->inputGuess->allSelected());
+    auto selected = window->Capture();
+    ASSERT_TRUE(before && selected);
+    Keep(*selected, "tests/app_window_select_all.png");
+    // Between the field's left padding and the end of the word, at mid height: the mark.
+    Vec2 inside{field.x + 24, field.y + field.height / 2 + 10};
+    Color32 plain = PixelAt(*before, inside), marked = PixelAt(*selected, inside);
+    EXPECT_GT(Distance(plain, marked), 20) << "the selection is marked";
+    EXPECT_GT(marked.b, marked.r);
+    window->PushText("Boat");
+    Frames(2);
+    EXPECT_EQ(demo->inputGuess->text, "Boat");
+    EXPECT_FALSE(demo->inputGuess->allSelected());
+    window->PushKey(Key::SelectAll);
+    window->PushKey(Key::Backspace);
+    Frames(2);
+    EXPECT_EQ(demo->inputGuess->text, "");
+}
+
 }  // namespace
 }  // namespace pendrix

@@ -2,9 +2,11 @@
 // and the username panel of a first start.
 #include "audio/sound_manager.h"
 #include "frontend/menu_script.h"
+#include "profile/enter_username_script.h"
 #include "profile/profile_images.h"
 #include "rooms/network_lobby.h"
 #include "round/game_engine.h"
+#include "text/unicode.h"
 
 namespace pendrix {
 
@@ -12,6 +14,13 @@ namespace {
 
 void ShowMessage(const std::string& text) {
     if (NetworkLobby* lobby = NetworkLobby::lobby->get()) lobby->ShowInfoMessage(text);
+}
+
+size_t CountCharacters(std::string_view utf8) {
+    size_t count = 0;
+    for (unsigned char c : utf8)
+        count += (c & 0xC0) != 0x80;
+    return count;
 }
 
 }  // namespace
@@ -52,6 +61,14 @@ bool MenuScript::IsValidUsername() {
         ShowMessage("Username should not be empty");
         return false;
     }
+    // The service would only say "taken" of a name it cannot accept: say what is wrong.
+    if (!text::IsAcceptableName(name)) {
+        ShowMessage(CountCharacters(name) > text::kMaxNameChars
+                        ? "Username should be at most " + std::to_string(text::kMaxNameChars) +
+                              " characters"
+                        : "Username may use letters, digits, signs and single spaces");
+        return false;
+    }
     if (Services* s = services()) {
         s->CheckUsernameResult.Add(
             CheckIfUsernameIsValidHandler(this, &MenuScript::checkUsernameResultr));
@@ -67,7 +84,14 @@ void MenuScript::checkUsernameResultr(bool ret) {
             CheckIfUsernameIsValidHandler(this, &MenuScript::checkUsernameResultr));
     if (!ret) {
         ShowMessage("Username is taken!");
-        if (enterUsernameObject) enterUsernameObject->SetActive(true);
+        // The name in force stays, in the header; only a player without one is asked again, on
+        // a fresh panel.
+        if (inputUsername) inputUsername->text = runtime().prefs().GetString("Username");
+        if (enterUsernameObject && runtime().prefs().GetString("Username").empty()) {
+            if (auto* panel = enterUsernameObject->GetComponent<EnterUsernameScript>())
+                if (panel->input) panel->input->SetTextWithoutNotify("");
+            enterUsernameObject->SetActive(true);
+        }
         SetProfileValues();
         return;
     }

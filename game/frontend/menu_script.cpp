@@ -320,13 +320,7 @@ size_t Utf16Length(const std::string& utf8) {
 }
 
 std::string Trimmed(const std::string& text) {
-    auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    size_t from = 0, to = text.size();
-    while (from < to && space(text[from]))
-        ++from;
-    while (to > from && space(text[to - 1]))
-        --to;
-    return text.substr(from, to - from);
+    return std::string(text::TrimWhiteSpace(text));
 }
 
 }  // namespace pendrix

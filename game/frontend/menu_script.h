@@ -125,7 +125,7 @@ class MenuScript : public Component, public NetCallbacks {
 // The number of UTF-16 code units of a UTF-8 text (a character above U+FFFF counts two).
 size_t Utf16Length(const std::string& utf8);
 
-// A text without the white space at its ends.
+// A text without the white space at its ends: Unicode's, as the service trims names.
 std::string Trimmed(const std::string& text);
 
 }  // namespace pendrix

@@ -455,7 +455,8 @@ class Camera {
     const Screen* screen_;
 };
 
-enum class Key { None, Enter, Backspace, Escape, Tab, Left, Right, Up, Down };
+// SelectAll is Ctrl+A.
+enum class Key { None, Enter, Backspace, Escape, Tab, Left, Right, Up, Down, SelectAll };
 
 // The primary pointer (mouse button 0 or the first touch), keys and typed text. Backends, bots
 // and tests feed it; the game reads it. "Down"/"Up"/typed values last one frame.

@@ -120,16 +120,24 @@ class InputField : public Widget {
     // Typing as a player would (respects interactable, focus and the limit, counted in
     // characters; control characters are dropped, a number pad takes digits only).
     void Type(std::string_view utf8);
-    // Removes the last character (not the last byte).
+    // Removes the last character (not the last byte), or the whole text when it is selected.
     void Backspace();
+    // Ctrl+A: the whole text is selected, so that typing replaces it and Backspace clears it.
+    // Any edit, and leaving the field, ends the selection.
+    void SelectAll();
+    bool allSelected() const { return allSelected_; }
     // Enter: runs onSubmit with the text; the field keeps its focus.
     void Submit();
     // Sets the text without events.
-    void SetTextWithoutNotify(std::string value) { text = std::move(value); }
+    void SetTextWithoutNotify(std::string value) {
+        text = std::move(value);
+        allSelected_ = false;
+    }
 
   private:
     friend class UiEvents;
     bool focused_ = false;
+    bool allSelected_ = false;
 };
 
 // A horizontal slider: the track is the rect, dragging sets the value from the pointer's x.

@@ -9,15 +9,19 @@ void EnterUsernameScript::OnEnable() {
     if (input) input->ActivateInputField();
 }
 
-// The check runs to its end inside IsValidUsername, so a taken name has shown the panel again
-// by the time this hides it: the player sees the message over the menu.
+// The panel goes before the check, so that a taken name, whose answer may come at once or
+// later, brings it back empty; a name refused here (too short, too long) keeps it up with its
+// text to mend. A player never ends up with neither a name nor the panel.
 void EnterUsernameScript::btnEnterUsernameTapped() {
     if (!input || input->text.empty()) return;
     MenuScript* menu = MenuScript::instance->get();
     if (!menu) return;
     if (menu->inputUsername) menu->inputUsername->text = input->text;
-    menu->IsValidUsername();
     gameObject().SetActive(false);
+    if (!menu->IsValidUsername()) {
+        if (menu->inputUsername) menu->inputUsername->text.clear();
+        gameObject().SetActive(true);
+    }
 }
 
 }  // namespace pendrix

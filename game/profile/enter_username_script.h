@@ -1,5 +1,5 @@
 // The username panel of a first start: a field and a confirm button. The name goes through the
-// menu's username check; a taken name brings the panel back with a message.
+// menu's username check; a taken name brings the panel back, empty, with a message.
 #pragma once
 
 #include "platform/engine.h"

@@ -14,6 +14,7 @@
 #include "scenes/menu_scene.h"
 #include "scenes/menu_scene_parts.h"
 #include "scenes/scene_art.h"
+#include "text/unicode.h"
 
 namespace pendrix::menu_look {
 
@@ -236,6 +237,7 @@ void BuildUsernamePanel(Runtime& rt, MenuScript& menu) {
                    kSoft);
     auto& script = root.AddComponent<EnterUsernameScript>();
     script.input = &kit::MakeField(rt, "input", &root, {0, -40}, {480, 76}, "Your name", 34);
+    script.input->characterLimit = static_cast<int>(text::kMaxNameChars);
     Button& ok = kit::MakeButton(rt, "btnEnterUsername", &root, {0, -145}, {340, 92}, "Let's play!",
                                  kAccent, kAccentText, 38);
     Ref<EnterUsernameScript> self(&script);

@@ -20,6 +20,7 @@
 #include "scenes/menu_scene_parts.h"
 #include "scenes/room_options_scene.h"
 #include "scenes/scene_art.h"
+#include "text/unicode.h"
 #include "voice/voice_script.h"
 
 namespace pendrix {
@@ -74,6 +75,7 @@ void BuildProfileHeader(Runtime& rt, GameObject& screen, MenuScript& menu) {
     Icon(rt, "Frame", &h, {-180, 0}, 112, ring);
     menu.inputUsername =
         &kit::MakeField(rt, "inputUsername", &h, {60, 26}, {320, 54}, "Your name", 30);
+    menu.inputUsername->characterLimit = static_cast<int>(text::kMaxNameChars);
     Icon(rt, "Star", &h, {-86, -34}, 30, star, kGold);
     menu.txtScore =
         &kit::MakeLabel(rt, "txtScore", &h, {-6, -34}, {130, 40}, "0", 28, kTitle, true);

@@ -352,7 +352,9 @@ TEST_F(MenuTest, FirstStartAsksForANameAndATakenNameLeavesItEmpty) {
         panel->btnEnterUsernameTapped();
     });
     EXPECT_EQ(Messages(rt), std::vector<std::string>{"Username is taken!"});
-    EXPECT_FALSE(menu.enterUsernameObject->activeSelf()) << "the tap hides it after the check";
+    EXPECT_TRUE(menu.enterUsernameObject->activeSelf()) << "asked again, never left without";
+    EXPECT_EQ(panel->input->text, "") << "a fresh panel";
+    EXPECT_EQ(menu.inputUsername->text, "") << "no name in force";
     EXPECT_EQ(rt.prefs().GetString("Username"), "");
     With(rt, [&] {
         auto& services = *GameEngine::instance->get()->services;
@@ -387,6 +389,59 @@ TEST_F(MenuTest, FirstStartAsksForANameAndATakenNameLeavesItEmpty) {
     sim.Advance(0.1);
     EXPECT_EQ(service.Post("CheckIfUsernameIsValid", Body({{"username", "Speedy"}})).retMsg,
               "False");
+}
+
+// Names the service could not accept are told what is wrong before it is asked; the fields stop
+// at the longest name; a taken name leaves the name in force where it was.
+TEST_F(MenuTest, ANameIsToldWhatIsWrongAndATakenOneKeepsTheNameInForce) {
+    Stranger("Taken", 10);
+    Runtime& rt = Client("Ann");
+    MenuScript& menu = Menu(rt);
+    const std::string longest(24, 'W');
+    struct Case {
+        std::string typed, message;
+    };
+    const Case cases[] = {
+        {longest + "W", "Username should be at most 24 characters"},
+        {std::string(20, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+         "Username should be at most 24 characters"},
+        {"Bo  b", "Username may use letters, digits, signs and single spaces"},
+    };
+    for (const Case& c : cases) {
+        int asked = CountLines(rt, "CheckIfUsernameIsValid ret:");
+        With(rt, [&] {
+            menu.inputUsername->text = c.typed;
+            menu.GoToPlayCanvas();
+        });
+        EXPECT_EQ(Messages(rt).back(), c.message) << c.typed;
+        EXPECT_EQ(CountLines(rt, "CheckIfUsernameIsValid ret:"), asked) << c.typed;
+    }
+    // Typing and pasting stop at the limit, in characters.
+    With(rt, [&] {
+        menu.inputUsername->text.clear();
+        menu.inputUsername->ActivateInputField();
+        menu.inputUsername->Type(longest + "XYZ");
+    });
+    EXPECT_EQ(menu.inputUsername->text, longest);
+    // Unicode white space at the ends is no part of a name: "Ann\u00a0" is the stored "Ann".
+    With(rt, [&] {
+        menu.inputUsername->text =
+            "\xE3\x80\x80"
+            "Ann\xC2\xA0";
+        menu.GoToPlayCanvas();
+    });
+    sim.Advance(1);
+    EXPECT_EQ(menu.PlayCanvas->localPosition.x, 0) << "no check: the name in force";
+    With(rt, [&] { menu.BackFromPlayCanvas(); });
+    sim.Advance(1);
+    With(rt, [&] {
+        menu.inputUsername->text = "Taken";
+        menu.GoToPlayCanvas();
+    });
+    EXPECT_EQ(Messages(rt).back(), "Username is taken!");
+    EXPECT_FALSE(menu.enterUsernameObject->activeSelf()) << "no first-run panel for Ann";
+    EXPECT_EQ(menu.inputUsername->text, "Ann");
+    EXPECT_EQ(rt.prefs().GetString("Username"), "Ann");
 }
 
 TEST_F(MenuTest, TheStoreSelectsTheStoredPictureOnceAndChoosingOneStoresIt) {

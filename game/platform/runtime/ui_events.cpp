@@ -219,6 +219,7 @@ void UiEvents::Keys() {
     for (Key key : input.keysPressed()) {
         if (focused_.get() != field) return;
         if (key == Key::Backspace) field->Backspace();
+        if (key == Key::SelectAll) field->SelectAll();
         if (key == Key::Enter) field->Submit();
         if (key == Key::Escape) field->DeactivateInputField();
     }

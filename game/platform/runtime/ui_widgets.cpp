@@ -82,6 +82,7 @@ void InputField::ActivateInputField() {
 void InputField::DeactivateInputField() {
     if (!focused_) return;
     focused_ = false;
+    allSelected_ = false;
     if (auto* events = runtime().GetService<UiEvents>())
         if (events->focused() == this) events->Focus(nullptr);
     onEndEdit.Invoke(text);
@@ -90,7 +91,7 @@ void InputField::DeactivateInputField() {
 void InputField::Type(std::string_view utf8) {
     if (!interactable || !focused_) return;
     std::string added;
-    size_t count = CountCharacters(text);
+    size_t count = allSelected_ ? 0 : CountCharacters(text);
     for (size_t i = 0; i < utf8.size();) {
         auto lead = static_cast<unsigned char>(utf8[i]);
         size_t len = std::min(SequenceLength(lead), utf8.size() - i);
@@ -105,12 +106,25 @@ void InputField::Type(std::string_view utf8) {
         i += len;
     }
     if (added.empty()) return;
+    if (allSelected_) text.clear();
+    allSelected_ = false;
     text += added;
     onValueChanged.Invoke(text);
 }
 
+void InputField::SelectAll() {
+    if (!interactable || !focused_ || text.empty()) return;
+    allSelected_ = true;
+}
+
 void InputField::Backspace() {
     if (!interactable || !focused_ || text.empty()) return;
+    if (allSelected_) {
+        allSelected_ = false;
+        text.clear();
+        onValueChanged.Invoke(text);
+        return;
+    }
     size_t cut = text.size() - 1;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
         --cut;

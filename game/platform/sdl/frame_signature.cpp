@@ -104,6 +104,7 @@ uint64_t FrameSignature(Runtime& runtime, int pixelWidth, int pixelHeight) {
                 h.Add(field->textColor);
                 h.Add(field->fontSize);
                 h.Add(field->isFocused());
+                h.Add(field->allSelected());
                 // The caret blinks: on for 0.55 of every second.
                 if (field->isFocused()) h.Add(std::fmod(runtime.time(), 1.0) < 0.55);
             } else if (auto* slider = dynamic_cast<const Slider*>(c)) {

@@ -283,6 +283,8 @@ void Painter::DrawField(const InputField& field, double time) {
         float w = text.width * sx, h = text.height * sy;
         if (!empty && w > inner.w) x = inner.x + inner.w - w;
         SDL_FRect dst{std::round(x), std::round(r.y + (r.h - h) / 2), w, h};
+        if (field.allSelected() && !empty)
+            FillRect(dst, 0, Color{0.36f, 0.55f, 0.98f, 0.35f * alpha});
         SDL_Color col = ToSdl(c);
         if (text.coloured)
             SDL_SetTextureColorMod(text.texture, 255, 255, 255);

@@ -154,6 +154,10 @@ struct SdlWindow::Impl {
                     Paste(input);
                     break;
                 }
+                if (e.key.keysym.sym == SDLK_a && (e.key.keysym.mod & KMOD_CTRL)) {
+                    input.PressKey(Key::SelectAll);
+                    break;
+                }
                 if (Key key = MapKey(e.key.keysym.sym); key != Key::None) input.PressKey(key);
                 break;
             default:
@@ -372,12 +376,14 @@ void SdlWindow::PushKey(Key key) {
     for (SDL_Keycode candidate : {SDLK_RETURN, SDLK_BACKSPACE, SDLK_ESCAPE, SDLK_TAB, SDLK_LEFT,
                                   SDLK_RIGHT, SDLK_UP, SDLK_DOWN})
         if (MapKey(candidate) == key) code = candidate;
+    if (key == Key::SelectAll) code = SDLK_a;
     if (code == SDLK_UNKNOWN) return;
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.windowID = SDL_GetWindowID(impl_->window);
     e.key.state = SDL_PRESSED;
     e.key.keysym.sym = code;
+    if (key == Key::SelectAll) e.key.keysym.mod = KMOD_LCTRL;
     SDL_PushEvent(&e);
     e.type = SDL_KEYUP;
     e.key.state = SDL_RELEASED;
