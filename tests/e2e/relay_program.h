@@ -25,6 +25,7 @@ class ChildProcess {
     // Waits for its end; its exit status, or -1 when it did not end within `seconds`.
     int Wait(double seconds);
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
@@ -40,6 +41,7 @@ class RelayProgram {
     bool Start(int port = 0, const std::vector<std::string>& extra = {});
     int Stop(int signal);  // the exit status
     void Signal(int signal) { process_.Signal(signal); }
+    pid_t pid() const { return process_.pid(); }
     int port() const { return port_; }
     // wss:// when it was started with --tls-cert.
     std::string address() const {
