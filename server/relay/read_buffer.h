@@ -31,7 +31,7 @@ class ReadBuffer {
     // A buffer of `size` bytes whose first `keep` are the old ones.
     void Resize(size_t size, size_t keep) {
         auto data = std::make_unique_for_overwrite<uint8_t[]>(size);
-        std::memcpy(data.get(), data_.get(), std::min({keep, size, size_}));
+        if (data_) std::memcpy(data.get(), data_.get(), std::min({keep, size, size_}));
         data_ = std::move(data);
         size_ = size;
     }

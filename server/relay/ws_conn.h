@@ -2,6 +2,7 @@
 #pragma once
 
 #include <openssl/ssl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -52,7 +53,7 @@ struct alignas(64) Conn : Pooled<Conn> {
     ReadBuffer in;         // own only while a message or upgrade request of it is unfinished
     void DropInput() { begin = have = 0; }  // forgets what was read and not taken
     protocol::WsParser parser{protocol::WsParser::Role::Server, protocol::kMaxMessageBytes};
-    size_t held = 0;  // bytes of unfinished messages it holds (see Shard::partialBytes)
+    size_t held = 0;  // memory its unfinished messages hold (see CountHeld)
     SessionId id = 0;
     double deadline = 0;  // handshake or linger limit; 0: none
     std::string handshakeOut;
@@ -67,8 +68,11 @@ struct alignas(64) Conn : Pooled<Conn> {
     Conn() = default;
     Conn(const Conn&) = delete;
     Conn& operator=(const Conn&) = delete;
+    // The socket is the connection's own: one that never reached a loop (moving to a shard
+    // whose loop had ended) is closed with it.
     ~Conn() {
         if (ssl) SSL_free(ssl);
+        if (fd >= 0) ::close(fd);
     }
 };
 

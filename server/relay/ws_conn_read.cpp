@@ -317,21 +317,31 @@ bool WsServer::Impl::Process(Conn& c) {
     return true;
 }
 
-// Stops reading a closing connection into memory.
+// Stops reading a closing connection into memory, and gives back what its unfinished message
+// held at once: a closing connection lingers for seconds, and hundreds of them, each with the
+// buffer of a message of the largest size, would hold far more than the bound they broke.
+// What it still sends passes through the loop's shared buffer.
 void WsServer::Impl::Discard(Conn& c) {
     c.discard = true;
     c.DropInput();
     c.uncharged = 0;
     c.parser = protocol::WsParser(protocol::WsParser::Role::Server, kMaxMessageBytes);
+    Release(*c.shard, c.in);
     if (c.ssl) ShrinkTlsInput(c, true);
     CountHeld(c);
 }
 
+// What counts is the memory an unfinished message holds, not the bytes of it that came: its
+// read buffer grows ahead of them (up to four times what arrived), and memory is what the
+// bound protects. A buffer whose bytes were all taken goes back at the end of the read.
 void WsServer::Impl::CountHeld(Conn& c) {
     Shard& shard = *c.shard;
-    size_t now = c.phase == Conn::Phase::Dead ? 0 : c.have - c.begin + c.parser.buffered();
-    // Encrypted bytes not yet decrypted are held too (a record that never ends).
-    if (c.ssl && c.phase != Conn::Phase::Dead) now += BIO_ctrl_pending(SSL_get_rbio(c.ssl));
+    size_t now = 0;
+    if (c.phase != Conn::Phase::Dead) {
+        now = (c.have > c.begin ? c.in.size() : 0) + c.parser.buffered();
+        // Encrypted bytes not yet decrypted are held too (a record that never ends).
+        if (c.ssl) now += BIO_ctrl_pending(SSL_get_rbio(c.ssl));
+    }
     shard.partialBytes = shard.partialBytes - c.held + now;
     c.held = now;
     size_t budget = settings.maxPartialBytes / settings.shards;

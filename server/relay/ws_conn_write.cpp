@@ -36,7 +36,8 @@ void WsServer::Impl::SetWaiting(Conn& c, bool on) {
     if (c.waitingWrite == on) return;
     c.waitingWrite = on;
     epoll_event e{static_cast<uint32_t>(EPOLLIN | (on ? uint32_t(EPOLLOUT) : 0u)), {.ptr = &c}};
-    epoll_ctl(c.shard->ep, EPOLL_CTL_MOD, c.fd, &e);
+    if (epoll_ctl(c.shard->ep, EPOLL_CTL_MOD, c.fd, &e) != 0)
+        Lose(c, std::string("the relay cannot watch its socket: ") + std::strerror(errno));
 }
 
 void WsServer::Impl::OnWritable(Conn& c) {

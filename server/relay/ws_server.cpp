@@ -95,7 +95,18 @@ bool WsServer::Start(std::string* error) {
         shard->ep = epoll_create1(EPOLL_CLOEXEC);
         shard->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         epoll_event e{EPOLLIN, {.ptr = nullptr}};
-        epoll_ctl(shard->ep, EPOLL_CTL_ADD, shard->wake, &e);
+        const char* failed = shard->ep < 0     ? "epoll_create1"
+                             : shard->wake < 0 ? "eventfd"
+                             : epoll_ctl(shard->ep, EPOLL_CTL_ADD, shard->wake, &e) != 0
+                                 ? "epoll_ctl"
+                                 : nullptr;
+        if (failed) {
+            if (error)
+                *error = std::string("cannot make an event loop: ") + failed + ": " +
+                         std::strerror(errno);
+            s.shards.push_back(std::move(shard));  // closed by Stop
+            return false;
+        }
         shard->core = std::make_unique<RelayCore>(perShard, s.directory, i, s.log);
         shard->metrics = std::make_unique<ShardMetrics>(s.registry, i);
         shard->core->SetPassClock([] {
@@ -158,6 +169,10 @@ void WsServer::Run() {
     impl_->acceptIo.run();
 }
 
+// Stopping, in this order: no new connections; every shard closes its connections with a
+// goodbye and a short linger, and a connection that reaches a shard after that (a join moving
+// it there) gets the same (see Migrate), so each loop ends once its last one is gone; then the
+// directory lets the node go. No loop waits for another, so Stop returns.
 void WsServer::Stop() {
     Impl& s = *impl_;
     if (s.stopping.exchange(true)) return;
@@ -175,8 +190,9 @@ void WsServer::Stop() {
     if (s.cluster) s.cluster->Stop();
     for (auto& shard : s.shards) {
         s.directory.SetWaker(shard->index, {});
-        ::close(shard->ep);
-        ::close(shard->wake);
+        // What a loop that had ended was still sent (a connection moving there) goes with it.
+        std::lock_guard lock(shard->inboxMutex);
+        shard->inbox.clear();
     }
     s.acceptIo.stop();
 }

@@ -66,7 +66,7 @@ struct WsServer::Impl {
     // the flush (ws_shard_loop.cpp)
     void Loop(Shard& shard);
     void RunInbox(Shard& shard);
-    void Register(Shard& shard, Conn& c, bool writable);
+    bool Register(Shard& shard, Conn& c, bool writable);
     Conn& Adopt(Shard& shard, int fd);
     void AddConn(Shard& shard, int fd);
     void Attach(Conn& c, Session& session);
@@ -82,6 +82,7 @@ struct WsServer::Impl {
     void PollDirectory(Shard& shard);
     void Flush(Shard& shard);
     void CloseAll(Shard& shard);
+    void CloseOne(Shard& shard, Conn& c);
 
     // reading: the socket or TLS into the read buffer, the upgrade request, frames to the core
     // (ws_conn_read.cpp)

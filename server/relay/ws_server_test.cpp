@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -299,6 +300,43 @@ TEST_P(RelaySockets, UnfinishedMessagesPayAsTheyArriveAndAreBoundedTogether) {
         auto [code, reason] = peers[k.closed]->ReadUntilClosed();
         EXPECT_EQ(code, k.code) << reason;
         EXPECT_TRUE(pair.Talk());
+    }
+}
+
+// Stopping while joins move connections between shards: a connection that reaches a shard
+// after that shard began to stop is closed like the others, and no loop outlives Stop.
+TEST(RelayStop, StopReturnsWhileJoinsMoveConnectionsBetweenShards) {
+    RelaySettings settings;
+    settings.shards = 4;
+    settings.messageRate = settings.messageBurst = 100000;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Server server(settings);
+        std::vector<std::unique_ptr<Hostile>> peers;
+        for (int i = 0; i < 24; ++i) {
+            peers.push_back(std::make_unique<Hostile>(server));
+            ASSERT_TRUE(peers.back()->ok());
+            peers.back()->Hello("p" + std::to_string(i));
+        }
+        // Four rooms, one on each shard; the others join them in turn and leave, one request
+        // behind the other: every join moves the joiner to that room's shard.
+        for (int i = 0; i < 4; ++i)
+            peers[i]->Send(CreateRoom{"h" + std::to_string(i), 16, true, true, 0, {}, {}, {}});
+        ASSERT_TRUE(peers[0]->SendAll("", 0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (size_t i = 4; i < peers.size(); ++i) {
+            std::vector<uint8_t> burst;
+            for (int k = 0; k < 100; ++k)
+                for (const auto& m : {Encode(JoinRoom{"h" + std::to_string((i + k) % 4)}),
+                                      Encode(LeaveRoom{false})}) {
+                    auto frame = BuildWsFrame(WsOpcode::Binary, m, 0x01020304u);
+                    burst.insert(burst.end(), frame.begin(), frame.end());
+                }
+            peers[i]->SendAll(burst.data(), burst.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * round));
+        auto stopped = std::async(std::launch::async, [&] { server.Stop(); });
+        ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     }
 }
 

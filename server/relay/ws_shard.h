@@ -67,6 +67,16 @@ struct Shard {
     std::vector<std::function<void()>> inbox;
     std::thread thread;
 
+    Shard() = default;
+    Shard(const Shard&) = delete;
+    Shard& operator=(const Shard&) = delete;
+    ~Shard() {
+        if (ep >= 0) ::close(ep);
+        if (wake >= 0) ::close(wake);
+    }
+
+    // From any thread. The eventfd's counter only fails to take one more when it is full, and
+    // then a wake-up is pending anyway.
     void Post(std::function<void()> task) {
         {
             std::lock_guard lock(inboxMutex);

@@ -80,6 +80,16 @@ void WsServer::Impl::Loop(Shard& shard) {
         double before = now;
         int timeout = std::max(0, static_cast<int>(std::ceil((wake - before) * 1000)));
         int n = epoll_wait(shard.ep, events.data(), static_cast<int>(events.size()), timeout);
+        if (n < 0 && errno != EINTR) {
+            // Nothing this loop holds can be served any more: it lets its connections go.
+            Log("event loop " + std::to_string(shard.index) +
+                " stopped: epoll_wait: " + std::strerror(errno));
+            for (auto& [fd, c] : shard.byFd)
+                Lose(*c, "the relay's event loop failed");
+            Reap(shard);
+            return;
+        }
+        n = std::max(n, 0);
         double after = Now();
         shard.turnNow = after;
         idle += after - before;
@@ -152,6 +162,7 @@ void WsServer::Impl::Loop(Shard& shard) {
 }
 
 void WsServer::Impl::RunInbox(Shard& shard) {
+    // Only resets the counter: the inbox is read whatever it says (EAGAIN: already reset).
     uint64_t count;
     [[maybe_unused]] ssize_t r = ::read(shard.wake, &count, sizeof count);
     std::vector<std::function<void()>> tasks;
@@ -163,10 +174,14 @@ void WsServer::Impl::RunInbox(Shard& shard) {
         t();
 }
 
-void WsServer::Impl::Register(Shard& shard, Conn& c, bool writable) {
+bool WsServer::Impl::Register(Shard& shard, Conn& c, bool writable) {
     epoll_event e{static_cast<uint32_t>(EPOLLIN | (writable ? uint32_t(EPOLLOUT) : 0u)),
                   {.ptr = &c}};
-    epoll_ctl(shard.ep, EPOLL_CTL_ADD, c.fd, &e);
+    if (epoll_ctl(shard.ep, EPOLL_CTL_ADD, c.fd, &e) == 0) return true;
+    Log("connection from " + c.peer +
+        " closed: its socket cannot be watched: " + std::strerror(errno));
+    Lose(c, "the relay cannot watch its socket");
+    return false;
 }
 
 Conn& WsServer::Impl::Adopt(Shard& shard, int fd) {
@@ -187,16 +202,17 @@ void WsServer::Impl::AddConn(Shard& shard, int fd) {
     // wait for its peer.
     // A process started from this one (a helper, a test's server) must not keep players'
     // sockets open.
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
     int flags = fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        Log(std::string("connection refused: cannot make its socket non-blocking: ") +
-            std::strerror(errno));
+    if (fcntl(fd, F_SETFD, FD_CLOEXEC) < 0 || flags < 0 ||
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        Log(std::string("connection refused: cannot set up its socket: ") + std::strerror(errno));
         ::close(fd);
         return;
     }
+    // Without it, replies wait for the peer's acknowledgements: slower, but still served.
     int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+        Log(std::string("connection: TCP_NODELAY not set: ") + std::strerror(errno));
     Conn& c = Adopt(shard, fd);
     c.peer = PeerName(fd);
     // TLS and the upgrade together have the handshake deadline.
@@ -257,8 +273,8 @@ void WsServer::Impl::TearDown(Conn& c) {
     // Closing alone leaves the registration while another process holds a copy of the
     // socket (a child forked before it could set close-on-exec), and its events would then
     // name a freed connection.
+    // It may not be registered (refused before it was); that fails harmlessly.
     epoll_ctl(shard.ep, EPOLL_CTL_DEL, c.fd, nullptr);
-    ::close(c.fd);
     if (c.id != 0) {
         shard.bySession.erase(c.id);
         shard.core->Lost(c.id, c.lostWhy.empty() ? "closed" : c.lostWhy, Now());
@@ -268,6 +284,7 @@ void WsServer::Impl::TearDown(Conn& c) {
         shard.dead.push_back(std::move(it->second));
         shard.byFd.erase(it);
     }
+    ::close(std::exchange(c.fd, -1));
 }
 
 void WsServer::Impl::Tick(Shard& shard) {
@@ -341,10 +358,15 @@ void WsServer::Impl::Migrate(Conn& c, Migration m) {
         c.waitingWrite = false;
         to.byFd[c.fd] = std::move(conn);
         to.bySession[c.id] = &c;
-        Register(to, c, false);
         Session& session = *moving->second.session;
         to.core->Adopt(std::move(moving->second.session), moving->second.join, Now());
         Attach(c, session);
+        if (!Register(to, c, false)) return;
+        // Arrived after this loop began to stop: closed like the ones it had.
+        if (to.stopping) {
+            CloseOne(to, c);
+            return;
+        }
         if (c.ssl)
             OnReadable(c);  // also what the TLS session decrypted but did not hand over
         else if (Process(c))
@@ -418,17 +440,24 @@ void WsServer::Impl::CloseAll(Shard& shard) {
     std::vector<Conn*> all;
     for (auto& [fd, c] : shard.byFd)
         all.push_back(c.get());
-    for (Conn* c : all) {
-        if (c->id != 0 && c->phase == Conn::Phase::Open)
-            shard.core->Close(c->id, protocol::close_code::kGoingAway, "the relay is shutting down",
-                              Now());
-        else if (c->phase == Conn::Phase::Handshake)
-            Drop(*c);
+    for (Conn* c : all)
+        CloseOne(shard, *c);
+}
+
+// A session's goodbye goes out with the next flush; whatever it is, the connection has a
+// deadline of a second at most, so that a stopping loop ends.
+void WsServer::Impl::CloseOne(Shard& shard, Conn& c) {
+    if (c.phase == Conn::Phase::Dead) return;
+    if (c.phase == Conn::Phase::Handshake || c.id == 0) {
+        Drop(c);
+        return;
     }
+    if (c.phase == Conn::Phase::Open)
+        shard.core->Close(c.id, protocol::close_code::kGoingAway, "the relay is shutting down",
+                          Now());
     Flush(shard);
-    // The goodbyes have a short linger: the loop ends when every connection is gone.
-    for (Conn* c : shard.timed)
-        c->deadline = std::min(c->deadline, Now() + 1);
+    double limit = Now() + 1;
+    SetDeadline(c, c.deadline != 0 ? std::min(c.deadline, limit) : limit);
 }
 
 }  // namespace pendrix::relay

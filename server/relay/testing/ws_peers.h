@@ -80,7 +80,8 @@ class Server {
         EXPECT_TRUE(started_) << error;
         if (started_) thread_ = std::thread([this] { server_->Run(); });
     }
-    ~Server() {
+    ~Server() { Stop(); }
+    void Stop() {
         server_->Stop();
         if (thread_.joinable()) thread_.join();
     }
