@@ -88,8 +88,8 @@ TEST(RelayMemory, ThreeHundredUnfinishedMessagesHoldNoMoreThanTheBound) {
     constexpr size_t kSent = 5 << 20;    // of each message
     constexpr size_t kBound = 64 << 20;  // --max-partial-bytes
     RelayProgram relay;
-    ASSERT_TRUE(relay.Start(0, {"--max-partial-bytes", std::to_string(kBound),
-                                "--max-connections", "1000"}))
+    ASSERT_TRUE(relay.Start(
+        0, {"--max-partial-bytes", std::to_string(kBound), "--max-connections", "1000"}))
         << relay.error();
     size_t before = PeakRss(relay.pid());
 
@@ -134,10 +134,11 @@ TEST(RelayMemory, ThreeHundredUnfinishedMessagesHoldNoMoreThanTheBound) {
         sent += o.sent;
         if (o.fd >= 0) ::close(o.fd);
     }
-    std::printf("relay peak RSS %.1f MB before, %.1f MB under %d offenders sending %.0f MB "
-                "(bound %zu MB)\n",
-                double(before) / (1 << 20), double(peak) / (1 << 20), kOffenders,
-                double(sent) / (1 << 20), kBound >> 20);
+    std::printf(
+        "relay peak RSS %.1f MB before, %.1f MB under %d offenders sending %.0f MB "
+        "(bound %zu MB)\n",
+        double(before) / (1 << 20), double(peak) / (1 << 20), kOffenders, double(sent) / (1 << 20),
+        kBound >> 20);
     EXPECT_GT(sent, kBound * 4) << "the offenders could not send";
     EXPECT_NE(relay.StderrText().find("unfinished messages hold too much"), std::string::npos);
     // The bound, a read buffer each, and the program's own.
