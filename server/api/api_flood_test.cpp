@@ -68,8 +68,8 @@ class ApiFlood : public ::testing::TestWithParam<bool> {
         ASSERT_EQ(service_->error(), "");
     }
 
-    std::unique_ptr<RawClient> Connect(int timeoutSeconds) {
-        return std::make_unique<RawClient>(service_->port(), nullptr, tls_, timeoutSeconds);
+    std::unique_ptr<RawClient> Connect(int timeoutSeconds, const char* from = nullptr) {
+        return std::make_unique<RawClient>(service_->port(), from, tls_, timeoutSeconds);
     }
 
     bool tls_ = false;
@@ -172,6 +172,31 @@ TEST_P(ApiFlood, ANewcomerStillToSendItsRequestIsNotClosedToMakeRoom) {
     ASSERT_TRUE(newcomer->Send(Request("GetLeaderboard", "{ }")));
     EXPECT_EQ(newcomer->Receive().status, 200);
     EXPECT_TRUE(slow.front()->ClosedByService()) << "the longest trickling made room";
+}
+
+// One address that holds nearly every place cannot close another client's connections, not
+// even one that has waited longer than all of the flood or sits idle between its requests:
+// the places it makes room from are the flood's own.
+TEST_P(ApiFlood, AFloodFromOneAddressMakesRoomFromItsOwnPlaces) {
+    const std::string header =
+        "POST /Pendrix/api/GetLeaderboard HTTP/1.1\r\nHost: x\r\n"
+        "Content-Type: application/json\r\nContent-Length: 4000\r\n\r\n{";
+    auto waiting = Connect(5, "127.0.0.2");  // sends its request only at the end
+    auto idle = Connect(5, "127.0.0.3");     // served once, then idle on its keep-alive
+    ASSERT_TRUE(waiting->connected() && idle->connected());
+    ASSERT_TRUE(idle->Send(Request("GetLeaderboard", "{ }")));
+    ASSERT_EQ(idle->Receive().status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::unique_ptr<RawClient>> flood;
+    for (int i = 0; i < kMaxConnections + 20; ++i) {
+        flood.push_back(Connect(5, "127.0.0.1"));
+        if (flood.back()->connected()) flood.back()->Send(header);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (RawClient* client : {waiting.get(), idle.get()}) {
+        ASSERT_TRUE(client->Send(Request("GetLeaderboard", "{ }")));
+        EXPECT_EQ(client->Receive().status, 200) << (client == idle.get() ? "idle" : "waiting");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ApiFlood, ::testing::Values(false, true),

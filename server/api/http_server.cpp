@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -124,6 +126,25 @@ bool OriginForm(std::string* target) {
     return false;
 }
 
+// A client's address, IPv4 as mapped into IPv6: what the connections of one client share.
+using Address = std::array<unsigned char, 16>;
+
+Address AddressOf(const tcp::socket& socket) {
+    error_code ec;
+    tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec) return {};
+    const asio::ip::address a = peer.address();
+    return a.is_v4() ? asio::ip::make_address_v6(asio::ip::v4_mapped, a.to_v4()).to_bytes()
+                     : a.to_v6().to_bytes();
+}
+
+struct AddressHash {
+    std::size_t operator()(const Address& a) const {
+        return std::hash<std::string_view>()(
+            std::string_view(reinterpret_cast<const char*>(a.data()), a.size()));
+    }
+};
+
 }  // namespace
 
 class Connection;
@@ -191,6 +212,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           loop_(loop),
           cache_(cache),
           slot_(slot),
+          address_(AddressOf(socket)),
           socket_(std::move(socket)),
           timer_(socket_.get_executor()),
           buffer_(kMaxHeaderBytes + kMaxBodyBytes + kReadChunk) {}
@@ -243,6 +265,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         *since = since_.load(std::memory_order_relaxed);
         return standing_.load(std::memory_order_relaxed);
     }
+    // The client's address, fixed from the accept on: any thread may read it.
+    const Address& address() const { return address_; }
     // On the accepting thread: this one makes room for a newcomer (its loop closes it next).
     void ChosenToMakeRoom() { standing_.store(Standing::kClosed, std::memory_order_relaxed); }
     void CloseIfWaiting() {
@@ -716,6 +740,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::io_context& loop_;
     LoopCache& cache_;
     std::list<std::weak_ptr<Connection>>::iterator slot_;
+    const Address address_;
     tcp::socket socket_;
     std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls_;
     asio::steady_timer timer_;
@@ -781,8 +806,16 @@ void HttpServer::Impl::Admit(std::size_t index, tcp::socket socket) {
         connCount.store(conns.size(), std::memory_order_relaxed);
     }
     // Outside the lock: a connection dropped here leaves the list in its destructor.
-    std::shared_ptr<Connection> evict;
-    std::pair<int, Clock::rep> best;
+    // The one to close comes from the address that holds the most places, so that one client
+    // that floods never closes another's; behind a proxy, where every client has one address,
+    // the idle and the slow ones go first as they would anyway.
+    struct Candidate {
+        std::shared_ptr<Connection> connection;
+        Connection::Standing standing;
+        Clock::rep since;
+    };
+    std::vector<Candidate> candidates;
+    std::unordered_map<Address, int, AddressHash> held;
     std::size_t live = 0;
     for (auto& weak : others) {
         auto c = weak.lock();
@@ -791,13 +824,21 @@ void HttpServer::Impl::Admit(std::size_t index, tcp::socket socket) {
         Connection::Standing s = c->standing(&since);
         if (s == Connection::Standing::kClosed) continue;
         ++live;
-        if (s == Connection::Standing::kBusy) continue;
-        std::pair<int, Clock::rep> rank{s == Connection::Standing::kIdle ? 0 : 1, since};
+        ++held[c->address()];
+        if (s != Connection::Standing::kBusy) candidates.push_back({std::move(c), s, since});
+    }
+    std::shared_ptr<Connection> evict;
+    std::tuple<int, int, Clock::rep> best;
+    for (Candidate& candidate : candidates) {
+        std::tuple<int, int, Clock::rep> rank{
+            -held[candidate.connection->address()],
+            candidate.standing == Connection::Standing::kIdle ? 0 : 1, candidate.since};
         if (!evict || rank < best) {
-            evict = c;
+            evict = std::move(candidate.connection);
             best = rank;
         }
     }
+    candidates.clear();
     if (live < static_cast<std::size_t>(options.maxConnections)) {
         // Those that hold the places are on their way out already.
         others.clear();

@@ -17,11 +17,12 @@
 // refused as soon as its size is known, before it is buffered; the whole
 // header has headerSeconds from its first byte and the whole body
 // bodySeconds from the end of the header (408); an idle keep-alive
-// connection is closed after keepAliveSeconds; past maxConnections the
-// connection that has been idle longest between requests makes room, or else
-// the one whose request, header or body, began coming in longest ago and has
-// still not all come in (a new connection's from its accept), and when there
-// is none the newcomer gets 503.
+// connection is closed after keepAliveSeconds; past maxConnections a
+// connection of the client address that holds the most places makes room:
+// of those, the one idle longest between requests, or else the one whose
+// request, header or body, began coming in longest ago and has still not all
+// come in (a new connection's from its accept); when there is none the
+// newcomer gets 503.
 
 #include <functional>
 #include <memory>
