@@ -175,13 +175,6 @@ double Now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-timeval TimeoutOf(double seconds) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(seconds);
-    tv.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(tv.tv_sec)) * 1e6);
-    return tv;
-}
-
 std::string RandomId() {
     unsigned char bytes[12];
     if (RAND_bytes(bytes, sizeof bytes) != 1) {
@@ -227,21 +220,6 @@ struct RedisDirectory::Reply {
     bool nil() const { return type == REDIS_REPLY_NIL; }
     bool text() const { return type == REDIS_REPLY_STRING || type == REDIS_REPLY_STATUS; }
 };
-
-bool ParseRedisUrl(std::string_view url, std::string& host, int& port) {
-    if (url.substr(0, 8) == "redis://") url.remove_prefix(8);
-    if (!url.empty() && url.back() == '/') url.remove_suffix(1);
-    auto colon = url.rfind(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
-    std::string_view h = url.substr(0, colon);
-    if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-    if (h.find_first_of("/@?# ") != std::string_view::npos) return false;
-    int p = 0;
-    if (!ParseInt(url.substr(colon + 1), p) || p <= 0 || p > 65535) return false;
-    host = std::string(h);
-    port = p;
-    return true;
-}
 
 RedisDirectory::RedisDirectory(Directory& directory, RedisDirectoryOptions options, LogFn log)
     : directory_(directory), options_(std::move(options)), log_(std::move(log)) {}
@@ -393,20 +371,31 @@ bool RedisDirectory::Pipeline(const std::vector<std::vector<std::string>>& comma
         replies.push_back(Reply::Of(static_cast<redisReply*>(raw)));
         freeReplyObject(raw);
     }
+    // A primary demoted under this connection answers every write so: the link is as good as
+    // lost, and the next connection asks the sentinels again.
+    for (const Reply& r : replies)
+        if (r.error() && r.str.rfind("READONLY", 0) == 0) {
+            why = "the directory's Redis became a replica";
+            return false;
+        }
     return true;
 }
 
 bool RedisDirectory::Connect(std::string& why) {
-    ctx_ = redisConnectWithTimeout(options_.host.c_str(), options_.port,
-                                   TimeoutOf(options_.timeoutSeconds));
+    const RedisLocation& where = options_.location;
+    RedisAddress server = where.server;
+    if (where.sentinel() && !AskSentinels(where.sentinels, where.masterName,
+                                          options_.timeoutSeconds, &sentinel_, server, why))
+        return false;
+    ctx_ = redisConnectWithTimeout(server.host.c_str(), server.port,
+                                   RedisTimeout(options_.timeoutSeconds));
     if (!ctx_ || ctx_->err) {
-        why = "cannot connect to " + options_.host + ":" + std::to_string(options_.port) +
-              (ctx_ ? ": " + std::string(ctx_->errstr) : "");
+        why = "cannot connect to " + server.text() + (ctx_ ? ": " + std::string(ctx_->errstr) : "");
         if (ctx_) redisFree(ctx_);
         ctx_ = nullptr;
         return false;
     }
-    redisSetTimeout(ctx_, TimeoutOf(options_.timeoutSeconds));
+    redisSetTimeout(ctx_, RedisTimeout(options_.timeoutSeconds));
     redisEnableKeepAlive(ctx_);
     std::vector<std::vector<std::string>> load;
     std::vector<std::string> names;
@@ -415,6 +404,20 @@ bool RedisDirectory::Connect(std::string& why) {
         names.push_back(name);
     }
     std::vector<Reply> replies;
+    if (where.sentinel()) {
+        // Right after a failover a sentinel may still name the old primary, come back as a
+        // replica: writing there would fail, so the node waits for the sentinels to agree.
+        if (!Pipeline({{"ROLE"}}, replies, why)) return false;
+        const Reply& role = replies[0];
+        if (role.type != REDIS_REPLY_ARRAY || role.elements.empty() ||
+            role.elements[0].str != "master") {
+            why = server.text() + ", named by the sentinels, is not a primary";
+            return false;
+        }
+        if (server.text() != primary_ && log_)
+            log_("Directory: primary " + where.masterName + " at " + server.text());
+        primary_ = server.text();
+    }
     if (!Pipeline(load, replies, why)) return false;
     for (size_t i = 0; i < replies.size(); ++i) {
         if (!replies[i].text()) {
@@ -685,7 +688,8 @@ void RedisDirectory::Run() {
                 std::unique_lock lock(mutex_);
                 wake_.wait_for(lock, std::chrono::duration<double>(backoff),
                                [&] { return stopping_; });
-                backoff = std::min(backoff * 2, 2.0);
+                // Sentinels are cheap to ask and a failover takes seconds: retry sooner.
+                backoff = std::min(backoff * 2, options_.location.sentinel() ? 0.5 : 2.0);
                 continue;
             }
         }

@@ -14,7 +14,10 @@
 // with timeouts). Submit only queues (bounded: what does not fit is answered as unavailable at
 // once) and wakes it. Replies go back through the Directory, which wakes the shard that asked.
 // While Redis is unreachable the thread retries with backoff; the node keeps its own rooms and
-// registers all of them again when Redis is back.
+// registers all of them again when Redis is back. Behind Sentinels, every new connection asks
+// them for the primary first and makes sure that it is one, so a failover looks like an outage
+// of a moment: the promoted replica may lack the last writes, and registering again restores
+// this node's part of them.
 #pragma once
 
 #include <condition_variable>
@@ -29,14 +32,14 @@
 #include <vector>
 
 #include "server/relay/directory.h"
+#include "server/relay/redis_sentinel.h"
 
 struct redisContext;
 
 namespace pendrix::relay {
 
 struct RedisDirectoryOptions {
-    std::string host = "127.0.0.1";
-    int port = 6379;
+    RedisLocation location;
     std::string node;     // this node's name
     std::string address;  // ws://HOST:PORT clients reach it on
     double leaseSeconds = 5;
@@ -45,9 +48,6 @@ struct RedisDirectoryOptions {
     double timeoutSeconds = 1;       // connecting and every reply
     size_t maxRooms = 10000;         // rooms read of one node
 };
-
-// Parses redis://HOST:PORT (or HOST:PORT); false for anything else.
-bool ParseRedisUrl(std::string_view url, std::string& host, int& port);
 
 class RedisDirectory : public ClusterStore {
   public:
@@ -90,6 +90,8 @@ class RedisDirectory : public ClusterStore {
     LogFn log_;
     redisContext* ctx_ = nullptr;
     std::map<std::string, std::string> shas_;  // script name -> its SHA1 in this Redis
+    size_t sentinel_ = 0;                      // the sentinel asked first
+    std::string primary_;                      // HOST:PORT of the primary last connected to
 
     std::mutex mutex_;
     std::condition_variable wake_;

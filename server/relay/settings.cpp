@@ -94,8 +94,9 @@ const Row kRows[] = {
      &RelaySettings::tlsCert},
     {{"tls-key", "PEM private key of --tls-cert"}, &RelaySettings::tlsKey},
     {{"directory",
-      "redis://HOST:PORT of the room directory that the nodes of a cluster share (none: this "
-      "node stands alone)"},
+      "redis://HOST:PORT of the room directory that the nodes of a cluster share, or "
+      "redis-sentinel://HOST:PORT[,HOST:PORT...]/MASTER-NAME to follow the primary that those "
+      "sentinels name (none: this node stands alone)"},
      &RelaySettings::directory},
     {{"advertise",
       "ws://HOST:PORT (or wss://) on which clients reach this node, sent to those that other "

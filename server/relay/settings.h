@@ -41,7 +41,7 @@ struct RelaySettings {
     std::string tlsCert;             // PEM chain; with tlsKey every connection is wss://
     std::string tlsKey;
     // A node of a cluster: the room directory it shares with the other nodes.
-    std::string directory;         // redis://HOST:PORT; empty: a node of its own
+    std::string directory;         // redis:// or redis-sentinel://; empty: a node of its own
     std::string advertise;         // ws://HOST:PORT clients reach this node on
     std::string nodeName;          // empty: the advertised address
     double leaseSeconds = 5;       // a silent node's rooms leave the directory after this

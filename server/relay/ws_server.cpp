@@ -106,8 +106,9 @@ bool WsServer::Start(std::string* error) {
     }
     if (!s.settings.directory.empty()) {
         RedisDirectoryOptions o;
-        if (!ParseRedisUrl(s.settings.directory, o.host, o.port)) {
-            if (error) *error = "--directory wants redis://HOST:PORT, got " + s.settings.directory;
+        std::string why;
+        if (!ParseRedisLocation(s.settings.directory, o.location, why)) {
+            if (error) *error = "--directory " + why + ", got " + s.settings.directory;
             return false;
         }
         o.address = !s.settings.advertise.empty() ? s.settings.advertise

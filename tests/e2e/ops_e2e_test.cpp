@@ -1,55 +1,18 @@
 // The operators' endpoints of the real programs while bots play: /metrics, /healthz and /readyz
 // on the relay's metrics address and on the web service, scraped during a game and after it.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "api_program.h"
+#include "ops_scrape.h"
 #include "relay_program.h"
 
 namespace pendrix::e2e {
 namespace {
-
-// The sum of every series of `name` whose labels contain `having` (all of them when empty).
-double Sum(const std::string& text, const std::string& name, const std::string& having = {}) {
-    double total = 0;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(name, 0) != 0) continue;
-        char next = line.size() > name.size() ? line[name.size()] : '\0';
-        if (next != ' ' && next != '{') continue;
-        if (!having.empty() && line.find(having) == std::string::npos) continue;
-        total += std::stod(line.substr(line.rfind(' ') + 1));
-    }
-    return total;
-}
-
-struct Got {
-    int status = 0;
-    std::string body;
-};
-
-Got Get(int port, const std::string& path, const httplib::Headers& headers = {}) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(10);
-    auto r = client.Get(path, headers);
-    if (!r) return {};
-    return {r->status, r->body};
-}
-
-// "metrics on 127.0.0.1:PORT" from the relay's log: the line comes before "listening on".
-int MetricsPort(const RelayProgram& relay) {
-    std::smatch m;
-    std::string log = relay.StderrText();
-    static const std::regex line("metrics on 127\\.0\\.0\\.1:(\\d+)");
-    return std::regex_search(log, m, line) ? std::stoi(m[1]) : 0;
-}
 
 TEST(OpsEndpoints, FiguresMoveAsBotsPlayAGame) {
     RelayProgram relay;

@@ -121,6 +121,27 @@ bool RedisServer::Launch() {
     if (options_.persistent) {
         argv.insert(argv.end(), {"--appendfsync", "everysec"});
     }
+    if (options_.replicaOf > 0) {
+        argv.insert(argv.end(), {"--replicaof", "127.0.0.1", std::to_string(options_.replicaOf)});
+    }
+    if (options_.sentinelOf > 0) {
+        // A sentinel rewrites its file as it learns the others and each failover; a restart
+        // keeps what it learnt.
+        std::string conf = dir_ + "/sentinel.conf";
+        if (!std::filesystem::exists(conf)) {
+            const std::string& name = options_.masterName;
+            std::ofstream(conf) << "sentinel monitor " << name << " 127.0.0.1 "
+                                << options_.sentinelOf << " 2\n"
+                                << "sentinel down-after-milliseconds " << name << " "
+                                << options_.downAfterMs << "\n"
+                                << "sentinel failover-timeout " << name << " "
+                                << options_.downAfterMs * 5 << "\n"
+                                << "sentinel parallel-syncs " << name << " 1\n";
+        }
+        argv = {program,  conf,        "--sentinel",       "--port", std::to_string(port_),
+                "--bind", "127.0.0.1", "--daemonize",      "no",     "--dir",
+                dir_,     "--logfile", dir_ + "/redis.log"};
+    }
     pid_t child = ::fork();
     if (child < 0) {
         error_ = "fork failed";

@@ -3,6 +3,9 @@
 // and log in a temporary folder, stopped and removed at the end. Nothing is saved to disk unless
 // asked, so a restart comes back empty, as after a crash of a cache-only deployment.
 //
+// With Options it is a replica, or a Sentinel, for a directory that must survive losing its
+// primary.
+//
 // Outages: Stop (clean shutdown), Kill (SIGKILL: the server vanishes mid-reply), Freeze/Thaw
 // (SIGSTOP/SIGCONT: connections stay open and nothing answers), Start again on the same port.
 //
@@ -33,6 +36,13 @@ class RedisServer {
     struct Options {
         // Append-only file, fsync every second: data survives Stop/Start and Kill/Start.
         bool persistent = false;
+        // A replica of the Redis on 127.0.0.1 at this port (0: a primary).
+        int replicaOf = 0;
+        // A Sentinel (not a data server) that watches the primary on 127.0.0.1 at this port
+        // under `masterName`, with a quorum of 2, and deems it down after `downAfterMs`.
+        int sentinelOf = 0;
+        std::string masterName = "pendrix";
+        int downAfterMs = 1000;
     };
 
     RedisServer() : RedisServer(Options{}) {}
