@@ -160,31 +160,53 @@ void BM_FloodFill(benchmark::State& state) {
 }
 BENCHMARK(BM_FloodFill)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// A guesser's frame while an artist floods it at the bound: full batches of the widest lines
-// from edge to edge (each some 1.3 million pixel writes), more than the budget can paint, so
-// every frame paints up to its budget. Against it: a frame of honest strokes (a full batch of
-// a hand's short segments at width 2) and one copy of the canvas.
+// A guesser's frame while an artist floods it at the bound, as full batches of
+//   1: the widest lines from edge to edge (each some 1.3 million pixel writes),
+//   2: undoable steps, each with one dot (each step keeps a copy of the canvas for its undo),
+//   3: undos of nothing and clears (whole-canvas writes),
+//   4: fills of the whole canvas, each in another colour,
+// more than the budget can paint, so every frame paints up to its budget. Against it: 0, a
+// frame of a hand's strokes (a full batch of short segments at width 2), and one copy of the
+// canvas.
+std::vector<StrokeOp> FloodBatch(int kind) {
+    std::vector<StrokeOp> batch;
+    for (size_t k = 0; k < kMaxOpsPerBatch; ++k) {
+        const auto colour = Color32{static_cast<uint8_t>(k), 0, 0, 255};
+        const bool even = k % 2 == 0;
+        StrokeOp op{.kind = k == 0 ? StrokeOpKind::Dot : StrokeOpKind::Line, .colour = colour};
+        if (kind == 0) {
+            op.x = static_cast<int16_t>(100 + (k * 3) % 800);
+            op.y = static_cast<int16_t>(300 + (k % 7));
+            op.width = 2;
+        } else if (kind == 1) {
+            op.x = static_cast<int16_t>(even ? 0 : kCanvasWidth);
+            op.y = static_cast<int16_t>(k % 4 < 2 ? 0 : kCanvasHeight);
+            op.width = kMaxBrushWidth;
+        } else if (kind == 2) {
+            op = even ? StrokeOp{.kind = StrokeOpKind::Step}
+                      : StrokeOp{.kind = StrokeOpKind::Dot,
+                                 .x = static_cast<int16_t>(k),
+                                 .y = 10,
+                                 .colour = colour};
+        } else if (kind == 3) {
+            op = even ? StrokeOp{.kind = StrokeOpKind::Undo}
+                      : StrokeOp{.kind = StrokeOpKind::Clear, .colour = colour};
+        } else {
+            op = StrokeOp{.kind = StrokeOpKind::Fill, .x = 5, .y = 5, .colour = colour};
+        }
+        batch.push_back(op);
+    }
+    return batch;
+}
+
 void BM_GuesserFrame(benchmark::State& state) {
-    const bool flood = state.range(0) == 1;
+    const int kind = static_cast<int>(state.range(0));
     auto target =
         std::make_shared<Texture>(kCanvasWidth, kCanvasHeight, Color32{255, 255, 255, 255});
     StrokePainter painter;
     painter.SetTarget(target);
     painter.Reset({255, 255, 255, 255});
-    std::vector<StrokeOp> batch;
-    for (size_t k = 0; k < kMaxOpsPerBatch; ++k) {
-        StrokeOp op{.kind = k == 0 ? StrokeOpKind::Dot : StrokeOpKind::Line,
-                    .colour = {static_cast<uint8_t>(k), 0, 0, 255},
-                    .width = static_cast<uint8_t>(flood ? kMaxBrushWidth : 2)};
-        if (flood) {
-            op.x = static_cast<int16_t>(k % 2 ? kCanvasWidth : 0);
-            op.y = static_cast<int16_t>(k % 4 < 2 ? 0 : kCanvasHeight);
-        } else {
-            op.x = static_cast<int16_t>(100 + (k * 3) % 800);
-            op.y = static_cast<int16_t>(300 + (k % 7));
-        }
-        batch.push_back(op);
-    }
+    const std::vector<StrokeOp> batch = FloodBatch(kind);
     uint32_t seq = 0;
     double now = 0;
     int64_t cost = 0;
@@ -199,11 +221,13 @@ void BM_GuesserFrame(benchmark::State& state) {
         cost = painter.stats().lastPaintCost;
         now += 1e-9;  // nothing waits long enough to be dropped: every frame paints its budget
     }
-    state.SetLabel(flood ? "flood at the bound" : "a hand's strokes");
-    state.counters["pixel_writes"] = static_cast<double>(cost);
+    const char* labels[] = {"a hand's strokes", "flood of widest lines", "flood of steps",
+                            "flood of undos and clears", "flood of fills"};
+    state.SetLabel(labels[kind]);
+    state.counters["budget_spent"] = static_cast<double>(cost);
     state.counters["canvas_memcpy_us"] = MemcpyNanoseconds() / 1000;
 }
-BENCHMARK(BM_GuesserFrame)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuesserFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pendrix

@@ -1,5 +1,6 @@
 #include "drawing/brush.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -13,18 +14,23 @@ constexpr float kFarAway = 1e6f;
 
 }  // namespace
 
+// Row by row, each row's run written at once: the same pixels as a column-by-column walk,
+// without a stride of a whole row between two writes.
 void StampSquare(PixelCanvas canvas, Vec2 centre, int thickness, Color32 colour) {
     if (!(std::fabs(centre.x) < kFarAway && std::fabs(centre.y) < kFarAway)) return;
-    const int cx = static_cast<int>(centre.x);
-    const int cy = static_cast<int>(centre.y);
+    const int64_t cx = static_cast<int>(centre.x);
+    const int64_t cy = static_cast<int>(centre.y);
+    const int64_t w = canvas.width;
     const int64_t size = static_cast<int64_t>(canvas.pixels.size());
-    for (int x = cx - thickness; x <= cx + thickness; ++x) {
-        if (x < 0 || x >= canvas.width) continue;
-        for (int y = cy - thickness; y <= cy + thickness; ++y) {
-            const int64_t index = int64_t{y} * canvas.width + x;
-            if (index < 0 || index >= size) continue;
-            canvas.pixels[static_cast<size_t>(index)] = colour;
-        }
+    if (w <= 0 || thickness < 0) return;
+    const int64_t left = std::max<int64_t>(cx - thickness, 0);
+    const int64_t right = std::min<int64_t>(cx + thickness, w - 1);
+    if (left > right) return;
+    for (int64_t y = std::max<int64_t>(cy - thickness, 0); y <= cy + thickness; ++y) {
+        const int64_t row = y * w;
+        if (row + left >= size) break;
+        const int64_t end = std::min(row + right + 1, size);
+        std::fill(canvas.pixels.begin() + row + left, canvas.pixels.begin() + end, colour);
     }
 }
 

@@ -12,6 +12,9 @@ namespace {
 // few frames.
 constexpr size_t kMaxMarks = 2;
 
+constexpr int64_t kFillCostPerPixel = 40;
+constexpr int64_t kCanvasCopyCostPerPixel = 4;
+
 PixelCanvas CanvasOf(Texture& texture) {
     return {texture.pixels(), texture.width()};
 }
@@ -83,12 +86,15 @@ int64_t StrokePainter::Cost(const Entry& e) const {
         case StrokeOpKind::Line:
             return StrokeCost({static_cast<float>(e.fromX), static_cast<float>(e.fromY)},
                               {static_cast<float>(e.op.x), static_cast<float>(e.op.y)}, e.op.width);
+        // Costs in the time of one pixel write of a stamp (its rows are written at once), as
+        // measured in bench/drawing_bench (BM_GuesserFrame, BM_FloodFill): a fill looks at every
+        // pixel of its area a few times, some 20-40 writes' time each; a copy of the whole
+        // picture (a snapshot for undo, a mark), a clear or an undo takes a fresh buffer or
+        // writes it all, a few writes' time per pixel.
         case StrokeOpKind::Fill:
-            return area;
+            return kFillCostPerPixel * area;
         default:
-            // A copy of the whole picture (a snapshot, a clear, an undo) costs far less than
-            // as many single writes.
-            return area / 8;
+            return kCanvasCopyCostPerPixel * area;
     }
 }
 

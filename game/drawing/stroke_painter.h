@@ -26,8 +26,9 @@
 
 namespace pendrix {
 
-// Pixel writes a guesser paints per frame at most: some 2-3 ms of a frame on this machine.
-inline constexpr int64_t kPaintBudgetPerFrame = 3'000'000;
+// Pixel writes a guesser paints per frame at most: about 2 ms of a frame on a 2.6 GHz core
+// (bench/drawing_bench, BM_GuesserFrame), ten full-width lines of the widest brush.
+inline constexpr int64_t kPaintBudgetPerFrame = 12'000'000;
 // Operations that wait longer than this to be painted are dropped.
 inline constexpr double kMaxPaintLag = 0.5;
 // Operations kept for painting and for repainting after a picture text.
