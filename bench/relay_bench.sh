@@ -18,6 +18,9 @@
 #   syscalls  one loop each, 1,000 clients at the factors SYSCALL_RATES (1 4): the servers'
 #             system calls per delivery over the measured window, counted by perf stat on the
 #             kernel's syscall tracepoints (these runs' CPU figures carry the counting's cost)
+#   strokes   one loop, the relay with the artists' live strokes (a call every 50 ms per room)
+#             against the same relay without them, at SIZES clients and the game's load (runs
+#             interleaved): the CPU they add per room; then the capacity of each
 #
 # Environment: SERVER_CPUS (default 8-11), GEN_CPUS (2-7), REPEATS (3), SECONDS_PER_RUN (8),
 # FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated), DEPLOYED_CLIENTS
@@ -67,8 +70,9 @@ echo "# $(date -u +%FT%TZ) $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/
 run() {
   local name=$1 cpus=$2 clients=$3 rate=$4 kind=$5
   shift 5
-  local server=$relay mode=relay args=() tls=0
+  local server=$relay mode=relay args=() tls=0 strokes=0
   [ "$kind" = raw ] && { server=$raw; mode=raw; }
+  [ "$kind" = strokes ] && strokes=1
   [ "$kind" = before ] && server=$RELAY_BEFORE
   [ "$kind" = tls ] && { tls=1; set -- "$@" --tls-cert "$certs/relay.pem" --tls-key "$certs/relay.key"; }
   local a
@@ -76,7 +80,7 @@ run() {
   local line probe=()
   [ -z "${PROBE:-}" ] || probe=(--probe "$PROBE")
   line=$("$gen" --server "$server" "${args[@]}" --mode "$mode" --tls "$tls" --clients "$clients" \
-    --rate "$rate" --seconds "$seconds" --warmup 3 --threads "$gen_threads" \
+    --strokes "$strokes" --rate "$rate" --seconds "$seconds" --warmup 3 --threads "$gen_threads" \
     --server-cpus "$cpus" --gen-cpus "$gen_cpus" "${probe[@]}" 2>&1 | tail -1) || true
   echo "name=$name load=$(cut -d' ' -f1 /proc/loadavg) $line"
 }
@@ -223,6 +227,28 @@ part_capacity() {
         for (i = 2; i <= k; ++i)
           if (med[order[1]] > 0) printf "%s / %s: %.2f\n", order[i], order[1], med[order[i]] / med[order[1]]
       }' <<<"$out"
+  done
+}
+
+part_strokes() {
+  local one n r out
+  one=$(first_cpu "$server_cpus")
+  for n in ${SIZES:-1000 10000}; do
+    echo "## one loop, $n clients, the game's load, without and with the live strokes"
+    out=$(for r in $(seq "$repeats"); do
+      run "relay-$n" "$one" "$n" 1 relay "${one_loop_relay[@]}"
+      run "relay-strokes-$n" "$one" "$n" 1 strokes "${one_loop_relay[@]}"
+    done | tee /dev/stderr)
+    echo "$out" | summary $keys p99_strokes_ms
+    # The CPU the strokes add, per room of five (a tenth of the clients sit in the lobby).
+    echo "$out" | awk -v n="$n" '
+      { for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+        k = f["name"] ~ /strokes/ ? "with" : "without"; c[k] += f["cores"]; m[k]++ }
+      END { rooms = int(n * 0.9 / 5); d = c["with"] / m["with"] - c["without"] / m["without"]
+            printf "strokes add %.4f cores at %d rooms: %.1f us of CPU per room-second\n", d, rooms, d * 1e6 / rooms }'
+    echo "## one loop, $n clients: capacity without and with the live strokes"
+    capacities "$one" "$n" "relay-$n|relay|${one_loop_relay[*]}" \
+      "relay-strokes-$n|strokes|${one_loop_relay[*]}"
   done
 }
 

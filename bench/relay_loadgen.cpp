@@ -8,7 +8,9 @@
 // second and a remote call about once a second; per room the master's 5-value stream at 10 per
 // second and a picture text every 3 seconds (76 KB as a typical drawing, one in five 245 KB as
 // a busy one); every client pings every 2 seconds; one player of each room leaves and joins
-// again about every 20 seconds. --rate scales every rate but the joins and leaves.
+// again about every 20 seconds. --rate scales every rate but the joins and leaves. With
+// --strokes 1 the room's artist (place 0) also sends the live strokes of a busy drawing: a
+// remote call of 160 bytes of stroke text every 50 ms.
 //
 // Loss accounting that holds for any server: every room message carries, in its first four
 // values, its sender's id, kind and join epoch, a sequence number per sender, kind and epoch,
@@ -31,6 +33,7 @@
 //                 [--seconds S] [--warmup W] [--threads T] [--rate R] [--lobby-share F]
 //                 [--server-cpus LIST] [--gen-cpus LIST] [--server-log FILE]
 //                 [--nodes K] [--node-cpus LIST;LIST...] [--tls 0|1] [--probe CMD]
+//                 [--strokes 0|1]
 //
 // Each worker thread keeps its clients' sends, leaves and rejoins in a timer heap and writes only
 // to clients with something queued, so its cost follows the traffic, not the number of clients.
@@ -79,9 +82,12 @@ namespace {
 
 constexpr int kRoomSize = 5;
 constexpr size_t kBuckets = 200000;  // 10 us each: up to 2 s
-constexpr int kKinds = 4;
-enum Traffic { kStream = 0, kMaster = 1, kCall = 2, kPicture = 3 };
-constexpr double kInterval[kKinds] = {0.1, 0.1, 1.0, 3.0};
+constexpr int kKinds = 5;
+enum Traffic { kStream = 0, kMaster = 1, kCall = 2, kPicture = 3, kStrokes = 4 };
+constexpr double kInterval[kKinds] = {0.1, 0.1, 1.0, 3.0, 0.05};
+// The raw server's frame kinds that carry room messages (strokes go as calls there).
+constexpr uint8_t kRawRoomKinds = 4;
+constexpr size_t kStrokeBatchBytes = 160;
 constexpr double kPingInterval = 2.0;
 constexpr double kChurnInterval = 20.0;  // per room: one leave and join again
 constexpr double kAwaySeconds = 1.0;
@@ -106,6 +112,7 @@ struct Options {
     std::vector<std::string> nodeCpus;
     SSL_CTX* tls = nullptr;  // set: every client speaks TLS
     std::string probe;       // a shell command run over the measured window
+    bool strokes = false;    // the artists' live strokes too
 };
 
 double Now() {
@@ -135,7 +142,8 @@ struct Stats {
     // The same per kind of message, to tell which traffic makes the tail.
     std::vector<uint32_t> kindHist[kKinds] = {
         std::vector<uint32_t>(kBuckets), std::vector<uint32_t>(kBuckets),
-        std::vector<uint32_t>(kBuckets), std::vector<uint32_t>(kBuckets)};
+        std::vector<uint32_t>(kBuckets), std::vector<uint32_t>(kBuckets),
+        std::vector<uint32_t>(kBuckets)};
     uint64_t kindReceived[kKinds] = {};
 };
 
@@ -321,12 +329,19 @@ class Worker {
         ScheduleSends(c, NextDue(c));
     }
 
+    // Whether a client in a room sends messages of kind k: the stream and the calls every
+    // player, the master's stream, the pictures and the strokes the room's first player.
+    bool Sends(const Client& c, int k) const {
+        if (k == kStrokes && !o_.strokes) return false;
+        return (k != kPicture && k != kMaster && k != kStrokes) || c.place == 0;
+    }
+
     // The earliest of the client's next ping and, in a room, its next message of each kind.
     double NextDue(const Client& c) const {
         double at = c.nextPing;
         if (c.phase == Client::Phase::Ready && !c.lobbyOnly)
             for (int k = 0; k < kKinds; ++k)
-                if ((k != kPicture && k != kMaster) || c.place == 0) at = std::min(at, c.next[k]);
+                if (Sends(c, k)) at = std::min(at, c.next[k]);
         return at;
     }
 
@@ -543,7 +558,7 @@ class Worker {
         }
         if (!inRoom) return;
         for (int k = 0; k < kKinds; ++k) {
-            if ((k == kPicture || k == kMaster) && c.place != 0) continue;
+            if (!Sends(c, k)) continue;
             if (c.next[k] == 0)
                 // The first of each kind at a random point of its own period, as scaled: a
                 // phase drawn from the unscaled one would bunch every client's sends together
@@ -563,6 +578,8 @@ class Worker {
                 v.emplace_back(false);
             } else if (k == kCall) {
                 v.emplace_back(std::string("narwhal"));
+            } else if (k == kStrokes) {
+                v.emplace_back(picture_.substr(0, kStrokeBatchBytes));
             } else {
                 size_t n = rng_() % 5 == 0 ? kBusyPicture : kTypicalPicture;
                 v.emplace_back(picture_.substr(0, n));
@@ -570,13 +587,16 @@ class Worker {
             auto payload = EncodePayload(v);
             uint32_t own = static_cast<uint32_t>(c.actor) * kViewIdsPerActor + 1;
             if (!o_.relay)
-                SendRaw(c, static_cast<uint8_t>(k), 0, payload);
+                SendRaw(c, static_cast<uint8_t>(k == kStrokes ? kCall : k), 0, payload);
             else if (k == kStream)
                 Send(c, StreamWrite{own, payload});
             else if (k == kMaster)
                 Send(c, StreamWrite{kMasterView, payload});
             else
-                Send(c, Rpc{own, 1, k == kCall ? "RPCPlayEmojiForPlayer" : "RPCUpdateDrawing",
+                Send(c, Rpc{own, 1,
+                            k == kCall      ? "RPCPlayEmojiForPlayer"
+                            : k == kStrokes ? "RPCDrawStrokes"
+                                            : "RPCUpdateDrawing",
                             payload});
             if (g_measuring) ++stats_.sent;
         }
@@ -634,7 +654,7 @@ class Worker {
                 std::memcpy(&len, c.in.data() + used, 4);
                 if (c.have - used - 4 < len) break;
                 const uint8_t* m = c.in.data() + used + 4;
-                if (m[0] < kKinds)
+                if (m[0] < kRawRoomKinds)
                     OnDelivery(c, Bytes(m + 5, len - 5));
                 else if (m[0] == 4)
                     Entered(c);
@@ -846,6 +866,8 @@ int main(int argc, char** argv) {
             o.serverLog = v;
         else if (k == "--rate")
             o.rate = std::stod(v);
+        else if (k == "--strokes")
+            o.strokes = v == "1";
         else if (k == "--lobby-share")
             o.lobbyShare = std::stod(v);
         else if (k == "--server-cpus")
@@ -1040,7 +1062,7 @@ int main(int argc, char** argv) {
         "p999_ms=%.2f lost=%llu trailing_lost=%llu reordered=%llu stream_skipped=%llu "
         "pongs=%llu lobby_updates=%llu churns=%llu rss_MiB=%.1f MiB_per_1000=%.1f "
         "gen_cores=%.2f p99_stream_ms=%.2f p99_master_ms=%.2f p99_call_ms=%.2f "
-        "p99_picture_ms=%.2f\n",
+        "p99_picture_ms=%.2f strokes=%d p99_strokes_ms=%.2f\n",
         o.relay ? "relay" : "raw", o.tls ? 1 : 0, o.nodes, o.clients, o.rate, window,
         static_cast<unsigned long long>(sum.sent), static_cast<unsigned long long>(sum.received),
         cpu, cpu / window, cpu > 0 ? rx / cpu : 0.0, rx > 0 ? user * 1e6 / rx : 0.0,
@@ -1050,7 +1072,8 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(sum.skipped), static_cast<unsigned long long>(sum.pongs),
         static_cast<unsigned long long>(sum.lobbyUpdates),
         static_cast<unsigned long long>(sum.churns), end.rssMiB, perThousand, genCpu / window,
-        kindP99(kStream), kindP99(kMaster), kindP99(kCall), kindP99(kPicture));
+        kindP99(kStream), kindP99(kMaster), kindP99(kCall), kindP99(kPicture), o.strokes ? 1 : 0,
+        kindP99(kStrokes));
     for (pid_t p : pids)
         kill(p, SIGTERM);
     for (pid_t p : pids) {
