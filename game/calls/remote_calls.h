@@ -20,7 +20,7 @@
 namespace pendrix::calls {
 
 // Who handles a call: one handler per receiver on a network view.
-enum class Receiver { Game, Settings, Player, Drawing, Strokes };
+enum class Receiver { Game, Settings, Player, Drawing, Strokes, Feed, Kick };
 
 template <class... A>
 struct ArgList {

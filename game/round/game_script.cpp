@@ -8,6 +8,7 @@
 #include "rooms/network_lobby.h"
 #include "rooms/room_options_script.h"
 #include "round/game_engine.h"
+#include "round/game_feed.h"
 #include "round/player_script.h"
 #include "round/round_limits.h"
 #include "round/text.h"
@@ -30,6 +31,7 @@ void GameScript::Awake() {
         std::find(view_->observed.begin(), view_->observed.end(), this) == view_->observed.end())
         view_->observed.push_back(this);
     if (view_) calls::Bind<calls::Receiver::Game>(*view_, this);
+    if (view_ && !GetComponent<GameFeed>()) gameObject().AddComponent<GameFeed>();
     // A player who joins a running game by name comes straight here, past the waiting room
     // that hands out the settings; the game screen answers and asks the same way.
     if (view_) RegisterSettingsCalls(*view_, [this] { SettingsArrived(); });
@@ -105,9 +107,17 @@ void GameScript::UpdateFriends() {
 }
 
 std::vector<int> GameScript::TurnOrder() const {
+    std::vector<std::pair<int, int>> placed;  // (place, actor)
+    for (GameObject* object : FindPlayerObjects(runtime())) {
+        int actor = object->GetComponent<PlayerScript>()->userIndex;
+        auto* view = object->GetComponent<NetworkView>();
+        placed.emplace_back(PlaceOf(actor, view ? view->viewId() : 0), actor);
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<int> order;
-    for (GameObject* object : FindPlayerObjects(runtime()))
-        order.push_back(object->GetComponent<PlayerScript>()->userIndex);
+    for (const auto& p : placed)
+        order.push_back(p.second);
     return order;
 }
 
@@ -186,6 +196,7 @@ void GameScript::RPCPickAWord(int idx) {
     ++turnsAnnounced_;
     countPlayersWhoGuessedTheWord = 0;
     guessedThisTurn_.clear();
+    if (GameFeed* feed = GetComponent<GameFeed>()) feed->TurnStarted();
     if (links.AlbumTurnEnded) links.AlbumTurnEnded();
     if (links.ResetCanvas) links.ResetCanvas();
     userTurnIndex = idx;
@@ -342,6 +353,7 @@ void GameScript::SetHeaderColour(Color colour) {
 }
 
 void GameScript::Update() {
+    if (welcomeBackPoints_ >= 0) ApplyWelcomeBack();
     std::string shown = std::to_string(counter);
     if (txtCounter && txtCounter->text != shown) {
         txtCounter->text = shown;

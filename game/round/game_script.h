@@ -139,11 +139,19 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
             std::vector<std::string> allwords);
     void On(calls::RPCShowPreviousWord, const RpcCall& c, std::string prevWord);
     void On(calls::RPCPlayEmojiForPlayer, const RpcCall& c, int32_t ID, int32_t userIndex);
+    // From the master client, to a player who took its place back (game_script_return.cpp).
+    void On(calls::RPCWelcomeBack, const RpcCall& c, int32_t former, int32_t points);
 
     int CalculateScore(int c, int n) const;
     int CalculateScoreToArtist(int c, int n) const;
 
-    // The actor numbers of the player objects in turn order.
+    // A turn's word is being drawn: chat is then among the artist and those who guessed.
+    bool IsDrawing() const { return !didGameEnd && !wordPicked.empty() && userTurnIndex > 0; }
+    // The artist, or a guesser whom the master client paid for this turn's word.
+    bool HasWordOfTurn(int actor) const;
+
+    // The actor numbers of the player objects in turn order (a player who came back stands
+    // where it stood before it left).
     std::vector<int> TurnOrder() const;
 
     // What this client believes of a player's streamed score: no more than the master client's
@@ -154,6 +162,9 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     void OnPlayerEnteredRoom(const NetPlayer& player) override;
     void OnPlayerLeftRoom(const NetPlayer& player) override;
     void OnMasterClientSwitched(const NetPlayer& newMaster) override;
+    // The relay vouches that `actor` is the player who was `former`: it keeps former's points
+    // and place in the turn order.
+    void OnPlayerReturned(int actor, int former) override;
     void OnSerializeView(NetStream& stream, int senderActor) override;
 
     NetworkView* view() const { return view_.get(); }
@@ -208,6 +219,14 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     // late joiner the score each had when it first saw it.
     std::map<int, int> awarded_;
     std::map<int, int> scoreBase_;
+    // A player who came back: the actor it was before, for the turn order; and on the returning
+    // client the points the master client gave back, until its player object is there.
+    std::map<int, int> formerOf_;
+    // Each player's place in the turn order: the view id of its first player object.
+    mutable std::map<int, int> placeOf_;
+    int PlaceOf(int actor, int viewId) const;
+    int welcomeBackPoints_ = -1;
+    void ApplyWelcomeBack();
     bool sawRoundState_ = false;
     bool lateJoiner_ = false;
 };

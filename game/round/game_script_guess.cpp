@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "audio/sound_manager.h"
+#include "round/game_feed.h"
 #include "round/game_script.h"
 #include "round/player_script.h"
 #include "round/round_limits.h"
@@ -43,6 +44,8 @@ void GameScript::RPCCheckIfWordCorrect(const std::string& word, int userIndex) {
     LogLine("Checking word: " + word);
     if (!GuessMatches(word, wordPicked)) {
         if (view_) calls::Send<calls::RPCWrongAnswer>(view_.get(), RpcTarget::All, userIndex);
+        if (GameFeed* feed = GetComponent<GameFeed>())
+            feed->WrongGuess(word, userIndex, wordPicked);
         return;
     }
     guessedThisTurn_.push_back(userIndex);
@@ -60,6 +63,11 @@ void GameScript::RPCCheckIfWordCorrect(const std::string& word, int userIndex) {
     }
 }
 
+bool GameScript::HasWordOfTurn(int actor) const {
+    return actor == userTurnIndex || std::find(guessedThisTurn_.begin(), guessedThisTurn_.end(),
+                                               actor) != guessedThisTurn_.end();
+}
+
 int GameScript::CalculateScore(int c, int n) const {
     return CalculateScoreFor(c, n, DrawingTime());
 }
@@ -73,6 +81,8 @@ int GameScript::CalculateScoreToArtist(int c, int) const {
 void GameScript::RPCAddUserScore(int userIndex, int score) {
     int& given = awarded_[userIndex];
     given = SaturatingAdd(given, std::max(0, score));
+    if (GameFeed* feed = GetComponent<GameFeed>())
+        feed->Awarded(userIndex, score, userIndex != userTurnIndex);
     // Every client keeps who was paid for a guess this turn, so that a client that becomes the
     // master client mid-turn pays nobody twice and counts the guessers on from where they were.
     if (userIndex != userTurnIndex && std::find(guessedThisTurn_.begin(), guessedThisTurn_.end(),
@@ -162,6 +172,7 @@ void GameScript::RPCShowPreviousWord(const std::string& prevWord) {
 }
 
 void GameScript::ShowPreviousWordFor(const std::string& prevWord, int artist) {
+    if (GameFeed* feed = GetComponent<GameFeed>()) feed->TurnEnded(prevWord);
     if (PlayerScript* me = myPlayerScript.get()) me->ShowPrevHint(prevWord, artist);
 }
 

@@ -10,6 +10,7 @@
 #include "rooms/network_lobby.h"
 #include "round/game_engine.h"
 #include "round/game_script.h"
+#include "round/room_chat.h"
 #include "round/round_limits.h"
 #include "round/scoring.h"
 #include "round/text.h"
@@ -49,6 +50,10 @@ void PlayerScript::Awake() {
     if (std::find(view_->observed.begin(), view_->observed.end(), this) == view_->observed.end())
         view_->observed.push_back(this);
     calls::Bind<calls::Receiver::Player>(*view_, this);
+}
+
+void PlayerScript::On(calls::RPCChat, const RpcCall& c, std::string text) {
+    ReceiveChat(*this, c, text);
 }
 
 void PlayerScript::On(calls::RPCAnimateScore, const RpcCall& c, int32_t scoreToAdd,

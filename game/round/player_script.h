@@ -66,6 +66,8 @@ class PlayerScript : public Component, public NetCallbacks, public NetStreamObse
     void RPCAnimateScore(int scoreToAdd, int randAnimIndex);
     // Believed only from the object's owner.
     void On(calls::RPCAnimateScore, const RpcCall& c, int32_t scoreToAdd, int32_t randAnimIndex);
+    // A chat line of this object's owner (round/room_chat.h).
+    void On(calls::RPCChat, const RpcCall& c, std::string text);
 
     void OnPlayerLeftRoom(const NetPlayer& player) override;
     void OnSerializeView(NetStream& stream, int senderActor) override;

@@ -3,7 +3,9 @@
 
 namespace pendrix {
 
-struct NoHandler {};
+struct NoHandler {
+    void On(calls::RPCChat, const RpcCall&, std::string) {}
+};
 
 void BindWithoutHandler(NetworkView& view, NoHandler* handler) {
     calls::Bind<calls::Receiver::Player>(view, handler);

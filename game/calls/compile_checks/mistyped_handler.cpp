@@ -5,6 +5,7 @@ namespace pendrix {
 
 struct WrongTypes {
     void On(calls::RPCAnimateScore, const RpcCall&, int32_t, float) {}
+    void On(calls::RPCChat, const RpcCall&, std::string) {}
 };
 
 void BindWithWrongTypes(NetworkView& view, WrongTypes* handler) {

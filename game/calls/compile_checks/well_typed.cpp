@@ -7,6 +7,7 @@ namespace pendrix {
 
 struct Handler {
     void On(calls::RPCAnimateScore, const RpcCall&, int32_t, int32_t) {}
+    void On(calls::RPCChat, const RpcCall&, std::string) {}
 };
 
 void BindAndSend(NetworkView& view, Handler* handler) {
