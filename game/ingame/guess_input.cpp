@@ -2,6 +2,7 @@
 
 #include "round/game_script.h"
 #include "round/player_script.h"
+#include "round/room_chat.h"
 
 namespace pendrix {
 
@@ -12,6 +13,12 @@ void SendWord(GameScript& game, std::string word) {
     PlayerScript* me = game.myPlayerScript.get();
     if (!me || !game.view()) {
         LogLine("Guess not sent: the local player is not known yet");
+        return;
+    }
+    // Once the word is guessed the field talks to the others who know it; the master client
+    // would not take the word from this player again anyway.
+    if (me->didGuessRoundWord && game.IsDrawing()) {
+        SendChat(game.runtime(), word);
         return;
     }
     calls::Send<calls::RPCCheckIfWordCorrect>(game.view(), RpcTarget::MasterClient, word,

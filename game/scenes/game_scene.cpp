@@ -14,7 +14,9 @@
 #include "platform/multiplayer.h"
 #include "round/game_script.h"
 #include "round/player_script.h"
+#include "round/room_feed_events.h"
 #include "scenes/emoticon_art.h"
+#include "scenes/feed_view.h"
 #include "scenes/game_scene_parts.h"
 #include "scenes/leave_game.h"
 #include "scenes/scene_art.h"
@@ -36,6 +38,12 @@ constexpr float kToolbarY = -288;
 constexpr float kColumnX = 415;
 constexpr float kColumnWidth = 470;
 constexpr float kBlanksLift = 8;
+// The custom keyboard: four rows of keys in a board under the guess field.
+constexpr float kKeyHeight = 46;
+constexpr float kBoardHeight = 234;
+// The feed fills the foot of the guess column, under the keyboard (or the artist's card).
+constexpr Vec2 kFeedAt{0, -232};
+constexpr Vec2 kFeedSize{kColumnWidth, 262};
 
 void BuildHeader(Runtime& rt, GameObject& root, GameScript& game, GameScreenView& view) {
     auto& bar = kit::MakeImage(rt, "Header", &root, {0, 347}, {1310, 48}, {1, 1, 1, 1});
@@ -108,20 +116,20 @@ void BuildDrawingArea(Runtime& rt, GameObject& root, GameScript& game, GameScree
     game.drawingPanel = &panel;
 
     // Under the (disabled) guess field, which stays in its place.
-    auto& card = kit::MakeImage(rt, "ArtistCard", &panel, {kColumnX, -18}, {kColumnWidth, 300},
-                                {1, 1, 1, 1});
+    auto& card =
+        kit::MakeImage(rt, "ArtistCard", &panel, {kColumnX, 28}, {kColumnWidth, 224}, {1, 1, 1, 1});
     static const auto cardArt =
-        art::Card(static_cast<int>(kColumnWidth), 300, 22, kCardTop, kCardBottom);
+        art::Card(static_cast<int>(kColumnWidth), 224, 22, kCardTop, kCardBottom);
     card.sprite = cardArt;
     GameObject& c = card.gameObject();
-    kit::MakeLabel(rt, "Title", &c, {0, 100}, {440, 40}, "Your turn to draw!", 30, kAccent, true);
+    kit::MakeLabel(rt, "Title", &c, {0, 80}, {440, 40}, "Your turn to draw!", 28, kAccent, true);
     // The whole word, on two lines when it is long.
     view.txtArtistWord =
-        &kit::MakeLabel(rt, "txtArtistWord", &c, {0, 14}, {440, 110}, "", 44, kText, true);
+        &kit::MakeLabel(rt, "txtArtistWord", &c, {0, 12}, {440, 90}, "", 40, kText, true);
     view.txtArtistWord->wrap = true;
     auto& tip =
-        kit::MakeLabel(rt, "Tip", &c, {0, -90}, {420, 90},
-                       "Draw it so the others can guess it. No letters or numbers!", 22, kSoft);
+        kit::MakeLabel(rt, "Tip", &c, {0, -72}, {420, 60},
+                       "Draw it so the others can guess it. No letters or numbers!", 19, kSoft);
     tip.wrap = true;
     // Shown for the artist when a turn's word is set. A player who comes in during a turn gets
     // no word until the next one, and without this saw the artist's tools beside the keyboard.
@@ -138,16 +146,16 @@ Button& MakeKey(Runtime& rt, GameObject& parent, const std::string& name, Vec2 a
 // The letter page: three rows of letters, then the emoticon switch, the space bar, delete and
 // send. The emoticon page: nine emoticons and the way back to the letters.
 void BuildKeyboard(Runtime& rt, GameObject& column, InputScript& input, GameScreenView& view) {
-    GameObject& holder = kit::Panel(rt, "CustomKeyboard", &column, {0, -29});
+    GameObject& holder = kit::Panel(rt, "CustomKeyboard", &column, {0, 25});
     view.customKeyboard = &holder;
     Ref<InputScript> keys(&input);
 
-    auto& letters =
-        kit::MakeImage(rt, "Keyboard", &holder, {0, 0}, {kColumnWidth, 312}, kKeyboardBack, 18);
+    auto& letters = kit::MakeImage(rt, "Keyboard", &holder, {0, 0}, {kColumnWidth, kBoardHeight},
+                                   kKeyboardBack, 18);
     letters.gameObject().AddComponent<IgnoreUiRaycastWhenInactive>();
     GameObject& page = letters.gameObject();
     constexpr std::array<std::string_view, 3> kRows = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-    constexpr float kKey = 40, kGap = 6, kRowStep = 72, kTop = 108;
+    constexpr float kKey = 40, kGap = 6, kRowStep = 54, kTop = 81;
     for (size_t r = 0; r < kRows.size(); ++r) {
         float width = kRows[r].size() * kKey + (kRows[r].size() - 1) * kGap;
         float x0 = (r == 2 ? -kColumnWidth / 2 + 12 : -width / 2) + kKey / 2;
@@ -155,29 +163,29 @@ void BuildKeyboard(Runtime& rt, GameObject& column, InputScript& input, GameScre
             std::string letter(1, kRows[r][i]);
             auto& key =
                 MakeKey(rt, page, "Key" + letter, {x0 + i * (kKey + kGap), kTop - r * kRowStep},
-                        {kKey, 62}, letter, kKeyFace, kKeyText);
+                        {kKey, kKeyHeight}, letter, kKeyFace, kKeyText);
             key.onClick.AddListener([keys, lower = std::string(1, char(kRows[r][i] + 32))] {
                 if (keys) keys->AddLetter(lower);
             });
         }
     }
-    auto& del = MakeKey(rt, page, "Delete", {160, kTop - 2 * kRowStep}, {126, 62}, "Delete",
+    auto& del = MakeKey(rt, page, "Delete", {160, kTop - 2 * kRowStep}, {126, kKeyHeight}, "Delete",
                         kKeyDark, kText, 20);
     del.onClick.AddListener([keys] {
         if (keys) keys->DeleteLetter();
     });
-    auto& smile =
-        MakeKey(rt, page, "Emoticons", {-178, -kTop}, {90, 62}, "\u263A", kKeyDark, kText, 30);
+    auto& smile = MakeKey(rt, page, "Emoticons", {-178, -kTop}, {90, kKeyHeight}, "\u263A",
+                          kKeyDark, kText, 30);
     smile.onClick.AddListener([keys] {
         if (keys) keys->ShowEmojiKeyboard();
     });
-    auto& space =
-        MakeKey(rt, page, "Space", {-28, -kTop}, {194, 62}, "space", kKeyFace, kKeyText, 20);
+    auto& space = MakeKey(rt, page, "Space", {-28, -kTop}, {194, kKeyHeight}, "space", kKeyFace,
+                          kKeyText, 20);
     space.onClick.AddListener([keys] {
         if (keys) keys->AddLetter(" ");
     });
-    auto& send =
-        MakeKey(rt, page, "Send", {160, -kTop}, {126, 62}, "Send", kAccent, kAccentText, 24);
+    auto& send = MakeKey(rt, page, "Send", {160, -kTop}, {126, kKeyHeight}, "Send", kAccent,
+                         kAccentText, 24);
     send.onClick.AddListener([keys] {
         if (keys) keys->SendWord();
     });
@@ -186,22 +194,23 @@ void BuildKeyboard(Runtime& rt, GameObject& column, InputScript& input, GameScre
     swap.to = {0, 0, 0};
     swap.duration = 0.15f;
 
-    auto& emoji = kit::MakeImage(rt, "KeyboardEmoji", &holder, {0, 0}, {kColumnWidth, 312},
+    auto& emoji = kit::MakeImage(rt, "KeyboardEmoji", &holder, {0, 0}, {kColumnWidth, kBoardHeight},
                                  kKeyboardBack, 18);
     emoji.gameObject().AddComponent<IgnoreUiRaycastWhenInactive>();
     GameObject& faces = emoji.gameObject();
     for (int id = 1; id <= emoticon_art::kCount; ++id) {
         Vec2 at{-140.0f + 140.0f * ((id - 1) % 3), kTop - kRowStep * ((id - 1) / 3)};
-        auto& key = MakeKey(rt, faces, "Emoji" + std::to_string(id), at, {120, 62}, "", kKeyFace,
-                            kKeyText, 30);
-        auto& face = kit::MakeImage(rt, "Face", &key.gameObject(), {0, 0}, {56, 56}, {1, 1, 1, 1});
+        auto& key = MakeKey(rt, faces, "Emoji" + std::to_string(id), at, {120, kKeyHeight}, "",
+                            kKeyFace, kKeyText, 30);
+        auto& face = kit::MakeImage(rt, "Face", &key.gameObject(), {0, 0}, {42, 42}, {1, 1, 1, 1});
         face.sprite = emoticon_art::Icon(id);
         face.raycastTarget = false;
         key.onClick.AddListener([keys, id] {
             if (keys) keys->PlayEmoji(id);
         });
     }
-    auto& back = MakeKey(rt, faces, "Letters", {0, -kTop}, {200, 62}, "ABC", kKeyDark, kText, 24);
+    auto& back =
+        MakeKey(rt, faces, "Letters", {0, -kTop}, {200, kKeyHeight}, "ABC", kKeyDark, kText, 24);
     back.onClick.AddListener([keys] {
         if (keys) keys->ShowEmojiKeyboard();
     });
@@ -212,8 +221,6 @@ void BuildKeyboard(Runtime& rt, GameObject& column, InputScript& input, GameScre
 
     input.keyboard = &page;
     input.keyboardEmoji = &faces;
-    kit::MakeLabel(rt, "Help", &holder, {0, -183}, {kColumnWidth, 30},
-                   "Type or tap the letters; Enter sends your guess", 19, kSoft);
 }
 
 // The guess field (a phone types into it with its own keyboard; elsewhere the custom keyboard
@@ -251,6 +258,15 @@ void BuildGuessColumn(Runtime& rt, GameObject& root, GameScript& game, GameScree
     game.links.ShowKeyboard = [controller](bool show) {
         if (controller) ShowKeyboard(*controller, show);
     };
+
+    // The artist has no guess field: it chats in the feed's own field while it draws.
+    BuildFeedView(
+        rt, column, kFeedAt, kFeedSize,
+        [controller] {
+            PlayerScript* me = controller ? controller->myPlayerScript.get() : nullptr;
+            return me && !controller->didGameEnd && me->userIndex == controller->userTurnIndex;
+        },
+        "Chat with the players who guessed");
 }
 
 // Full-screen layers above the game: the wrong-answer flash, the score banners and the
@@ -270,13 +286,14 @@ void BuildOverlays(Runtime& rt, GameScript& game) {
     game.imgHudEffect = &hud;
     game.wrongColor = kWrong;
 
-    // Banners slide down to 300 above their parent, here to the foot of the guess column where
-    // they cover neither the drawing nor the field: the score banners, and under them the
-    // previous word, so that both can show at once.
-    GameObject& notifications = kit::Panel(rt, "NotificationCanvas", nullptr, {kColumnX, -564});
+    // Banners slide down to 300 above their parent, here to the top of the drawing, clear of
+    // the feed and of the field: the score banners, and under them the previous word, so that
+    // both can show at once.
+    GameObject& notifications =
+        kit::Panel(rt, "NotificationCanvas", nullptr, {kDrawCentre.x, -126});
     notifications.SetTag("NotificationCanvas");
     notifications.sortingOrder = 60;
-    GameObject& aboveAll = kit::Panel(rt, "AboveAll", nullptr, {kColumnX, -640});
+    GameObject& aboveAll = kit::Panel(rt, "AboveAll", nullptr, {kDrawCentre.x, -204});
     aboveAll.SetTag("AboveAll");
     aboveAll.sortingOrder = 70;
 }
@@ -298,6 +315,7 @@ void BuildGame(Runtime& rt) {
     netView.observed.push_back(&game);
     game.services = &services;
     auto& view = controller.AddComponent<GameScreenView>();
+    controller.AddComponent<RoomFeedEvents>();
 
     BuildHeader(rt, root, game, view);
     BuildPlayerRow(rt, root, game);
@@ -346,10 +364,12 @@ void GameScreenView::Update() {
         shown->gameObject().localPosition.y = blanks ? kBlanksLift : 0;
     }
     if (txtArtistWord) txtArtistWord->text = artist ? game->wordPicked : std::string();
+    bool chatting = me && me->didGuessRoundWord && game->IsDrawing();
     if (InputField* field = game->txtInput.get())
-        field->placeholder = field->interactable ? "Type your guess"
-                             : artist            ? "You are drawing"
-                                                 : "Wait for the word";
+        field->placeholder = !field->interactable
+                                 ? (artist ? "You are drawing" : "Wait for the word")
+                             : chatting ? "Chat with the players who guessed"
+                                        : "Type your guess";
     FollowField(*game);
 }
 

@@ -6,6 +6,8 @@
 #include "platform/multiplayer.h"
 #include "profile/profile_images.h"
 #include "rooms/room_options_script.h"
+#include "round/room_feed_events.h"
+#include "scenes/feed_view.h"
 #include "scenes/scene_kit.h"
 
 namespace pendrix {
@@ -43,42 +45,40 @@ FriendButton& MakeEntry(Runtime& runtime, GameObject* parent, int index,
                         const std::shared_ptr<Sprite>& crown) {
     float y = 184 - index * (kEntryHeight + 8);
     auto& background = kit::MakeImage(runtime, "FriendButton" + std::to_string(index + 1), parent,
-                                      {0, y}, {520, kEntryHeight}, kEntry, 18);
+                                      {0, y}, {480, kEntryHeight}, kEntry, 18);
     GameObject& root = background.gameObject();
     auto& entry = root.AddComponent<FriendButton>();
     // The frame first, so that the picture is drawn over it.
     entry.kingFrame =
-        &kit::MakeImage(runtime, "kingFrame", &root, {-206, 0}, {78, 78}, kCrown, 39).gameObject();
+        &kit::MakeImage(runtime, "kingFrame", &root, {-186, 0}, {78, 78}, kCrown, 39).gameObject();
     // White, so that the picture a player's stream brings is drawn in its own colours (the
     // colour tints a sprite); the blank face stands in until it arrives.
     entry.profileImage =
-        &kit::MakeImage(runtime, "profileImage", &root, {-206, 0}, {68, 68}, {1, 1, 1, 1}, 34);
+        &kit::MakeImage(runtime, "profileImage", &root, {-186, 0}, {68, 68}, {1, 1, 1, 1}, 34);
     entry.profileImage->sprite = DefaultProfileImage();
-    auto& king = kit::MakeImage(runtime, "kingImg", &root, {-206, 44}, {40, 30}, {1, 1, 1, 1});
+    auto& king = kit::MakeImage(runtime, "kingImg", &root, {-186, 44}, {40, 30}, {1, 1, 1, 1});
     king.sprite = crown;
     entry.kingImg = &king.gameObject();
     // From the picture to the row's rounded end.
     entry.txtName =
-        &kit::MakeLabel(runtime, "txtName", &root, {45, 0}, {390, 50}, "", 32, kTitle, true);
+        &kit::MakeLabel(runtime, "txtName", &root, {35, 0}, {330, 50}, "", 32, kTitle, true);
     entry.txtName->align = TextAlign::Left;
     entry.txtName->ellipsis = true;
     entry.btnKick =
-        &kit::MakeButton(runtime, "btnKick", &root, {210, 0}, {60, 60}, "X", kLeave, kTitle, 28);
+        &kit::MakeButton(runtime, "btnKick", &root, {195, 0}, {60, 60}, "X", kLeave, kTitle, 28);
     entry.btnMute =
-        &kit::MakeButton(runtime, "btnMute", &root, {140, 0}, {60, 60}, "", kSoft, kTitle, 24);
+        &kit::MakeButton(runtime, "btnMute", &root, {125, 0}, {60, 60}, "", kSoft, kTitle, 24);
     entry.Setvalues();
     root.SetActive(false);
     return entry;
 }
 
-Label& MakeSetting(Runtime& runtime, GameObject* parent, float y, const char* caption,
+// One of three settings side by side: its caption over its value.
+Label& MakeSetting(Runtime& runtime, GameObject* parent, float x, const char* caption,
                    const char* name) {
-    auto& label = kit::MakeLabel(runtime, std::string("caption") + name, parent, {-90, y},
-                                 {260, 48}, caption, 30, kSoft);
-    label.align = TextAlign::Left;
-    auto& value = kit::MakeLabel(runtime, name, parent, {150, y}, {180, 48}, "", 38, kTitle, true);
-    value.align = TextAlign::Right;
-    return value;
+    kit::MakeLabel(runtime, std::string("caption") + name, parent, {x, 26}, {200, 40}, caption, 24,
+                   kSoft);
+    return kit::MakeLabel(runtime, name, parent, {x, -24}, {200, 50}, "", 38, kTitle, true);
 }
 
 void BuildRoomOptions(Runtime& runtime) {
@@ -97,17 +97,17 @@ void BuildRoomOptions(Runtime& runtime) {
         &kit::MakeLabel(runtime, "txtRoomName", &root, {0, 262}, {1000, 64}, "", 52, kTitle, true);
 
     auto& players =
-        kit::MakeImage(runtime, "PlayersCard", &root, {-290, -40}, {580, 560}, kCard, 28)
+        kit::MakeImage(runtime, "PlayersCard", &root, {-345, -40}, {520, 560}, kCard, 28)
             .gameObject();
-    kit::MakeLabel(runtime, "captionPlayers", &players, {-130, 246}, {280, 48}, "Players", 32,
+    kit::MakeLabel(runtime, "captionPlayers", &players, {-100, 246}, {280, 48}, "Players", 32,
                    kSoft)
         .align = TextAlign::Left;
-    script.txtPlayersInroom = &kit::MakeLabel(runtime, "txtPlayersInroom", &players, {200, 246},
+    script.txtPlayersInroom = &kit::MakeLabel(runtime, "txtPlayersInroom", &players, {170, 246},
                                               {140, 48}, "0/5", 36, kAccent, true);
     script.txtPlayersInroom->align = TextAlign::Right;
     // In the last place of the list: bots are announced only while the room waits for players,
     // so that place is free.
-    auto& bots = kit::MakeLabel(runtime, "txtBotsJoin", &players, {0, -252}, {520, 60}, "", 30,
+    auto& bots = kit::MakeLabel(runtime, "txtBotsJoin", &players, {0, -252}, {480, 60}, "", 30,
                                 kAccent, true);
     auto& list = kit::Panel(runtime, "friendsList", &players, {0, -36});
     std::shared_ptr<Sprite> crown = PaintCrown();
@@ -115,24 +115,26 @@ void BuildRoomOptions(Runtime& runtime) {
         script.friendsList.push_back(&MakeEntry(runtime, &list, i, crown));
 
     auto& settings =
-        kit::MakeImage(runtime, "SettingsCard", &root, {330, 60}, {500, 360}, kCard, 28)
+        kit::MakeImage(runtime, "SettingsCard", &root, {300, 150}, {620, 130}, kCard, 28)
             .gameObject();
-    kit::MakeLabel(runtime, "captionSettings", &settings, {0, 136}, {440, 48}, "Room settings", 32,
-                   kSoft);
-    script.txtMaxScore = &MakeSetting(runtime, &settings, 62, "Winning score", "txtMaxScore");
-    script.txtDrawTime = &MakeSetting(runtime, &settings, -16, "Drawing time (s)", "txtDrawTime");
-    script.txtEn = &MakeSetting(runtime, &settings, -94, "Language", "txtEn");
+    script.txtMaxScore = &MakeSetting(runtime, &settings, -200, "Winning score", "txtMaxScore");
+    script.txtDrawTime = &MakeSetting(runtime, &settings, 0, "Drawing time (s)", "txtDrawTime");
+    script.txtEn = &MakeSetting(runtime, &settings, 200, "Language", "txtEn");
 
-    script.btnPlay = &kit::MakeButton(runtime, "btnPlay", &root, {330, -206}, {340, 96}, "Play",
-                                      kAccent, kAccentText, 44);
-    script.btnCancel = &kit::MakeButton(runtime, "btnCancel", &root, {330, -316}, {240, 70},
-                                        "Leave", kLeave, kTitle, 32);
+    // Everyone talks while the room waits.
+    BuildFeedView(runtime, root, {300, -105}, {620, 330}, [] { return true; });
+    controller.AddComponent<RoomFeedEvents>();
+
+    script.btnPlay = &kit::MakeButton(runtime, "btnPlay", &root, {420, -322}, {280, 80}, "Play",
+                                      kAccent, kAccentText, 40);
+    script.btnCancel = &kit::MakeButton(runtime, "btnCancel", &root, {130, -322}, {200, 64},
+                                        "Leave", kLeave, kTitle, 30);
     script.btnCancel->gameObject().SetActive(false);
 
     auto& note = controller.AddComponent<WaitingNote>();
     note.btnPlay = script.btnPlay;
     note.btnLeave = script.btnCancel;
-    note.txtNote = &kit::MakeLabel(runtime, "txtWaitingFor", &root, {330, -206}, {480, 96}, "", 30,
+    note.txtNote = &kit::MakeLabel(runtime, "txtWaitingFor", &root, {420, -322}, {360, 80}, "", 24,
                                    kSoft, true);
     note.txtNote->wrap = true;
     note.txtBots = &bots;
