@@ -354,6 +354,7 @@ void GameScript::SetHeaderColour(Color colour) {
 
 void GameScript::Update() {
     if (welcomeBackPoints_ >= 0) ApplyWelcomeBack();
+    if (!formerOf_.empty()) WelcomeBackReturned();
     std::string shown = std::to_string(counter);
     if (txtCounter && txtCounter->text != shown) {
         txtCounter->text = shown;

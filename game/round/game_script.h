@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -226,7 +227,9 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     mutable std::map<int, int> placeOf_;
     int PlaceOf(int actor, int viewId) const;
     int welcomeBackPoints_ = -1;
+    std::set<int> welcomed_;
     void ApplyWelcomeBack();
+    void WelcomeBackReturned();
     bool sawRoundState_ = false;
     bool lateJoiner_ = false;
 };

@@ -47,20 +47,34 @@ void GameScript::OnPlayerReturned(int actor, int former) {
         FeedLog::Of(runtime()).Add(
             {FeedLine::Kind::Joined, actor, (p ? p->nickName : std::string()) + " is back"});
     }
-    if (!net().IsMasterClient() || isMe || !view_) return;
-    auto given = awarded_.find(actor);
-    auto base = scoreBase_.find(actor);
-    int points = SaturatingAdd(given == awarded_.end() ? 0 : given->second,
-                               base == scoreBase_.end() ? 0 : base->second);
-    calls::SendTo<calls::RPCWelcomeBack>(view_.get(), actor, former, points);
 }
 
+// The returning client heard the relay's word before its game screen was there, so the master
+// client tells it once its player object has come (the screen is there by then).
+void GameScript::WelcomeBackReturned() {
+    if (!net().IsMasterClient() || !view_) return;
+    for (const auto& [actor, former] : formerOf_) {
+        if (welcomed_.count(actor)) continue;
+        bool arrived = false;
+        for (GameObject* object : FindPlayerObjects(runtime()))
+            arrived = arrived || object->GetComponent<PlayerScript>()->userIndex == actor;
+        if (!arrived) continue;
+        welcomed_.insert(actor);
+        auto given = awarded_.find(actor);
+        auto base = scoreBase_.find(actor);
+        int points = SaturatingAdd(given == awarded_.end() ? 0 : given->second,
+                                   base == scoreBase_.end() ? 0 : base->second);
+        calls::SendTo<calls::RPCWelcomeBack>(view_.get(), actor, former, points);
+    }
+}
+
+// The master client's word, which it has from the relay: a client never claims a place itself.
 void GameScript::On(calls::RPCWelcomeBack, const RpcCall& c, int32_t former, int32_t points) {
     if (!FromMaster(c)) return Ignore(c, "not the master client");
-    if (points < 0) return Ignore(c, "bad arguments");
-    auto it = formerOf_.find(net().LocalPlayer() ? net().LocalPlayer()->actorNumber : 0);
-    if (it == formerOf_.end() || it->second != former)
-        return Ignore(c, "the relay did not say this client came back as that player");
+    const NetPlayer* local = net().LocalPlayer();
+    if (points < 0 || former <= 0 || !local || former == local->actorNumber)
+        return Ignore(c, "bad arguments");
+    formerOf_[local->actorNumber] = former;
     LogLine("Back in the game with " + std::to_string(points) + " points");
     welcomeBackPoints_ = points;
     ApplyWelcomeBack();
