@@ -58,12 +58,15 @@ void NetworkLobby::OnConnectedToMaster() {
 
 void NetworkLobby::OnJoinedLobby() {
     LogLine("Connected to Lobby");
+    // A link that came back goes back into its game at once.
+    if (rejoinAtOnce_ && CanRejoin()) Rejoin();
 }
 
 void NetworkLobby::OnDisconnected(DisconnectCause, const std::string& reason) {
     LogLine("DISConnected to master");
     Invoke("Reconnect", 1, [this] { Reconnect(); });
     const std::string& scene = runtime().activeScene();
+    if (scene == "Game") NoteLeavingGame(true);
     if (scene == "RoomOptions" || scene == "Game") {
         LogLine("Back to menu");
         runtime().LoadScene("Menu");

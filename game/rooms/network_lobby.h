@@ -10,9 +10,13 @@
 // is reported as a disconnection, so this retries once a second until it succeeds), shows the
 // "Reconnecting..." box once, and sends the player back to the menu from a room's scenes.
 //
-// The room operations (creating, joining, the player object) live beside this file.
+// The room operations (creating, joining, the player object) live beside this file, and so does
+// the way back into a running game (network_lobby_rejoin.cpp): a player who leaves one, or whose
+// link ends in one, may take its place back with the relay's pass for kRejoinWindowSeconds; a
+// link that comes back takes it back at once, a player who left sees a card on the menu.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/engine.h"
@@ -77,6 +81,17 @@ class NetworkLobby : public Component, public NetCallbacks {
 
     bool isDuplicate() const { return duplicate_; }
 
+    // Getting back into a running game (network_lobby_rejoin.cpp).
+    static constexpr double kRejoinWindowSeconds = 180;
+    // The local player leaves a running game (the leave button), or its link ended in one.
+    void NoteLeavingGame(bool linkLost);
+    bool CanRejoin() const;
+    double rejoinSecondsLeft() const;
+    // The room that CanRejoin would take the player back into.
+    std::string RejoinRoomName() const;
+    void Rejoin();
+    void OnRemovedFromRoom(const std::string& room) override;
+
   private:
     Task ConnectToServer();
     GameObject* CreateBox(const std::string& templateName, const std::string& text);
@@ -85,6 +100,14 @@ class NetworkLobby : public Component, public NetCallbacks {
     bool duplicate_ = false;
     bool listening_ = false;
     bool namedJoin_ = false;
+    std::optional<NetRejoinPass> rejoinPass_;
+    double rejoinUntil_ = 0;
+    bool rejoinAtOnce_ = false;
+    bool rejoining_ = false;
+    // After a join: the way back has served, or the player is in another room.
+    void ForgetRejoin();
+    // After a failed join: whether it was the way back (which then is gone).
+    bool RejoinFailed();
 };
 
 // The message box templates and the pop-up layer's default look.

@@ -55,6 +55,7 @@ void NetworkLobby::OnCreateRoomFailed(int, const std::string&) {
 }
 
 void NetworkLobby::OnJoinedRoom() {
+    ForgetRejoin();
     const NetRoom* room = net().CurrentRoom();
     LogLine("Room joined" + (room ? room->name : std::string()));
     Invoke("CreatePlayer", 2, [this] { CreatePlayer(); });
@@ -73,6 +74,7 @@ void NetworkLobby::JoinNamedRoom(const std::string& roomName) {
 }
 
 void NetworkLobby::OnJoinRoomFailed(int, const std::string& message) {
+    if (RejoinFailed()) return;
     if (std::exchange(namedJoin_, false)) {
         LogLine("failed joining room: " + message);
         return;

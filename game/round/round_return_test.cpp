@@ -68,6 +68,32 @@ TEST_F(Return, APlayerWhoComesBackKeepsItsPointsAndItsPlace) {
                             [](const FeedLine& l) { return l.text == "Ben is back"; }));
 }
 
+TEST_F(Return, APlayerWhoLeavesARunningGameIsOfferedTheWayBack) {
+    // The leave button: the way back opens, the player is in the menu.
+    With(*ben_, [&] {
+        RoundWorld::Lobby(*ben_)->NoteLeavingGame(false);
+        RoundWorld::Net(*ben_).LeaveRoom();
+        ben_->LoadScene("Menu");
+    });
+    ASSERT_TRUE(world_.RunUntil([&] { return RoundWorld::Net(*ben_).InLobby(); }));
+    NetworkLobby& lobby = *RoundWorld::Lobby(*ben_);
+    ASSERT_TRUE(With(*ben_, [&] { return lobby.CanRejoin(); }));
+    EXPECT_EQ(lobby.RejoinRoomName(), "room");
+    With(*ben_, [&] { lobby.Rejoin(); });
+    ASSERT_TRUE(world_.RunUntil([&] {
+        PlayerScript* me = RoundWorld::Me(*ben_);
+        return me && me->score == 300 && ScoreOn(*ann_, me->userIndex) == 300;
+    })) << world_.Logs();
+    EXPECT_FALSE(With(*ben_, [&] { return lobby.CanRejoin(); })) << "the pass has served";
+
+    // Once the game is over there is nothing to go back to.
+    With(*ben_, [&] {
+        RoundWorld::Game(*ben_)->didGameEnd = true;
+        lobby.NoteLeavingGame(false);
+    });
+    EXPECT_FALSE(With(*ben_, [&] { return lobby.CanRejoin(); }));
+}
+
 TEST_F(Return, NobodyElseTakesThePointsOfAPlayerWhoLeft) {
     world_.Remove(*ben_);
     ASSERT_TRUE(world_.RunUntil([&] { return RoundWorld::Net(*ann_).PlayerList().size() == 2; }));

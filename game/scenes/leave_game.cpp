@@ -3,6 +3,7 @@
 #include "audio/sound_manager.h"
 #include "ingame/final_score_script.h"
 #include "platform/multiplayer.h"
+#include "rooms/network_lobby.h"
 #include "round/game_engine.h"
 #include "round/game_script.h"
 #include "scenes/game_scene_parts.h"
@@ -42,6 +43,8 @@ void LeaveGame::Leave() {
     PlayGameSound(SoundType::Click);
     if (GameEngine* engine = GameEngine::instance->get()) engine->destroyDisplays();
     Network& net = Network::Of(runtime());
+    if (NetworkLobby* lobby = NetworkLobby::lobby->get(); lobby && net.InRoom())
+        lobby->NoteLeavingGame(false);
     if (net.InRoom()) net.LeaveRoom();
     runtime().LoadScene("Menu");
 }

@@ -18,6 +18,7 @@
 #include "scenes/game_scene.h"
 #include "scenes/menu_art.h"
 #include "scenes/menu_scene_parts.h"
+#include "scenes/rejoin_card.h"
 #include "scenes/room_options_scene.h"
 #include "scenes/scene_art.h"
 #include "text/unicode.h"
@@ -98,6 +99,7 @@ void BuildMainScreen(Runtime& rt, GameObject& root, MenuScript& menu) {
     Button& play = kit::MakeButton(rt, "btnPlay", &screen, {0, -88}, {460, 124}, "PLAY", kAccent,
                                    kAccentText, 60);
     Bind(play, menu, &MenuScript::GoToPlayCanvas);
+    BuildRejoinCard(rt, screen);
 
     struct Round {
         const char* name;
