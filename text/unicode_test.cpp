@@ -59,7 +59,7 @@ constexpr Capital kLookAlikeCapitals[] = {
     {"\xD0\x95", "E"}, {"\xD0\x9A", "K"}, {"\xD0\x9C", "M"}, {"\xD0\x9D", "H"}, {"\xD0\x9E", "O"},
     {"\xD0\xA0", "P"}, {"\xD0\xA1", "C"}, {"\xD0\xA2", "T"}, {"\xD0\xA3", "Y"}, {"\xD0\xA5", "X"},
     {"\xD0\xAC", "b"}, {"\xD1\xB4", "V"}, {"\xD2\xAE", "Y"}, {"\xD3\x80", "I"}, {"\xD4\x8C", "G"},
-    {"\xD4\x9C", "W"},  // Cyrillic
+    {"\xD4\x9C", "W"}, {"\xD4\x9A", "Q"}, {"\xD4\x80", "d"}, {"\xD2\xBA", "h"},  // Cyrillic
 };
 
 bool ShareAKey(std::string_view a, std::string_view b) {

@@ -185,7 +185,7 @@ TEST_P(ApiService, LookAlikeCapitalsOfOtherScriptsAreTaken) {
         {"\xD0\xA1", "C"}, {"\xD0\xA2", "T"}, {"\xD0\xA3", "Y"}, {"\xD0\xA5", "X"},
         {"\xD0\x85", "S"}, {"\xD0\x86", "I"}, {"\xD0\x88", "J"}, {"\xD1\xB4", "V"},
         {"\xD2\xAE", "Y"}, {"\xD3\x80", "I"}, {"\xD4\x8C", "G"}, {"\xD4\x9C", "W"},
-        {"\xD0\xAC", "b"},  // Cyrillic
+        {"\xD0\xAC", "b"}, {"\xD4\x9A", "Q"}, {"\xD4\x80", "d"}, {"\xD2\xBA", "h"},  // Cyrillic
     };
     const std::string eve = Device();
     int i = 0;
