@@ -24,6 +24,7 @@
 #include "drawing/picture_worker.h"
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
+#include "platform/relay/backends.h"
 #include "platform/sdl/sdl_window.h"
 
 namespace pendrix {
@@ -107,6 +108,7 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
     options.logToStderr = false;
     Runtime rt(options);
     Runtime::Scope scope(rt);
+    InstallRelayBackends(rt);
     if (inlineCodec) rt.SetService(std::make_shared<PictureWorker>(false));
     std::unique_ptr<SdlWindow> window;
     if (withWindow) {

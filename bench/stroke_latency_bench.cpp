@@ -29,6 +29,7 @@
 #include "drawing/game_drawing.h"
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
+#include "platform/relay/backends.h"
 #include "platform/sdl/sdl_window.h"
 
 namespace pendrix {
@@ -189,6 +190,7 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
     options.logToStderr = false;
     Runtime rt(options);
     Runtime::Scope scope(rt);
+    InstallRelayBackends(rt);
     std::unique_ptr<SdlWindow> window;
     if (withWindow) {
         WindowOptions windowOptions;

@@ -31,6 +31,7 @@
 #include <time.h>
 
 #include "impaired_link.h"
+#include "platform/relay/backends.h"
 #include "platform/relay/relay_voice.h"
 #include "relay_program.h"
 
@@ -167,6 +168,8 @@ int Live(double seconds, bool impaired) {
     RuntimeOptions options;
     options.logToStderr = false;
     Runtime a(options), b(options);
+    InstallRelayBackends(a);
+    InstallRelayBackends(b);
     a.settings().Set("relay",
                      "ws://127.0.0.1:" + std::to_string(link ? link->port() : relay.port()));
     b.settings().Set("relay", relay.address());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_options.h"
+#include "platform/relay/backends.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_voice_audio.h"
 #include "platform/sdl/sdl_window.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     options.args = app.rest;
     Runtime runtime(options);
     Runtime::Scope scope(runtime);
+    InstallRelayBackends(runtime);
 
     std::unique_ptr<SdlWindow> window;
     std::unique_ptr<SdlAudio> audio;

@@ -21,6 +21,7 @@
 #include "drawing/game_drawing.h"
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
+#include "platform/relay/backends.h"
 #include "platform/sdl/sdl_window.h"
 
 namespace pendrix {
@@ -190,6 +191,7 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
     options.logPrefix = role;
     Runtime rt(options);
     Runtime::Scope scope(rt);
+    InstallRelayBackends(rt);
     WindowOptions windowOptions;
     windowOptions.title = "Pendrix drawing test: " + role;
     windowOptions.vsync = false;

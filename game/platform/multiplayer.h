@@ -217,7 +217,8 @@ struct NetSettings {
     std::string region;
 };
 
-// The client of one runtime. Reached as Network::Of(runtime) or Network::Current().
+// The client of one runtime. Reached as Network::Of(runtime) or Network::Current(); the program
+// installs the backend (platform/relay/backends.h) before its first scene.
 class Network {
   public:
     virtual ~Network() = default;

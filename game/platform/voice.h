@@ -107,7 +107,8 @@ class VoiceAudioIo {
 };
 using VoiceAudioIoFactory = std::function<std::unique_ptr<VoiceAudioIo>()>;
 
-// The runtime's voice service. The connection components of the game reach it.
+// The runtime's voice service. The connection components of the game reach it; the program
+// installs the backend (platform/relay/backends.h) with the multiplayer service's.
 class VoiceService {
   public:
     virtual ~VoiceService() = default;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "frontend/menu_script.h"
+#include "platform/relay/backends.h"
 #include "platform/social/testing/graph_standin.h"
 #include "round/game_engine.h"
 #include "scenes/menu_scene.h"
@@ -48,6 +49,7 @@ class FBManagerTest : public ::testing::Test {
         options.args.insert(options.args.end(), {"--api", "http://127.0.0.1:9/Pendrix/api"});
         runtime = std::make_unique<Runtime>(options);
         scope = std::make_unique<Runtime::Scope>(*runtime);
+        InstallRelayBackends(*runtime);
         runtime->platform().openURL = [this](const std::string& url) {
             opened.push_back(url);
             if (url == standin.base() + "/device") {

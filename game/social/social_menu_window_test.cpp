@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "frontend/menu_script.h"
+#include "platform/relay/backends.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/social/testing/graph_standin.h"
 #include "scenes/menu_scene.h"
@@ -67,6 +68,7 @@ class SocialMenuWindow : public ::testing::Test {
         options.args.insert(options.args.end(), {"--api", "http://127.0.0.1:9/Pendrix/api"});
         runtime = std::make_unique<Runtime>(options);
         scope = std::make_unique<Runtime::Scope>(*runtime);
+        InstallRelayBackends(*runtime);
         // A returning player: the main screen, not the first start's name panel.
         runtime->prefs().SetString("Username", "Zed");
         // The browser: the person reads the code off the menu and confirms it on the page.

@@ -70,7 +70,8 @@ class Message {
         TrailingAllocator(const TrailingAllocator<U>& o) : extra(o.extra) {}
         static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
         T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T) + extra)); }
-        void deallocate(T* p, size_t n) { ::operator delete(p, n * sizeof(T) + extra); }
+        // Unsized: clang leaves sized deallocation off unless asked.
+        void deallocate(T* p, size_t) { ::operator delete(p); }
         template <class U>
         bool operator==(const TrailingAllocator<U>& o) const {
             return extra == o.extra;

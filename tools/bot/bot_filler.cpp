@@ -14,6 +14,7 @@
 #include "bot_team.h"
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
+#include "platform/relay/backends.h"
 #include "platform/relay/network.h"
 #include "protocol/codes.h"
 #include "protocol/limits.h"
@@ -289,6 +290,7 @@ int RunFiller(const BotOptions& options, const std::filesystem::path& profiles,
     std::filesystem::create_directories(ro.profileDir, ec);
     Runtime runtime(ro);
     Runtime::Scope scope(runtime);
+    InstallRelayBackends(runtime);
     Say("watching the lobby: rooms with fewer than " + std::to_string(options.minPlayers) +
         " players get bots after " + std::to_string(options.fillWait) + " s, at most " +
         std::to_string(options.maxBots) + " bots");

@@ -5,6 +5,7 @@
 
 #include "bot_hand.h"
 #include "platform/engine.h"
+#include "platform/relay/backends.h"
 #include "platform/sdl/sdl_voice_audio.h"
 #include "platform/voice.h"
 #include "round/player_script.h"
@@ -51,6 +52,7 @@ void Play(const BotOptions& options, Team& team, const BotPlayerConfig& config) 
     if (!options.caFile.empty()) ro.args.insert(ro.args.end(), {"--ca-file", options.caFile});
     Runtime runtime(ro);
     Runtime::Scope scope(runtime);
+    InstallRelayBackends(runtime);
     GameRandom::Current().Seed(config.seed);
 
     std::filesystem::path early;

@@ -24,9 +24,10 @@ class RelayNetwork : public Network {
   public:
     using LinkFactory = std::function<std::unique_ptr<relay::RelayLink>()>;
 
-    // Makes a RelayNetwork the runtime's Network (replacing any other). The default, used
-    // when nothing was installed, links to a real relay over WebSocket.
+    // Makes a RelayNetwork the runtime's Network (replacing any other).
     static RelayNetwork& Install(Runtime& runtime, LinkFactory links);
+    // Links to a real relay over WebSocket, trusting the authorities of the "ca-file" setting.
+    static LinkFactory WebSocketLinks(Runtime& runtime);
 
     RelayNetwork(Runtime& runtime, LinkFactory links);
     ~RelayNetwork() override;

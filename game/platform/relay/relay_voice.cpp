@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/relay/ws_link.h"
 #include "protocol/codes.h"
 
 namespace pendrix {
@@ -32,29 +31,6 @@ VoiceDisconnectCause CauseOf(const voice_event::Disconnected& d) {
 
 }  // namespace
 
-std::string VoiceCauseName(VoiceDisconnectCause cause) {
-    switch (cause) {
-        case VoiceDisconnectCause::None:
-            return "None";
-        case VoiceDisconnectCause::DisconnectByClientLogic:
-            return "DisconnectByClientLogic";
-        case VoiceDisconnectCause::ExceptionOnConnect:
-            return "ExceptionOnConnect";
-        case VoiceDisconnectCause::ServerTimeout:
-            return "ServerTimeout";
-        case VoiceDisconnectCause::DisconnectByServerLogic:
-            return "DisconnectByServerLogic";
-        case VoiceDisconnectCause::InvalidAuthentication:
-            return "InvalidAuthentication";
-    }
-    return "Unknown";
-}
-
-bool Recorder::IsCurrentlyTransmitting() const {
-    VoiceService& voice = VoiceService::Of(runtime());
-    return voice.primaryRecorder() == this && voice.IsTransmitting();
-}
-
 void VoiceService::SetAudioIoFactory(Runtime& runtime, VoiceAudioIoFactory factory) {
     auto* slot = runtime.GetService<AudioFactorySlot>();
     if (!slot) {
@@ -66,17 +42,13 @@ void VoiceService::SetAudioIoFactory(Runtime& runtime, VoiceAudioIoFactory facto
         voice->SetAudioIoFactory(std::move(factory));
 }
 
-VoiceService& VoiceService::Of(Runtime& runtime) {
-    if (auto* voice = runtime.GetService<VoiceService>()) return *voice;
-    RelayNetwork::LinkFactory links = [&runtime] {
-        return std::make_unique<WsLink>(runtime.settings().Get("ca-file"));
-    };
-    if (auto* net = dynamic_cast<RelayNetwork*>(&Network::Of(runtime))) links = net->links();
+RelayVoice& RelayVoice::Install(Runtime& runtime, RelayNetwork::LinkFactory links) {
     VoiceAudioIoFactory audio;
     if (auto* slot = runtime.GetService<AudioFactorySlot>()) audio = slot->factory;
     auto voice = std::make_shared<RelayVoice>(runtime, std::move(links), std::move(audio));
+    RelayVoice& ref = *voice;
     runtime.SetService<VoiceService>(voice);
-    return *voice;
+    return ref;
 }
 
 RelayVoice::RelayVoice(Runtime& runtime, RelayNetwork::LinkFactory links, VoiceAudioIoFactory audio)

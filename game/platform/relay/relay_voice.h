@@ -24,6 +24,10 @@ namespace pendrix {
 
 class RelayVoice : public VoiceService {
   public:
+    // Makes a RelayVoice the runtime's VoiceService (replacing any other), with the audio
+    // devices of VoiceService::SetAudioIoFactory.
+    static RelayVoice& Install(Runtime& runtime, RelayNetwork::LinkFactory links);
+
     RelayVoice(Runtime& runtime, RelayNetwork::LinkFactory links, VoiceAudioIoFactory audio);
     ~RelayVoice() override;
 

@@ -1,5 +1,7 @@
 #include "platform/relay/testing/relay_simulation.h"
 
+#include "platform/relay/backends.h"
+
 #include <algorithm>
 
 namespace pendrix {
@@ -29,7 +31,8 @@ Runtime& RelaySimulation::AddClient(const std::string& name,
     Runtime& rt = *runtime;
     clients_.push_back(std::move(runtime));
     Runtime::Scope scope(rt);
-    auto& network = RelayNetwork::Install(rt, [relay = relay_.get()] { return relay->NewLink(); });
+    InstallRelayBackends(rt, [relay = relay_.get()] { return relay->NewLink(); });
+    auto& network = static_cast<RelayNetwork&>(Network::Of(rt));
     NetSettings net{"memory", rt.settings().Get("app-id"), rt.settings().Get("game-version"),
                     rt.settings().Get("region")};
     network.SetSettings(net);
