@@ -103,7 +103,7 @@ TEST(BotProgram, ThreeBotsPlayAGameToTheEndAndTheLeaderboardHoldsThem) {
         int guesses = 0;
         for (std::string line; std::getline(lines, line);) {
             if (line.find("Word Added: ") != std::string::npos) inkThisTurn = false;
-            if (line.find("bot sees a drawing with ink") != std::string::npos) inkThisTurn = true;
+            if (line.find("bot sees a picture") != std::string::npos) inkThisTurn = true;
             if (line.find("bot guesses ") != std::string::npos) {
                 ++guesses;
                 EXPECT_TRUE(inkThisTurn) << l.name << ": " << line;

@@ -1,5 +1,6 @@
 // pendrix-bot --fill beside the real relay and web service: a lonely player's room gets bots and
-// its game runs; a room that people fill by themselves gets none.
+// its game runs; a room that people fill by themselves gets none; bots make room and never play
+// alone.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -53,6 +54,16 @@ bool StartPlayers(ChildProcess& child, const RelayProgram& relay, const ApiProgr
                        relay.dir() + "/" + room + ".stderr");
 }
 
+// Polls `text()` until `pattern` shows in it, for up to `seconds`.
+template <class Text>
+bool WaitFor(Text text, const std::string& pattern, double seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (std::regex_search(text(), std::regex(pattern))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 TEST(BotFiller, ALonelyRoomIsToldWhenBotsComeGetsThemAndPlaysAFullRoomGetsNone) {
     RelayProgram relay;
     std::string secret = "a-filler-secret-for-this-test";
@@ -63,6 +74,13 @@ TEST(BotFiller, ALonelyRoomIsToldWhenBotsComeGetsThemAndPlaysAFullRoomGetsNone) 
     ApiProgram api;
     ASSERT_EQ(api.error(), "");
 
+    // Three people who fill their room by themselves (before the filler looks, however slow
+    // the machine), and one who waits alone.
+    ChildProcess crowd;
+    ASSERT_TRUE(StartPlayers(crowd, relay, api, "Crowd", 3, 3));
+    ASSERT_TRUE(
+        WaitFor([&] { return relay.StderrText(); }, "joined room \"Crowd\" as actor 3", 120))
+        << relay.StderrText();
     ChildProcess filler;
     std::string fillerLog = relay.dir() + "/filler.stderr";
     ASSERT_TRUE(
@@ -70,10 +88,6 @@ TEST(BotFiller, ALonelyRoomIsToldWhenBotsComeGetsThemAndPlaysAFullRoomGetsNone) 
                      {"--fill", "--relay", relay.address(), "--api", api.BaseUrl(), "--wait", "4",
                       "--min-players", "3", "--seed", "5", "--service-secret-file", secretFile},
                      fillerLog));
-
-    // Three people who fill their room at once, and one who waits alone.
-    ChildProcess crowd;
-    ASSERT_TRUE(StartPlayers(crowd, relay, api, "Crowd", 3, 3));
     ChildProcess lonely;
     ASSERT_TRUE(StartPlayers(lonely, relay, api, "Lonely", 1, 3));
 
@@ -112,6 +126,66 @@ TEST(BotFiller, ALonelyRoomIsToldWhenBotsComeGetsThemAndPlaysAFullRoomGetsNone) 
 
     filler.Signal(SIGTERM);
     EXPECT_EQ(filler.Wait(30), 0) << ReadFile(fillerLog);
+}
+
+// A person waiting for a full room of five: the filler's bots keep one seat free, give theirs up
+// as people come so that nobody is refused, and go with the last person. In a second room a
+// game runs with bots, its one person quits, and the bots do not play on alone.
+TEST(BotFiller, BotsKeepASeatFreeMakeRoomForPeopleAndLeaveWithTheLastOne) {
+    RelayProgram relay;
+    ASSERT_TRUE(relay.Start(0)) << relay.error();
+    ApiProgram api;
+    ASSERT_EQ(api.error(), "");
+    ChildProcess filler;
+    std::string fillerLog = relay.dir() + "/filler.stderr";
+    ASSERT_TRUE(filler.Start(PENDRIX_BOT_PROGRAM,
+                             {"--fill", "--relay", relay.address(), "--api", api.BaseUrl(),
+                              "--wait", "2", "--min-players", "5", "--seed", "9"},
+                             fillerLog));
+    auto fillerText = [&] { return ReadFile(fillerLog); };
+    auto relayText = [&] { return relay.StderrText(); };
+
+    ChildProcess first, second, third, runner;
+    ASSERT_TRUE(StartPlayers(first, relay, api, "Seats", 1, 5));
+    ASSERT_TRUE(StartPlayers(runner, relay, api, "Running", 1, 4));
+    // 1 person and 3 bots: a seat is left.
+    ASSERT_TRUE(WaitFor(fillerText, "sending 3 bots into room Seats \\(1 people", 120))
+        << fillerText();
+    ASSERT_TRUE(WaitFor(relayText, "joined room \"Seats\" as actor 4", 120)) << relayText();
+
+    // The second person takes the free seat; a bot gives its own up.
+    ASSERT_TRUE(StartPlayers(second, relay, api, "Seats", 1, 5));
+    ASSERT_TRUE(WaitFor(relayText, "joined room \"Seats\" as actor 5", 120)) << relayText();
+    ASSERT_TRUE(WaitFor(fillerText, "room Seats is full: its bot \\S+ leaves to make room", 60))
+        << fillerText();
+    // And a third person still gets in.
+    ASSERT_TRUE(StartPlayers(third, relay, api, "Seats", 1, 5));
+    ASSERT_TRUE(WaitFor(relayText, "joined room \"Seats\" as actor 6", 120)) << relayText();
+    EXPECT_EQ(relayText().find("Seats\" is full"), std::string::npos);
+
+    // The running game's only person quits: its bots go at once.
+    ASSERT_TRUE(
+        WaitFor([&] { return BotLogs(relay, "Running"); }, "bot plays in room Running", 150))
+        << fillerText();
+    runner.Signal(SIGTERM);
+    EXPECT_TRUE(WaitFor(fillerText, "room Running has no people left: its bot", 60))
+        << fillerText();
+
+    // The people of the waiting room go: so do the bots.
+    for (ChildProcess* person : {&first, &second, &third})
+        person->Signal(SIGTERM);
+    EXPECT_TRUE(WaitFor(fillerText, "room Seats has no people left: its bot", 60)) << fillerText();
+    // No bot stays behind in either room.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::string text = relayText();
+            return std::to_string(text.find("room \"Seats\" closed") != std::string::npos) +
+                   std::to_string(text.find("room \"Running\" closed") != std::string::npos);
+        },
+        "11", 60))
+        << relayText();
+    filler.Signal(SIGTERM);
+    EXPECT_EQ(filler.Wait(30), 0) << fillerText();
 }
 
 // A filler whose secret the relay does not take still watches the lobby, without the countdown.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "bot_player.h"
+#include "bot_roster.h"
 #include "bot_team.h"
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
@@ -79,6 +80,8 @@ class Filler : public NetCallbacks {
         }
         if (now < nextTick_) return;
         nextTick_ = now + kTick;
+        for (const std::string& note : roster_.TakeNotes())
+            Say(note);
         Reap();
         for (auto& [name, room] : rooms_)
             Consider(name, room, now);
@@ -120,26 +123,27 @@ class Filler : public NetCallbacks {
     }
 
   private:
-    int BotsIn(const std::string& room, bool joinedOnly) const {
+    // Our bots sent to the room that still play, whether or not they are in yet.
+    int BotsIn(const std::string& room) const {
         int n = 0;
-        for (const FillBot& bot : bots_) {
-            if (bot.room != room || bot.team->stopping()) continue;
-            if (!joinedOnly || bot.team->Room(0)) ++n;
-        }
+        for (const FillBot& bot : bots_)
+            if (bot.room == room && !bot.team->stopping()) ++n;
         return n;
     }
 
+    // The room's players and people: as its own player list showed them to one of our bots in
+    // it, else (none of ours is in yet) as the lobby lists it. Our bots leave a room on their
+    // own once its people have gone.
     void Consider(const std::string& name, WatchedRoom& room, double now) {
         int players = room.info.playerCount;
-        int joined = BotsIn(name, true);
-        int people = std::max(0, players - joined);
+        int people = players;
+        if (auto seen = roster_.Look(name)) {
+            players = seen->players;
+            people = seen->people;
+        }
         if (people == 0) {
             room.waitingSince = -1;
             Withdraw(name, room);
-            if (joined > 0) {
-                Say("room " + name + " has no people left: its bots leave");
-                StopBotsIn(name);
-            }
             return;
         }
         if (players >= options_.minPlayers) {
@@ -152,9 +156,10 @@ class Filler : public NetCallbacks {
             Announce(name, room);
         }
         if (now - room.waitingSince < options_.fillWait || now - room.sentAt < kOnTheirWay) return;
-        int onTheirWay = BotsIn(name, false) - joined;
+        int onTheirWay = BotsIn(name) - static_cast<int>(roster_.BotsIn(name).size());
+        // One seat stays free for the next person.
         int wanted = std::min({options_.minPlayers - players - onTheirWay,
-                               room.info.maxPlayers - players - onTheirWay,
+                               room.info.maxPlayers - 1 - players - onTheirWay,
                                static_cast<int>(freeSlots_.size())});
         if (wanted <= 0) {
             if (freeSlots_.empty()) Say("room " + name + " waits, but every bot is busy");
@@ -197,6 +202,7 @@ class Filler : public NetCallbacks {
         bot.slot = freeSlots_.back();
         freeSlots_.pop_back();
         bot.team = std::make_unique<Team>(1, 1);
+        bot.team->SetRoster(&roster_);
         BotPlayerConfig config;
         config.index = 0;
         config.seed = static_cast<uint32_t>(options_.seed * 7919u + ++sent_);
@@ -211,11 +217,6 @@ class Filler : public NetCallbacks {
         Team* team = bot.team.get();
         bot.thread = std::thread([o, team, config] { RunBotPlayer(o, *team, config); });
         bots_.push_back(std::move(bot));
-    }
-
-    void StopBotsIn(const std::string& room) {
-        for (FillBot& bot : bots_)
-            if (bot.room == room) bot.team->Stop();
     }
 
     // Bots whose game is over, or that could not play, are joined and their places freed.
@@ -245,6 +246,8 @@ class Filler : public NetCallbacks {
     std::string serviceSecret_;
     bool serviceRefused_ = false;
     std::map<std::string, WatchedRoom> rooms_;
+    // Declared before the bots, which use it until they are joined.
+    Roster roster_;
     std::list<FillBot> bots_;
     std::vector<int> freeSlots_;
     uint32_t sent_ = 0;

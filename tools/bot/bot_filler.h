@@ -4,8 +4,10 @@
 // whole game client with its own account, as every bot) so that the person can start a game.
 //
 // Its bots join only the room they were sent to, never press play (a person starts the game),
-// play that one game and leave, as every player leaves at the end of a game. A room whose people
-// have all gone loses its bots at once.
+// play that one game and leave, as every player leaves at the end of a game. They count the people
+// from the room's own player list: a room whose people have all gone, waiting or playing, loses
+// its bots at once; they leave one seat free, and the last of them to come gives its seat up
+// when a person takes that one.
 //
 // Threads: the lobby watcher runs on the calling thread; each bot on a thread of its own, with a
 // team of its own that the watcher stops and joins.

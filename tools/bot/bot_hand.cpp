@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <set>
 
 #include "audio/sound_manager.h"
-#include "bot_sketchbook.h"
+#include "bot_pictures.h"
+#include "bot_roster.h"
 #include "drawing/drawable.h"
 #include "drawing/drawing_settings.h"
 #include "frontend/menu_script.h"
@@ -36,16 +38,6 @@ constexpr double kJoinOnlyPatience = 10;
 // Seconds the room must stay full, every player object present, before play is pressed: the
 // last joiner's client is then in the waiting room and has asked for the settings.
 constexpr double kSettle = 2;
-
-// Wrong guesses come from here; a word that happens to be the turn's word is skipped.
-const char* const kWrongWords[] = {"cat",  "house", "tree", "sun",   "car",   "boat",
-                                   "fish", "hat",   "moon", "chair", "apple", "bird"};
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // Seconds the menu is given to start (its first web service calls) before the hand acts on it.
 constexpr double kMenuSettle = 0.5;
@@ -106,12 +98,19 @@ void DismissMessages(Runtime& runtime) {
 }  // namespace
 
 BotHand::BotHand(Runtime& runtime, const BotOptions& options, Team& team, int index, uint32_t seed)
-    : runtime_(runtime), options_(options), team_(team), index_(index), random_(seed) {
+    : runtime_(runtime),
+      options_(options),
+      team_(team),
+      index_(index),
+      random_(seed),
+      guesser_(std::uniform_real_distribution<double>(0.2, 1.0)(random_), seed ^ 0x6A09E667u) {
     net().AddCallbackTarget(this);
     listenerHook_ = runtime_.AddFrameHook(FramePhase::Input, [this] { Tick(); });
 }
 
 BotHand::~BotHand() {
+    if (Roster* roster = team_.roster(); roster && rosterActor_)
+        roster->Leave(rosterRoom_, rosterActor_, "");
     runtime_.RemoveFrameHook(listenerHook_);
     net().RemoveCallbackTarget(this);
 }
@@ -159,6 +158,7 @@ void BotHand::Tick() {
         Fail("could not reach the relay at " + options_.relay);
         return;
     }
+    if (KeepCompany()) return;
     switch (stage_) {
         case Stage::Naming:
             Name();
@@ -221,6 +221,55 @@ void BotHand::Name() {
     }
     TypeInto(menu->inputUsername.get(), candidate);
     Tap(ButtonAt(menu->MenuCanvas.get(), "btnPlay"));
+}
+
+// A filler's bot is there for the people in its room. From the room's own player list it counts
+// them: with nobody left it goes; in a full waiting room the last of the filler's bots to come
+// gives its seat up, so that one stays free and the next person's join is never refused.
+// True when the bot has left.
+bool BotHand::KeepCompany() {
+    Roster* roster = team_.roster();
+    if (!roster || stage_ == Stage::Done) return false;
+    const NetRoom* room = net().InRoom() ? net().CurrentRoom() : nullptr;
+    const NetPlayer* me = net().LocalPlayer();
+    if (!room || !me || me->actorNumber == 0) return false;
+    if (room->name != rosterRoom_ || me->actorNumber != rosterActor_) {
+        if (rosterActor_) roster->Leave(rosterRoom_, rosterActor_, "");
+        rosterRoom_ = room->name;
+        rosterActor_ = me->actorNumber;
+        roster->Enter(rosterRoom_, rosterActor_);
+    }
+    std::set<int> bots = roster->BotsIn(room->name);
+    std::set<int> gone = roster->GoneFrom(room->name);
+    int players = 0, people = 0;
+    for (const NetPlayer& player : room->players) {
+        if (gone.contains(player.actorNumber)) continue;
+        ++players;
+        if (!bots.contains(player.actorNumber)) ++people;
+    }
+    roster->See(room->name, {players, people});
+    if (people == 0) {
+        LeaveForGood("room " + room->name + " has no people left: its bot " + name_ + " leaves");
+        return true;
+    }
+    bool waiting = runtime_.activeScene() != "Game";
+    if (waiting && players >= room->maxPlayers && !bots.empty() &&
+        *bots.rbegin() == me->actorNumber) {
+        LeaveForGood("room " + room->name + " is full: its bot " + name_ +
+                     " leaves to make room for people");
+        return true;
+    }
+    return false;
+}
+
+void BotHand::LeaveForGood(const std::string& why) {
+    runtime_.log().Line("bot leaves: " + why);
+    LiftPointer();
+    net().LeaveRoom();
+    team_.roster()->Leave(rosterRoom_, rosterActor_, why);
+    rosterActor_ = 0;
+    stage_ = Stage::Done;
+    team_.Stop();
 }
 
 void BotHand::InLobby() {
@@ -337,6 +386,8 @@ void BotHand::CreateOrJoin() {
 void BotHand::InWaitingRoom() {
     const std::string& scene = runtime_.activeScene();
     if (scene == "Game") {
+        if (const NetRoom* room = net().CurrentRoom())
+            runtime_.log().Line("bot plays in room " + room->name);
         stage_ = Stage::Playing;
         stageSince_ = now();
         turnKey_.clear();
@@ -373,7 +424,7 @@ void BotHand::InGame() {
         Fail("was sent back to the menu during the game");
         return;
     }
-    if (now() - stageSince_ > options_.gameTimeout) {
+    if (options_.gameTimeout > 0 && now() - stageSince_ > options_.gameTimeout) {
         Fail("the game did not end in " + std::to_string(options_.gameTimeout) + " s");
         return;
     }
@@ -414,7 +465,7 @@ void BotHand::Emote() {
     nextEmoteAt_ = now() + Between(8, 30);
 }
 
-// A person reads the four words before tapping one, and takes a word it knows how to draw.
+// A person reads the four words before tapping one, and takes the one it can draw best.
 void BotHand::ChooseWord() {
     NetworkLobby* lobby = NetworkLobby::lobby->get();
     PickAWordScript* panel = lobby ? lobby->clone.get() : nullptr;
@@ -424,12 +475,17 @@ void BotHand::ChooseWord() {
     }
     if (wordTapAt_ < 0) wordTapAt_ = now() + Between(1.5, 4.0);
     if (now() < wordTapAt_) return;
-    std::vector<int> known;
-    for (int slot = 0; slot < 4; ++slot)
-        if (InSketchbook(panel->wordsList[slot])) known.push_back(slot);
-    int slot = known.empty()
-                   ? std::uniform_int_distribution<int>(0, 3)(random_)
-                   : known[std::uniform_int_distribution<size_t>(0, known.size() - 1)(random_)];
+    std::vector<int> best;
+    PictureQuality top = PictureQuality::None;
+    for (int slot = 0; slot < 4; ++slot) {
+        PictureQuality quality = QualityOf(panel->wordsList[slot]);
+        if (quality > top) best.clear();
+        if (quality >= top) {
+            top = quality;
+            best.push_back(slot);
+        }
+    }
+    int slot = best[std::uniform_int_distribution<size_t>(0, best.size() - 1)(random_)];
     if (Button* button = panel->buttons[slot].get()) button->Click();
     wordTapAt_ = -1;
 }
@@ -440,8 +496,8 @@ void BotHand::LiftPointer() {
     pointerDown_ = false;
 }
 
-// The turn's word as a sketch, mapped onto the canvas: the sketch's square fills most of the
-// canvas's height, a little wider than tall, and each stroke is cut into short steps.
+// The turn's word as its picture, mapped onto the canvas: a sketch unit is a fixed share of the
+// canvas's height, and each stroke is cut into short steps.
 void BotHand::PlanSketch(const std::string& word, const Drawable& canvas) {
     sketch_.clear();
     auto* box = canvas.GetComponent<BoxCollider2D>();
@@ -449,14 +505,14 @@ void BotHand::PlanSketch(const std::string& word, const Drawable& canvas) {
     Vec3 scale = canvas.gameObject().WorldScale();
     Vec3 centre = canvas.gameObject().WorldPosition();
     Vec2 middle{centre.x + box->offset.x * scale.x, centre.y + box->offset.y * scale.y};
-    float side = 0.42f * std::min(box->size.x * scale.x, box->size.y * scale.y);
+    float unit = 0.42f * std::min(box->size.x * scale.x, box->size.y * scale.y);
     constexpr float kStep = 6;  // world units between two points of a stroke
-    for (SketchStroke& stroke : SketchFor(word, random_)) {
+    for (const SketchStroke& stroke : PictureOf(word)) {
         PlannedStroke planned;
         planned.colour = stroke.colour;
+        planned.width = stroke.width;
         for (size_t i = 0; i < stroke.points.size(); ++i) {
-            Vec2 p{middle.x + stroke.points[i].x * side * 1.25f,
-                   middle.y + stroke.points[i].y * side};
+            Vec2 p{middle.x + stroke.points[i].x * unit, middle.y + stroke.points[i].y * unit};
             if (planned.points.empty()) {
                 planned.points.push_back(p);
                 continue;
@@ -485,9 +541,20 @@ bool BotHand::TakeColour(int colour) {
     return true;
 }
 
-// The sketch, stroke by stroke at a person's pace: the pointer moves some 450 world units a
-// second along a stroke, lifts between strokes, and the hand pauses to think or to take a
-// colour.
+// One tap of the tool bar's + or - towards the width step; false once the pen has it.
+bool BotHand::TakeWidth(int width) {
+    auto* tools = runtime_.FindObjectOfType<DrawingSettings>();
+    if (!tools || tools->penWidth == width) return false;
+    GameObject* button = tools->gameObject().FindChild(tools->penWidth < width ? "Plus" : "Minus");
+    auto* b = button ? button->GetComponent<Button>() : nullptr;
+    if (!b) return false;
+    b->Click();
+    return true;
+}
+
+// The picture, stroke by stroke at a person's pace: the pointer moves some 450 world units a
+// second along a line and faster when it colours an area in with a thick pen, lifts between
+// strokes, and the hand pauses to think or to take a colour or a pen width.
 void BotHand::Draw() {
     GameScript* game = GameScript::instance->get();
     Drawable* canvas = Drawable::drawable->get();
@@ -517,12 +584,17 @@ void BotHand::Draw() {
             nextStrokeAt_ = now() + Between(0.3, 0.6);
             return;
         }
+        if (TakeWidth(stroke.width)) {
+            nextStrokeAt_ = now() + Between(0.1, 0.25);
+            return;
+        }
         pointIndex_ = 0;
     }
     input.SetPointer(runtime_.screen().WorldToScreen(stroke.points[pointIndex_]), true, true);
     pointerDown_ = true;
-    constexpr double kSpeed = 450;
-    size_t advance = std::max<size_t>(1, static_cast<size_t>(runtime_.deltaTime() * kSpeed / 6));
+    const bool colouringIn = stroke.width >= 5;
+    const double speed = colouringIn ? 1300 : 450;
+    size_t advance = std::max<size_t>(1, static_cast<size_t>(runtime_.deltaTime() * speed / 6));
     pointIndex_ += advance;
     if (pointIndex_ >= stroke.points.size()) {
         if (pointIndex_ - advance + 1 < stroke.points.size()) {
@@ -532,37 +604,28 @@ void BotHand::Draw() {
         }
         LiftPointer();
         ++strokeIndex_;
-        nextStrokeAt_ = now() + Between(0.25, 0.8);
+        bool sameArea = colouringIn && strokeIndex_ < sketch_.size() &&
+                        sketch_[strokeIndex_].colour == stroke.colour;
+        nextStrokeAt_ = now() + (sameArea ? Between(0.03, 0.1) : Between(0.2, 0.6));
     }
 }
 
-// Whether the picture on show arrived in this turn and has enough ink for a person to start
-// guessing: a line or two, not a stray dot.
-bool BotHand::DrawingOnShow() {
+// The picture on show when it is new to this turn: not the last turn's, which stays on show
+// until the artist's first picture replaces it.
+const Texture* BotHand::PictureOnShow() {
     GameScript* game = GameScript::instance->get();
     GameObject* view = game ? game->imgFromPlayer.get() : nullptr;
     auto* renderer =
         view && view->activeInHierarchy() ? view->GetComponent<SpriteRenderer>() : nullptr;
     const Sprite* sprite = renderer ? renderer->sprite.get() : nullptr;
-    if (!sprite || !sprite->texture || sprite == turnStartPicture_) return false;
-    if (sprite != inkCheckedPicture_) {
-        inkCheckedPicture_ = sprite;
-        const Texture& picture = *sprite->texture;
-        int inked = 0;
-        for (int y = 0; y < picture.height(); y += 3)
-            for (int x = 0; x < picture.width(); x += 3) {
-                Color32 c = picture.GetPixel(x, y);
-                if (std::min({c.r, c.g, c.b}) < 200) ++inked;
-            }
-        inkOnShow_ = inked;
-    }
-    constexpr int kEnoughInk = 60;
-    return inkOnShow_ >= kEnoughInk;
+    if (!sprite || !sprite->texture) return nullptr;
+    if (sprite == turnStartPicture_ && sprite->texture->uploadVersion() == turnStartVersion_)
+        return nullptr;
+    return sprite->texture.get();
 }
 
-// Per turn: nothing until the drawing shows enough ink; then up to two wrong words and, with the
-// run's guess rate, the word itself at a time spread over the next twenty seconds or what is
-// left of the turn, later guesses likelier than early ones.
+// Per turn: the guesser looks at each new picture (twice a second at most) and says what it
+// makes of it; the hand types that.
 void BotHand::Guess() {
     GameScript* game = GameScript::instance->get();
     PlayerScript* me = game ? game->myPlayerScript.get() : nullptr;
@@ -574,41 +637,35 @@ void BotHand::Guess() {
         GameObject* view = game->imgFromPlayer.get();
         auto* renderer = view ? view->GetComponent<SpriteRenderer>() : nullptr;
         turnStartPicture_ = renderer ? renderer->sprite.get() : nullptr;
-        inkSeenAt_ = -1;
-        guessed_ = false;
+        turnStartVersion_ = turnStartPicture_ && turnStartPicture_->texture
+                                ? turnStartPicture_->texture->uploadVersion()
+                                : 0;
+        lookedAt_ = nullptr;
+        lookedVersion_ = 0;
+        nextLookAt_ = 0;
+        sawPicture_ = false;
+        guesser_.NewTurn(game->wordPicked, now(), Chance(options_.guessRate));
     }
-    if (!field->interactable || !field->isFocused() || guessed_) return;
-    if (inkSeenAt_ < 0) {
-        if (!DrawingOnShow()) return;
-        inkSeenAt_ = now();
-        runtime_.log().Line("bot sees a drawing with ink " + std::to_string(inkOnShow_));
-        // Most drawings are found within some twenty seconds, if the turn lasts that long.
-        double left = std::clamp(static_cast<double>(game->counter) - 4, 4.0, 20.0);
-        willGuess_ = Chance(options_.guessRate);
-        rightAt_ = now() + 2.5 + (left - 2.5) * std::sqrt(Between(0, 1));
-        wrongLeft_ = std::uniform_int_distribution<int>(0, 2)(random_);
-        nextGuessAt_ = now() + Between(1.5, std::max(2.0, (rightAt_ - now()) * 0.6));
-    }
-    if (now() < nextGuessAt_) return;
-    std::string guess;
-    if (wrongLeft_ > 0) {
-        --wrongLeft_;
-        for (int tries = 0; tries < 4 && guess.empty(); ++tries) {
-            std::string candidate = kWrongWords[std::uniform_int_distribution<size_t>(
-                0, std::size(kWrongWords) - 1)(random_)];
-            if (Lower(candidate) != Lower(game->wordPicked)) guess = candidate;
+    if (!field->interactable || !field->isFocused()) return;
+    const Texture* picture = PictureOnShow();
+    if (picture && now() >= nextLookAt_ &&
+        (picture != lookedAt_ || picture->uploadVersion() != lookedVersion_)) {
+        lookedAt_ = picture;
+        lookedVersion_ = picture->uploadVersion();
+        nextLookAt_ = now() + 0.5;
+        guesser_.See(CanvasPixels::Of(picture->width(), picture->height(), picture->GetPixels32()),
+                     now());
+        if (guesser_.sawPicture() && !sawPicture_) {
+            sawPicture_ = true;
+            runtime_.log().Line("bot sees a picture (resemblance " +
+                                std::to_string(guesser_.resemblance()).substr(0, 4) + ")");
         }
-        nextGuessAt_ = wrongLeft_ > 0 ? now() + Between(2.0, 5.0) : std::max(now(), rightAt_);
-        if (guess.empty()) return;
-    } else if (willGuess_ && now() >= rightAt_) {
-        guess = game->wordPicked;
-        guessed_ = true;
-    } else {
-        nextGuessAt_ = willGuess_ ? rightAt_ : now() + 1e9;
-        return;
     }
-    runtime_.log().Line("bot guesses " + guess);
-    field->Type(guess);
+    std::optional<std::string> guess = guesser_.Next(now());
+    if (!guess) return;
+    runtime_.log().Line("bot guesses " + *guess + " (resemblance " +
+                        std::to_string(guesser_.resemblance()).substr(0, 4) + ")");
+    field->Type(*guess);
     field->Submit();
 }
 

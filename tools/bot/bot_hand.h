@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bot_guesser.h"
 #include "bot_options.h"
 #include "bot_team.h"
 #include "platform/engine.h"
@@ -51,13 +52,16 @@ class BotHand : public NetCallbacks {
     void CreateOrJoin();
     void InWaitingRoom();
     void InGame();
+    bool KeepCompany();
+    void LeaveForGood(const std::string& why);
     void ChooseWord();
     void Draw();
     void PlanSketch(const std::string& word, const Drawable& canvas);
     bool TakeColour(int colour);
+    bool TakeWidth(int width);
     void LiftPointer();
     void Guess();
-    bool DrawingOnShow();
+    const Texture* PictureOnShow();
     void Emote();
     void AfterGame();
     void Fail(const std::string& message);
@@ -90,25 +94,24 @@ class BotHand : public NetCallbacks {
     bool joinFailed_ = false;
     double playReadySince_ = -1;
 
-    // The current turn as this hand sees it, as a guesser.
+    // The current turn as this hand sees it, as a guesser: the picture on show when the turn
+    // began (the last turn's), the one looked at last.
+    Guesser guesser_;
     std::string turnKey_;
-    bool willGuess_ = false;
-    int wrongLeft_ = 0;
-    double nextGuessAt_ = 0;
-    double rightAt_ = 0;
-    bool guessed_ = false;
     double wordTapAt_ = -1;
-    // The picture on show when the turn began (the last turn's), the one last counted, its ink.
     const Sprite* turnStartPicture_ = nullptr;
-    const Sprite* inkCheckedPicture_ = nullptr;
-    int inkOnShow_ = 0;
-    double inkSeenAt_ = -1;
+    uint64_t turnStartVersion_ = 0;
+    const Texture* lookedAt_ = nullptr;
+    uint64_t lookedVersion_ = 0;
+    double nextLookAt_ = 0;
+    bool sawPicture_ = false;
     // Now and then a guesser sends an emoticon: its own entry opens the panel, a face is tapped.
     double nextEmoteAt_ = -1;
 
     // As the artist: the turn's sketch on the canvas, the stroke and point under way.
     struct PlannedStroke {
         int colour = 0;
+        int width = 2;
         std::vector<Vec2> points;
     };
     std::string sketchKey_;
@@ -118,6 +121,10 @@ class BotHand : public NetCallbacks {
     double nextStrokeAt_ = 0;
     int colourInHand_ = -1;
     bool pointerDown_ = false;
+
+    // A filler's bot: the room and actor it has told the roster of.
+    std::string rosterRoom_;
+    int rosterActor_ = 0;
 
     bool reported_ = false;
     double finishedSince_ = 0;

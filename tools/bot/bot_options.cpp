@@ -41,7 +41,7 @@ std::string BotUsage() {
            "  --wait-for M      players in the room before play is pressed (default N)\n"
            "  --guess-rate P    chance per turn that a bot finds the word (default 0.9)\n"
            "  --start-timeout S seconds a room may take to start (default 120)\n"
-           "  --game-timeout S  seconds a game may take (default 900)\n"
+           "  --game-timeout S  seconds a game may take (default 900; 0: no limit)\n"
            "  --voice FILE      each bot speaks this WAV file (16-bit PCM) in voice chat, looped\n"
            "  --voice-out       the first bot plays the voices it hears on the audio output\n"
            "  --ca-file PEM     certificate authorities trusted for wss:// and https:// besides\n"
@@ -124,7 +124,7 @@ std::optional<BotOptions> ParseBotOptions(const std::vector<std::string>& args,
             if (!ToInt(value, 1, 86400, &n)) return fail("--start-timeout takes 1 to 86400");
             o.startTimeout = static_cast<int>(n);
         } else if (flag == "--game-timeout") {
-            if (!ToInt(value, 1, 86400, &n)) return fail("--game-timeout takes 1 to 86400");
+            if (!ToInt(value, 0, 86400, &n)) return fail("--game-timeout takes 0 to 86400");
             o.gameTimeout = static_cast<int>(n);
         } else if (flag == "--wait") {
             if (!ToInt(value, 0, 3600, &n)) return fail("--wait takes 0 to 3600");

@@ -32,7 +32,7 @@ struct BotOptions {
     std::filesystem::path logs;
     // Seconds a room may take to fill and start before the run is given up.
     int startTimeout = 120;
-    // Seconds one game may take.
+    // Seconds one game may take; 0: as long as it lasts.
     int gameTimeout = 900;
     // Each bot speaks this WAV file as its microphone, in a loop (its microphone is on).
     std::filesystem::path voice;

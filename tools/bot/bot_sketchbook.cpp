@@ -1,4 +1,5 @@
 #include "bot_sketchbook.h"
+#include "text/unicode.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,7 +35,7 @@ class Page {
   public:
     Sketch strokes;
 
-    void Line(int ink, std::vector<Vec2> points) { strokes.push_back({ink, std::move(points)}); }
+    void Line(int ink, std::vector<Vec2> points) { strokes.push_back({ink, 2, std::move(points)}); }
     void Closed(int ink, std::vector<Vec2> points) {
         points.push_back(points.front());
         Line(ink, std::move(points));
@@ -53,6 +54,11 @@ class Page {
         Line(ink, std::move(points));
     }
     void Circle(int ink, Vec2 c, float r) { Arc(ink, c, r, r); }
+    // A filled spot: a small ring with the thickest pen.
+    void Spot(int ink, Vec2 c) {
+        Circle(ink, c, 0.03f);
+        strokes.back().width = 6;
+    }
     // A star of five points.
     void Star(int ink, Vec2 c, float r) {
         std::vector<Vec2> points;
@@ -559,6 +565,43 @@ const std::vector<std::pair<std::string_view, Drawing>>& Book() {
              p.Closed(kBrown, {{0.45f, -0.15f}, {0.85f, 0}, {0.45f, 0.15f}});
              p.Box(kPink, -0.95f, -0.15f, -0.8f, 0.15f);
          }},
+        {"domino",
+         [](Page& p) {
+             // Two tiles side by side, upright, each parted in two halves with their pips.
+             for (float x : {-0.45f, 0.45f}) {
+                 p.Box(kBlack, x - 0.3f, -0.75f, x + 0.3f, 0.75f);
+                 p.Line(kBlack, {{x - 0.3f, 0}, {x + 0.3f, 0}});
+             }
+             auto pip = [&](float x, float y) { p.Spot(kBlack, {x, y}); };
+             pip(-0.45f, 0.375f);
+             for (float d : {-0.15f, 0.15f})
+                 pip(-0.45f + d, -0.375f + d);
+             for (float d : {-0.15f, 0.15f}) {
+                 pip(0.45f + d, 0.375f + d);
+                 pip(0.45f + d, 0.375f - d);
+                 pip(0.45f + d, -0.375f + d);
+                 pip(0.45f + d, -0.375f - d);
+             }
+             pip(0.45f, 0.375f);
+         }},
+        {"stairs",
+         [](Page& p) {
+             p.Line(kBrown, {{-0.9f, -0.8f},
+                             {-0.9f, -0.45f},
+                             {-0.5f, -0.45f},
+                             {-0.5f, -0.1f},
+                             {-0.1f, -0.1f},
+                             {-0.1f, 0.25f},
+                             {0.3f, 0.25f},
+                             {0.3f, 0.6f},
+                             {0.7f, 0.6f},
+                             {0.7f, -0.8f},
+                             {-0.9f, -0.8f}});
+             p.Line(kGrey, {{-0.9f, -0.1f}, {0.7f, 0.95f}});
+             for (float x : {-0.9f, -0.5f, -0.1f, 0.3f, 0.7f})
+                 p.Line(kGrey, {{x, -0.45f + (x + 0.9f) * 0.875f + 0.01f},
+                                {x, -0.1f + (x + 0.9f) * 0.656f}});
+         }},
         {"trophy",
          [](Page& p) {
              p.Arc(kYellow, {0, 0.45f}, 0.45f, 0.55f, kPi, 2 * kPi);
@@ -572,48 +615,11 @@ const std::vector<std::pair<std::string_view, Drawing>>& Book() {
     return book;
 }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 const Drawing* Find(std::string_view word) {
-    const std::string key = Lower(word);
+    const std::string key = text::FoldCase(word);
     for (const auto& [name, drawing] : Book())
         if (name == key) return &drawing;
     return nullptr;
-}
-
-// For a word the book does not hold: a few plain shapes in a row, one colour each.
-Sketch Shapes(std::mt19937& random) {
-    Page p;
-    std::uniform_real_distribution<float> unit(0, 1);
-    std::uniform_int_distribution<int> ink(0, 11);
-    int count = std::uniform_int_distribution<int>(2, 4)(random);
-    for (int i = 0; i < count; ++i) {
-        float x = -0.7f + 1.4f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
-        float y = -0.3f + 0.6f * unit(random);
-        float r = 0.15f + 0.2f * unit(random);
-        int colour = ink(random);
-        switch (std::uniform_int_distribution<int>(0, 3)(random)) {
-            case 0:
-                p.Circle(colour, {x, y}, r);
-                break;
-            case 1:
-                p.Box(colour, x - r, y - r, x + r, y + r);
-                break;
-            case 2:
-                p.Closed(colour, {{x - r, y - r}, {x + r, y - r}, {x, y + r}});
-                break;
-            default:
-                p.Star(colour, {x, y}, r);
-                break;
-        }
-    }
-    p.Line(kGreen, {{-0.95f, -0.8f}, {0.95f, -0.8f}});
-    return p.strokes;
 }
 
 }  // namespace
@@ -622,9 +628,9 @@ bool InSketchbook(std::string_view word) {
     return Find(word) != nullptr;
 }
 
-Sketch SketchFor(std::string_view word, std::mt19937& random) {
+Sketch SketchFor(std::string_view word) {
     const Drawing* drawing = Find(word);
-    if (!drawing) return Shapes(random);
+    if (!drawing) return {};
     Page page;
     (*drawing)(page);
     return page.strokes;

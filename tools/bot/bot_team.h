@@ -11,6 +11,8 @@
 
 namespace pendrix::bot {
 
+class Roster;
+
 struct GameResult {
     std::string name;
     int score = 0;
@@ -39,6 +41,11 @@ class Team {
     void ReadyFor(int game, int player);
     bool AllReadyFor(int game) const;
 
+    // The room filler's roster, shared by its bots; null in every other run. Set before the bots'
+    // threads start and never changed after.
+    void SetRoster(Roster* roster) { roster_ = roster; }
+    Roster* roster() const { return roster_; }
+
     void Report(int game, int player, GameResult result);
     bool AllReported(int game) const;
     // Blocks until every bot has reported game `game` (true) or the run stops (false).
@@ -51,6 +58,7 @@ class Team {
     int games_;
     bool stop_ = false;
     std::optional<std::string> failure_;
+    Roster* roster_ = nullptr;
     std::vector<std::optional<std::string>> rooms_;
     std::vector<std::vector<bool>> ready_;
     std::vector<std::vector<std::optional<GameResult>>> results_;

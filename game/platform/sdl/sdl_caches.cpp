@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sdl/sdl_emoji_font.h"
 #include "platform/sdl/sdl_paint.h"
 
 namespace pendrix::sdl {
@@ -16,36 +17,6 @@ constexpr int kMinPixelSize = 6;
 constexpr int kMaxPixelSize = 256;
 // Frames a text may go undrawn before its texture is dropped.
 constexpr uint64_t kTextKeepFrames = 120;
-// Debian's colour emoji font (fonts-noto-color-emoji); its one bitmap size is 109 pixels.
-constexpr const char* kEmojiFont = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
-constexpr int kEmojiStrike = 109;
-
-// The next code point of UTF-8 text at `at` (advanced); U+FFFD for a broken sequence.
-Uint32 NextCodePoint(std::string_view text, size_t& at) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char b = byte(at);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || at + extra >= text.size() + (extra == 0 ? 1 : 0)) {
-        ++at;
-        return 0xFFFD;
-    }
-    Uint32 cp = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        if ((byte(at + k) & 0xC0) != 0x80) {
-            ++at;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (byte(at + k) & 0x3F);
-    }
-    at += extra + 1;
-    return cp;
-}
-
-// Joiners and variation selectors belong to the emoji around them.
-bool JoinsEmoji(Uint32 cp) {
-    return cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0x1F3FB && cp <= 0x1F3FF);
-}
-
 std::string_view Bounded(std::string_view text) {
     if (text.size() <= kMaxTextBytes) return text;
     size_t cut = kMaxTextBytes;
