@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drawing/brush.h"
 #include "drawing/drawing_settings.h"
 #include "drawing/drawing_toolbar.h"
 
@@ -13,26 +14,13 @@ Color32 PaletteColour(int colour) {
     return ToColor32(parsed.value_or(Color{0, 0, 0, 1}));
 }
 
-namespace {
-
-void Stamp(CanvasPixels& canvas, Vec2 centre, int width, Color32 colour) {
-    int cx = static_cast<int>(std::lround(centre.x)), cy = static_cast<int>(std::lround(centre.y));
-    for (int y = std::max(0, cy - width); y <= std::min(canvas.height - 1, cy + width); ++y)
-        for (int x = std::max(0, cx - width); x <= std::min(canvas.width - 1, cx + width); ++x)
-            canvas.pixels[static_cast<size_t>(y) * canvas.width + x] = colour;
-}
-
-}  // namespace
-
+// The canvas's own brush: a bot's idea of a picture has the pixels its hand would give.
 void PaintLine(CanvasPixels& canvas, std::span<const Vec2> pixels, int width, Color32 colour) {
     if (pixels.empty()) return;
-    Stamp(canvas, pixels[0], width, colour);
-    for (size_t i = 1; i < pixels.size(); ++i) {
-        Vec2 from = pixels[i - 1], to = pixels[i];
-        int steps = std::max(1, static_cast<int>((to - from).magnitude()));
-        for (int k = 1; k <= steps; ++k)
-            Stamp(canvas, from + (to - from) * (static_cast<float>(k) / steps), width, colour);
-    }
+    PixelCanvas target{canvas.pixels, canvas.width};
+    StampSquare(target, pixels[0], width, colour);
+    for (size_t i = 1; i < pixels.size(); ++i)
+        StrokeBetween(target, pixels[i - 1], pixels[i], width, colour);
 }
 
 void PaintSketch(CanvasPixels& canvas, const Sketch& sketch, size_t strokes) {

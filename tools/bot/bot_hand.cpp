@@ -590,18 +590,16 @@ void BotHand::Draw() {
         }
         pointIndex_ = 0;
     }
-    input.SetPointer(runtime_.screen().WorldToScreen(stroke.points[pointIndex_]), true, true);
-    pointerDown_ = true;
+    // The pointer passes every point of the stroke on its way, as a mouse reports each of its
+    // moves between two frames, so that no corner is cut however slow the frames.
     const bool colouringIn = stroke.width >= 5;
     const double speed = colouringIn ? 1300 : 450;
     size_t advance = std::max<size_t>(1, static_cast<size_t>(runtime_.deltaTime() * speed / 6));
-    pointIndex_ += advance;
+    size_t end = std::min(stroke.points.size(), pointIndex_ + (pointerDown_ ? advance : 1));
+    for (; pointIndex_ < end; ++pointIndex_)
+        input.SetPointer(runtime_.screen().WorldToScreen(stroke.points[pointIndex_]), true, true);
+    pointerDown_ = true;
     if (pointIndex_ >= stroke.points.size()) {
-        if (pointIndex_ - advance + 1 < stroke.points.size()) {
-            // The stroke's own end point, before lifting.
-            pointIndex_ = stroke.points.size() - 1;
-            return;
-        }
         LiftPointer();
         ++strokeIndex_;
         bool sameArea = colouringIn && strokeIndex_ < sketch_.size() &&
