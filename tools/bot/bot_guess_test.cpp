@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 
 #include "bot_canvas.h"
 #include "bot_eye.h"
@@ -71,6 +72,7 @@ std::vector<std::string_view> RealWords() {
 struct Outcome {
     double found = -1;
     int guesses = 0;
+    int repeats = 0;
 };
 
 Outcome Watch(const std::string& word, double skill, uint32_t seed,
@@ -78,10 +80,12 @@ Outcome Watch(const std::string& word, double skill, uint32_t seed,
     Guesser guesser(skill, seed);
     guesser.NewTurn(word, 0, true);
     Outcome outcome;
+    std::set<std::string> said;
     for (double t = 0; t < 60; t += 0.1) {
         if (std::fmod(t + 1e-9, 0.5) < 0.1) guesser.See(canvasAt(t), t);
         if (auto guess = guesser.Next(t)) {
             ++outcome.guesses;
+            outcome.repeats += !said.insert(*guess).second;
             if (*guess == word) {
                 outcome.found = t;
                 break;
@@ -188,6 +192,7 @@ TEST(BotGuess, OwnPicturesAreFoundSoonerByBetterBotsAndSoonerTheMoreTheyShow) {
         };
         for (double skill : skills) {
             auto note = [&](const char* name, Outcome o) {
+                EXPECT_EQ(o.repeats, 0) << word << " " << name;
                 if (o.found >= 0) table[name][skill].push_back(o.found);
             };
             note(kWhole, Watch(word, skill, seed, [&](double) -> const Glance& { return whole; }));

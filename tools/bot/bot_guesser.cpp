@@ -40,6 +40,7 @@ void Guesser::NewTurn(const std::string& word, double now, bool willFind) {
     nextWrongAt_ = -1;
     wrongLeft_ = std::uniform_int_distribution<int>(0, 3)(random_);
     lastSeen_.reset();
+    said_.clear();
     (void)now;
 }
 
@@ -67,6 +68,7 @@ std::optional<std::string> Guesser::Next(double now) {
     std::string wrong = WrongWord(*lastSeen_);
     if (wrong.empty()) return std::nullopt;
     --wrongLeft_;
+    said_.insert(wrong);
     return wrong;
 }
 
@@ -74,7 +76,8 @@ std::string Guesser::WrongWord(const Glance& seen) {
     std::vector<std::string_view> shaped;
     const std::string word = text::FoldCase(word_);
     for (std::string_view candidate : WordsWithPictures())
-        if (SameShape(candidate, word_) && text::FoldCase(candidate) != word)
+        if (SameShape(candidate, word_) && text::FoldCase(candidate) != word &&
+            !said_.contains(text::FoldCase(candidate)))
             shaped.push_back(candidate);
     std::shuffle(shaped.begin(), shaped.end(), random_);
     if (shaped.size() > kWordsThatComeToMind) shaped.resize(kWordsThatComeToMind);

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 
 #include "bot_eye.h"
@@ -52,6 +53,8 @@ class Guesser {
     double nextWrongAt_ = -1;
     int wrongLeft_ = 0;
     std::optional<Glance> lastSeen_;
+    // The turn's wrong guesses so far: a person does not say the same word twice.
+    std::set<std::string> said_;
 };
 
 }  // namespace pendrix::bot
