@@ -5,9 +5,19 @@
 
 namespace pendrix {
 
+// An installed game has its sounds beside it (PREFIX/games/pendrix and
+// PREFIX/share/pendrix/sounds), wherever PREFIX is; a built one in the build's folder.
 std::filesystem::path SoundFolder(Runtime& runtime) {
     std::string set = runtime.settings().Get("sounds");
-    return set.empty() ? std::filesystem::path(PENDRIX_SOUND_DIR) : std::filesystem::path(set);
+    if (!set.empty()) return set;
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        std::filesystem::path installed =
+            program.parent_path().parent_path() / "share" / "pendrix" / "sounds";
+        if (std::filesystem::exists(installed / "button_click.wav", ec)) return installed;
+    }
+    return PENDRIX_SOUND_DIR;
 }
 
 void AssignSounds(SoundManager& m, const std::filesystem::path& folder) {

@@ -18,7 +18,9 @@ constexpr SettingDecl kSettings[] = {
     {"region", "eu", "relay region to use"},
     {"stream-rate", "10", "state stream sends per second", K::Integer, 1, 60},
     {"font", "", "TrueType font for all text; empty finds DejaVu Sans at run time"},
-    {"sounds", "", "folder of the game's sound files; empty: the folder the build made"},
+    {"sounds", "",
+     "folder of the game's sound files; empty: the installed ones beside the program, else "
+     "the folder the build made"},
     {"feedback-address", "feedback@pendrix.example", "e-mail address of the feedback link"},
     {"discord-invite", "https://pendrix.example/discord", "invitation link of the Discord button"},
     {"share-link", "https://pendrix.example/", "link that sharing and invitations point to"},
