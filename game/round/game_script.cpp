@@ -9,6 +9,7 @@
 #include "rooms/room_options_script.h"
 #include "round/game_engine.h"
 #include "round/game_feed.h"
+#include "round/kick_vote.h"
 #include "round/player_script.h"
 #include "round/round_limits.h"
 #include "round/text.h"
@@ -32,6 +33,7 @@ void GameScript::Awake() {
         view_->observed.push_back(this);
     if (view_) calls::Bind<calls::Receiver::Game>(*view_, this);
     if (view_ && !GetComponent<GameFeed>()) gameObject().AddComponent<GameFeed>();
+    if (view_ && !GetComponent<KickVote>()) gameObject().AddComponent<KickVote>();
     // A player who joins a running game by name comes straight here, past the waiting room
     // that hands out the settings; the game screen answers and asks the same way.
     if (view_) RegisterSettingsCalls(*view_, [this] { SettingsArrived(); });

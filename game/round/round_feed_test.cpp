@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "chat/feed_log.h"
 #include "chat/talk_limits.h"
+#include "round/kick_vote.h"
 #include "round/room_chat.h"
 #include "round/round_world.h"
 
@@ -220,6 +222,48 @@ TEST_F(Feed, AFloodOfChatIsCutAtTheRateOnEveryReceiver) {
     long shown = std::count_if(FeedLog::Of(*ann_).lines().begin(), FeedLog::Of(*ann_).lines().end(),
                                [](const FeedLine& l) { return l.text.rfind("Ben: spam", 0) == 0; });
     EXPECT_EQ(shown, static_cast<long>(kMessageBurst) + 2);
+}
+
+KickVote& VotesOf(Runtime& rt) {
+    return *RoundWorld::Game(rt)->GetComponent<KickVote>();
+}
+
+TEST_F(Feed, AMajorityOfTheOthersVotesAPlayerOutForGood) {
+    int dee = RoundWorld::Actor(*dee_);
+    ASSERT_EQ(KickVote::VotesNeeded(4), 2);
+    // Dee votes itself, Ben votes twice, a vote against nobody: one vote stands.
+    With(*dee_, [&] {
+        calls::Send<calls::RPCVoteKick>(RoundWorld::Game(*dee_)->view(), RpcTarget::MasterClient,
+                                        dee);
+    });
+    With(*ben_, [&] { VotesOf(*ben_).VoteAgainst(dee); });
+    With(*ben_, [&] {
+        calls::Send<calls::RPCVoteKick>(RoundWorld::Game(*ben_)->view(), RpcTarget::MasterClient,
+                                        dee);
+        calls::Send<calls::RPCVoteKick>(RoundWorld::Game(*ben_)->view(), RpcTarget::MasterClient,
+                                        int32_t(77));
+    });
+    // A player that is not the master client announces a vote that has not happened.
+    world_.Send(*cid_, "RPCKickVotes", RpcTarget::All, {dee, int32_t(2), int32_t(2)});
+    Settle();
+    for (Runtime* rt : All()) {
+        EXPECT_EQ(VotesOf(*rt).Standing(dee), (std::pair{1, 2})) << Dump(*rt);
+        EXPECT_TRUE(Shows(*rt, "Vote to remove Dee: 1 of 2")) << Dump(*rt);
+    }
+    EXPECT_EQ(RoundWorld::Net(*ann_).PlayerList().size(), 4u) << "one vote is not a majority";
+
+    With(*cid_, [&] { VotesOf(*cid_).VoteAgainst(dee); });
+    ASSERT_TRUE(world_.RunUntil([&] { return RoundWorld::Net(*ann_).PlayerList().size() == 3; }))
+        << world_.Logs();
+    EXPECT_FALSE(RoundWorld::Net(*dee_).InRoom());
+    EXPECT_TRUE(Shows(*ben_, "Dee was voted out")) << Dump(*ben_);
+    // Out for good: neither by name nor with the pass the relay handed it.
+    std::optional<NetRejoinPass> pass = RoundWorld::Net(*dee_).RejoinPass();
+    ASSERT_TRUE(world_.RunUntil([&] { return RoundWorld::Net(*dee_).InLobby(); }));
+    With(*dee_, [&] { RoundWorld::Net(*dee_).JoinRoom("room"); });
+    world_.Advance(2);
+    EXPECT_FALSE(RoundWorld::Net(*dee_).InRoom());
+    EXPECT_FALSE(pass) << "a player taken out keeps no pass";
 }
 
 }  // namespace
