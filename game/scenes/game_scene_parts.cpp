@@ -6,11 +6,13 @@
 #include "ingame/final_score_script.h"
 #include "ingame/friend_script.h"
 #include "ingame/players_script.h"
+#include "platform/multiplayer.h"
 #include "profile/profile_images.h"
 #include "profile/rank_item_script.h"
 #include "round/game_script.h"
 #include "scenes/album_screen.h"
 #include "scenes/game_scene.h"
+#include "scenes/player_actions.h"
 #include "scenes/scene_art.h"
 
 namespace pendrix {
@@ -26,7 +28,8 @@ struct EntryArt {
     std::shared_ptr<Sprite> normalBG, guessedBG, micIcon, mutedIcon;
 };
 
-FriendScript& BuildEntry(Runtime& rt, GameObject& row, int i, float x, const EntryArt& look) {
+FriendScript& BuildEntry(Runtime& rt, GameObject& row, int i, float x, const EntryArt& look,
+                         PlayerActions& actions) {
     const auto& [normalBG, guessedBG, micIcon, mutedIcon] = look;
     GameObject& object = kit::Panel(rt, "Friend" + std::to_string(i), &row, {x, kRowY});
     auto& background = object.AddComponent<Image>();
@@ -73,8 +76,14 @@ FriendScript& BuildEntry(Runtime& rt, GameObject& row, int i, float x, const Ent
     mic.onClick.AddListener([self] {
         if (self) self->MuteButtonTapped();
     });
-    tap.onClick.AddListener([self] {
-        if (self) self->ShowEmojiesPanel();
+    Ref<PlayerActions> menu(&actions);
+    tap.onClick.AddListener([self, menu] {
+        if (!self) return;
+        const NetPlayer* me = Network::Of(self->runtime()).LocalPlayer();
+        if (!menu || (me && me->actorNumber == self->userIndex))
+            self->ShowEmojiesPanel();
+        else
+            menu->Toggle(self->userIndex, self->gameObject().localPosition.x);
     });
 
     const std::array<std::vector<Color>, 3> bursts = {{
@@ -118,8 +127,9 @@ void BuildPlayerRow(Runtime& rt, GameObject& root, GameScript& game) {
     static const EntryArt look{art::Card(w, h, 18, kCardTop, kCardBottom),
                                art::Card(w, h, 18, kGuessedTop, kGuessedBottom),
                                art::MicIcon(64, false), art::MicIcon(64, true)};
+    PlayerActions& actions = BuildPlayerActions(rt, game);
     for (int i = 0; i < 5; ++i) {
-        FriendScript& entry = BuildEntry(rt, row, i, standings.rankPositions[i], look);
+        FriendScript& entry = BuildEntry(rt, row, i, standings.rankPositions[i], look, actions);
         game.friendScripts.emplace_back(&entry);
         standings.friendScripts.emplace_back(&entry);
     }

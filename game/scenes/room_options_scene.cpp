@@ -61,7 +61,7 @@ FriendButton& MakeEntry(Runtime& runtime, GameObject* parent, int index,
     entry.kingImg = &king.gameObject();
     // From the picture to the row's rounded end.
     entry.txtName =
-        &kit::MakeLabel(runtime, "txtName", &root, {35, 0}, {330, 50}, "", 32, kTitle, true);
+        &kit::MakeLabel(runtime, "txtName", &root, {10, 0}, {280, 50}, "", 32, kTitle, true);
     entry.txtName->align = TextAlign::Left;
     entry.txtName->ellipsis = true;
     entry.btnKick =
@@ -131,6 +131,9 @@ void BuildRoomOptions(Runtime& runtime) {
                                         "Leave", kLeave, kTitle, 30);
     script.btnCancel->gameObject().SetActive(false);
 
+    auto& kick = controller.AddComponent<MasterKick>();
+    for (auto& entry : script.friendsList)
+        kick.entries.push_back(entry);
     auto& note = controller.AddComponent<WaitingNote>();
     note.btnPlay = script.btnPlay;
     note.btnLeave = script.btnCancel;
@@ -149,6 +152,31 @@ void BuildRoomOptions(Runtime& runtime) {
 }
 
 }  // namespace
+
+void MasterKick::Start() {
+    for (const Ref<FriendButton>& entry : entries) {
+        if (!entry || !entry->btnKick) continue;
+        Ref<FriendButton> self = entry;
+        entry->btnKick->onClick.AddListener([self] {
+            if (!self) return;
+            Network& net = Network::Of(self->runtime());
+            if (net.IsMasterClient()) net.RemovePlayer(self->userIndex);
+        });
+    }
+}
+
+void MasterKick::Update() {
+    Network& net = Network::Of(runtime());
+    const NetPlayer* me = net.LocalPlayer();
+    bool master = net.IsMasterClient();
+    for (const Ref<FriendButton>& entry : entries) {
+        if (!entry || !entry->btnKick) continue;
+        bool show =
+            master && me && entry->userIndex != me->actorNumber && entry->gameObject().activeSelf();
+        GameObject& kick = entry->btnKick->gameObject();
+        if (kick.activeSelf() != show) kick.SetActive(show);
+    }
+}
 
 void WaitingNote::Update() {
     Network& net = Network::Of(runtime());

@@ -3,9 +3,15 @@
 // button and the leave button.
 #pragma once
 
+#include <vector>
+
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
 #include "platform/toolkit.h"
+
+namespace pendrix {
+class FriendButton;
+}
 
 namespace pendrix {
 
@@ -29,6 +35,16 @@ class WaitingNote : public Component {
 
   private:
     void ShowBots(const NetRoom& room);
+};
+
+// The master client's own kick in the waiting room: the kick button of every other player's
+// entry is there for the master client alone, and takes that player out of the room (the relay
+// checks that it is the master client that asks).
+class MasterKick : public Component {
+  public:
+    std::vector<Ref<FriendButton>> entries;
+    void Start() override;
+    void Update() override;
 };
 
 }  // namespace pendrix
