@@ -1,5 +1,6 @@
 // The room list of the play screen: the menu's copy of the lobby's rooms, merged from each
 // update, and one row per room rebuilt after every update.
+#include "chat/hidden_words.h"
 #include "frontend/menu_script.h"
 #include "profile/profile_images.h"
 #include "rooms/room_button.h"
@@ -67,7 +68,8 @@ void MenuScript::OnRoomListUpdate(const std::vector<NetRoomInfo>& changed) {
         auto* button = row->GetComponent<RoomButton>();
         if (!button) continue;
         button->roomInfo = room;
-        if (button->txtName) button->txtName->text = room.name;
+        // Shown with the room's hidden words masked; the join still uses the name itself.
+        if (button->txtName) button->txtName->text = HideWords(room.name);
         if (button->txtNumber)
             button->txtNumber->text =
                 std::to_string(room.playerCount) + "/" + std::to_string(room.maxPlayers);

@@ -2,6 +2,7 @@
 
 #include "audio/sound_manager.h"
 #include "calls/remote_calls.h"
+#include "chat/hidden_words.h"
 #include "ingame/friend_button.h"
 #include "round/game_engine.h"
 #include "round/player_script.h"
@@ -124,7 +125,7 @@ void RoomOptionsScript::Update() {
             btnPlay->interactable = true;
     }
     if (txtPlayersInroom) txtPlayersInroom->text = std::to_string(count) + "/5";
-    if (txtRoomName) txtRoomName->text = room->name;
+    if (txtRoomName) txtRoomName->text = HideWords(room->name);
     GameEngine* engine = GameEngine::instance->get();
     if (!engine) return;
     if (txtMaxScore) txtMaxScore->text = std::to_string(engine->MaxRoundScore);
