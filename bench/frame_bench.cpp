@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "drawing/drawing_room_player.h"
 #include "drawing/game_drawing.h"
 #include "drawing/picture_worker.h"
 #include "platform/engine.h"
@@ -34,32 +35,10 @@ constexpr Vec3 kCanvasAt{0, 40, 0};
 constexpr int kPlayers = 5;
 constexpr double kSetupTimeout = 60;
 
-class Player : public Component, public NetCallbacks {
+class Player : public DrawingRoomPlayer {
   public:
-    bool artist = false;
-    std::string room;
     SdlWindow* window = nullptr;
-    GameDrawing drawing;
-    bool failed = false;
     double measuringSince = -1;
-
-    Network& net() const { return Network::Of(runtime()); }
-    void OnEnable() override { net().AddCallbackTarget(this); }
-    void OnDisable() override { net().RemoveCallbackTarget(this); }
-    void Start() override { net().ConnectUsingSettings(); }
-    void OnConnectedToMaster() override { Enter(); }
-    void OnJoinRoomFailed(int, const std::string&) override {
-        Invoke("Enter", 0.3, [this] { Enter(); });
-    }
-    void OnCreateRoomFailed(int, const std::string& message) override {
-        std::fprintf(stderr, "cannot create the room: %s\n", message.c_str());
-        failed = true;
-    }
-    void OnJoinedRoom() override {
-        drawing.canvas->gameObject().SetActive(artist);
-        drawing.canvas->SetEnabled(artist);
-        drawing.view->gameObject().SetActive(!artist);
-    }
 
     void Update() override {
         if (!net().InRoom()) return;
@@ -71,16 +50,6 @@ class Player : public Component, public NetCallbacks {
     }
 
   private:
-    void Enter() {
-        if (artist) {
-            NetRoomOptions options;
-            options.maxPlayers = kPlayers;
-            net().CreateRoom(room, options);
-        } else {
-            net().JoinRoom(room);
-        }
-    }
-
     // A point a frame, as a finger moves; a new stroke every second.
     void Scribble() {
         ++step_;
@@ -135,6 +104,7 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
     auto& player = controller.AddComponent<Player>();
     player.artist = role == "artist";
     player.room = room;
+    player.maxPlayers = kPlayers;
     player.window = window.get();
     player.drawing = drawing;
 

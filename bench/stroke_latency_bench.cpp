@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "drawing/drawing_room_player.h"
 #include "drawing/game_drawing.h"
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
@@ -69,40 +70,17 @@ Vec2 WorldOf(Pixel p) {
             kCanvasAt.y + static_cast<float>(p.y) - kCanvasHeight / 2.0f};
 }
 
-class Player : public Component, public NetCallbacks {
+class Player : public DrawingRoomPlayer {
   public:
-    bool artist = false;
     bool live = true;
-    std::string room;
     SdlWindow* window = nullptr;
-    GameDrawing drawing;
     FILE* times = nullptr;
-    bool failed = false;
     bool artistLeft = false;
     double drawingSince = -1;
     int points = 0;
     size_t pictures = 0;
     size_t pictureBytes = 0;
 
-    Network& net() const { return Network::Of(runtime()); }
-    void OnEnable() override { net().AddCallbackTarget(this); }
-    void OnDisable() override { net().RemoveCallbackTarget(this); }
-    void Start() override { net().ConnectUsingSettings(); }
-    void OnConnectedToMaster() override { Enter(); }
-    void OnJoinRoomFailed(int, const std::string&) override {
-        Invoke("Enter", 0.3, [this] { Enter(); });
-    }
-    void OnCreateRoomFailed(int, const std::string& message) override {
-        std::fprintf(stderr, "cannot create the room: %s\n", message.c_str());
-        failed = true;
-    }
-    void OnJoinedRoom() override {
-        drawing.canvas->gameObject().SetActive(artist);
-        drawing.canvas->SetEnabled(artist);
-        drawing.view->gameObject().SetActive(!artist);
-        // As the turn's start leaves every canvas: clear, the strokes painted from here.
-        drawing.live->ResetForTurn();
-    }
     void OnPlayerLeftRoom(const NetPlayer&) override {
         if (!artist) artistLeft = true;
     }
@@ -157,15 +135,6 @@ class Player : public Component, public NetCallbacks {
     int pointsSeen() const { return seen_; }
 
   private:
-    void Enter() {
-        if (artist) {
-            NetRoomOptions options;
-            options.maxPlayers = kPlayers;
-            net().CreateRoom(room, options);
-        } else {
-            net().JoinRoom(room);
-        }
-    }
     void Push(Pixel p, bool down) {
         const Vec2 at = window->WorldToWindowPoint(WorldOf(p));
         window->PushMouseButton(static_cast<int>(at.x), static_cast<int>(at.y), down);
@@ -224,6 +193,7 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
     player.artist = isArtist;
     player.live = live;
     player.room = room;
+    player.maxPlayers = kPlayers;
     player.window = window.get();
     player.drawing = drawing;
     player.times = times;

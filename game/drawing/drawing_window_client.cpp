@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "drawing/drawing_room_player.h"
 #include "drawing/game_drawing.h"
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
@@ -43,35 +44,11 @@ Vec2 StrokePoint(int i) {
     return {-kStrokeHalfLength + 2 * kStrokeHalfLength * t, kCanvasAt.y + 60 * t};
 }
 
-class Driver : public Component, public NetCallbacks {
+class Driver : public DrawingRoomPlayer {
   public:
-    bool artist = false;
-    std::string room;
     SdlWindow* window = nullptr;
-    GameDrawing drawing;
     bool done = false;
-    bool failed = false;
 
-    Network& net() const { return Network::Of(runtime()); }
-
-    void OnEnable() override { net().AddCallbackTarget(this); }
-    void OnDisable() override { net().RemoveCallbackTarget(this); }
-    void Start() override { net().ConnectUsingSettings(); }
-
-    void OnConnectedToMaster() override { Enter(); }
-    void OnJoinRoomFailed(int, const std::string&) override {
-        Invoke("Enter", 0.3, [this] { Enter(); });
-    }
-    void OnCreateRoomFailed(int, const std::string& message) override {
-        std::printf("cannot create the room: %s\n", message.c_str());
-        failed = true;
-    }
-    void OnJoinedRoom() override {
-        drawing.canvas->gameObject().SetActive(artist);
-        drawing.canvas->SetEnabled(artist);
-        drawing.view->gameObject().SetActive(!artist);
-        drawing.live->ResetForTurn();
-    }
     void OnPlayerLeftRoom(const NetPlayer&) override {
         if (artist && stage_ > kUndo) done = true;
     }
@@ -86,16 +63,6 @@ class Driver : public Component, public NetCallbacks {
     }
 
   private:
-    void Enter() {
-        if (artist) {
-            NetRoomOptions options;
-            options.maxPlayers = 2;
-            net().CreateRoom(room, options);
-        } else {
-            net().JoinRoom(room);
-        }
-    }
-
     void DrawWhenTheGuesserIsThere() {
         const NetRoom* current = net().CurrentRoom();
         if (stage_ > kUndo || !current || current->playerCount() < 2) return;
