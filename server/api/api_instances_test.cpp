@@ -4,7 +4,6 @@
 // through both at the same moment still has exactly one holder.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <unistd.h>
 
@@ -125,21 +124,17 @@ TEST_F(ApiInstances, AScoreThatEntersAFullBoardShowsAtOnce) {
 // A player's page on the other instance, kept there for an hour otherwise: the announcement
 // of the change makes it stale, for a name that had no page and for a new score.
 TEST_F(ApiInstances, APlayersPageOnTheOtherInstanceFollowsAnAnnouncedChangeAtOnce) {
-    httplib::Client web("127.0.0.1", b_->port());
-    auto page = [&web] {
-        auto r = web.Get("/Pendrix/players/Pia");
-        return r ? std::pair{r->status, r->body} : std::pair{0, std::string()};
-    };
-    ASSERT_EQ(page().first, 404);
+    auto page = [this] { return b_->Get("/Pendrix/players/Pia"); };
+    ASSERT_EQ(page().status, 404);
     const std::string device = NewDeviceId();
     ASSERT_EQ(SetUsername(*a_, device, "Pia").retMsg, "True");
     ASSERT_EQ(SetScore(*a_, device, "Pia", 700).retMsg, "True");
     EXPECT_TRUE(Eventually([&] {
-        auto [status, html] = page();
-        return status == 200 && html.find(">700<") != std::string::npos;
-    })) << page().second;
+        Reply r = page();
+        return r.status == 200 && r.body.find(">700<") != std::string::npos;
+    })) << page().body;
     ASSERT_EQ(SetScore(*a_, device, "Pia", 1900).retMsg, "True");
-    EXPECT_TRUE(Eventually([&] { return page().second.find("1,900") != std::string::npos; }));
+    EXPECT_TRUE(Eventually([&] { return page().body.find("1,900") != std::string::npos; }));
 }
 
 TEST_F(ApiInstances, FiftyClaimsOfOneNameOverBothInstancesHaveOneWinner) {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -92,8 +90,7 @@ TEST_F(ApiOutage, AFrozenDatabaseLeavesCachedCallsServedAndTheRestFailFastUntilI
 // Each GetLeaderboard and leaderboard page while the database is frozen, past the cache's age
 // again and again: the cached copy is served at once, its rebuild left to the background.
 TEST_F(ApiOutage, AFrozenDatabaseMakesNoLeaderboardCallerWait) {
-    httplib::Client web("127.0.0.1", service_.port());
-    ASSERT_TRUE(web.Get("/Pendrix/leaderboard"));
+    ASSERT_EQ(service_.Get("/Pendrix/leaderboard").status, 200);
     FrozenCluster frozen(*cluster_);
     std::vector<double> callMs;
     std::vector<double> pageMs;
@@ -105,11 +102,10 @@ TEST_F(ApiOutage, AFrozenDatabaseMakesNoLeaderboardCallerWait) {
         EXPECT_EQ(board.status, 200);
         EXPECT_NE(board.retMsg.find("Steady"), std::string::npos);
         start = Clock::now();
-        auto page = web.Get("/Pendrix/leaderboard");
+        Reply page = service_.Get("/Pendrix/leaderboard");
         pageMs.push_back(Ms(Clock::now() - start));
-        ASSERT_TRUE(page);
-        EXPECT_EQ(page->status, 200);
-        EXPECT_NE(page->body.find("Steady"), std::string::npos);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find("Steady"), std::string::npos);
         std::this_thread::sleep_for(100ms);
     }
     for (auto* ms : {&callMs, &pageMs}) {

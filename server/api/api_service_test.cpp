@@ -2,7 +2,6 @@
 // cluster that the test starts itself, over real HTTP on loopback.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cctype>
 #include <map>
@@ -359,25 +358,21 @@ TEST_P(ApiService, APictureNumberOutsideThePicturesIsRefused) {
 // A player's page follows every change of accounts at once, on the instance that took it:
 // the page of a new name, its score, and its place when another passes it.
 TEST_P(ApiService, APlayersPageShowsAChangeAtOnce) {
-    httplib::Client web("127.0.0.1", service_->port());
-    auto page = [&web] {
-        auto r = web.Get("/Pendrix/players/Newcomer");
-        return r ? std::pair{r->status, r->body} : std::pair{0, std::string()};
-    };
-    EXPECT_EQ(page().first, 404);
+    auto page = [this] { return service_->Get("/Pendrix/players/Newcomer"); };
+    EXPECT_EQ(page().status, 404);
     const std::string newcomer = Device();
     ASSERT_EQ(SetUsername(newcomer, "Newcomer", "2").retMsg, "True");
-    ASSERT_EQ(page().first, 200) << "the page of a name just taken";
+    ASSERT_EQ(page().status, 200) << "the page of a name just taken";
     ASSERT_EQ(SetScore(newcomer, "Newcomer", "1500").retMsg, "True");
-    auto [status, html] = page();
+    const std::string html = page().body;
     EXPECT_NE(html.find("1,500"), std::string::npos) << "the new score";
     EXPECT_NE(html.find("#1<"), std::string::npos);
     const std::string rival = Device();
     ASSERT_EQ(SetUsername(rival, "Rival", "3").retMsg, "True");
     ASSERT_EQ(SetScore(rival, "Rival", "2000").retMsg, "True");
-    EXPECT_NE(page().second.find("#2<"), std::string::npos) << "passed by another player";
+    EXPECT_NE(page().body.find("#2<"), std::string::npos) << "passed by another player";
     ASSERT_EQ(SetUsername(newcomer, "Renamed", "2").retMsg, "True");
-    EXPECT_EQ(page().first, 404) << "the old name is free again";
+    EXPECT_EQ(page().status, 404) << "the old name is free again";
 }
 
 TEST_P(ApiService, NamesThatNoAccountCanHoldAreRefusedOnEveryCall) {

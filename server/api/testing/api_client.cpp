@@ -103,6 +103,18 @@ Reply TestService::Post(const std::string& call, const std::string& body,
     return out;
 }
 
+Reply TestService::Get(const std::string& path) const {
+    httplib::Client client("127.0.0.1", port());
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    Reply out;
+    if (auto res = client.Get(path.c_str())) {
+        out.status = res->status;
+        out.body = res->body;
+    }
+    return out;
+}
+
 std::vector<std::string> TestService::LogLines() const {
     std::lock_guard lock(logMutex_);
     return log_;

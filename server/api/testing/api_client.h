@@ -47,6 +47,8 @@ class TestService {
 
     Reply Post(const std::string& call, const std::string& body,
                const std::string& device = {}) const;
+    // A web page (GET): its status and body.
+    Reply Get(const std::string& path) const;
 
     // The log lines the service wrote so far.
     std::vector<std::string> LogLines() const;
