@@ -294,6 +294,9 @@ class Log {
     Log& operator=(const Log&) = delete;
     void Line(std::string_view text);
     void Error(std::string_view text);
+    // A line for the log file, the sinks and lines() but not the terminal: figures a player
+    // does not need to see as they come (the voice link's statistics).
+    void Detail(std::string_view text);
     // Returns an id for RemoveSink.
     int AddSink(Sink sink);
     void RemoveSink(int id);
@@ -310,7 +313,7 @@ class Log {
     bool Contains(std::string_view text) const;
 
   private:
-    void Write(bool isError, std::string_view text);
+    void Write(bool isError, std::string_view text, bool toTerminal = true);
     std::map<int, Sink> sinks_;
     int nextSink_ = 1;
     bool stderr_ = true;

@@ -1,6 +1,7 @@
 #include "social/fb_manager.h"
 
 #include "frontend/menu_script.h"
+#include "rooms/network_lobby.h"
 #include "round/game_engine.h"
 
 namespace pendrix {
@@ -76,13 +77,17 @@ void FBManager::FBLogin() {
                                    Bound(&FBManager::AuthCallBack));
 }
 
-void FBManager::AuthCallBack(const SocialResult&) {
+void FBManager::AuthCallBack(const SocialResult& result) {
     if (sdk().IsLoggedIn()) {
         sdk().ActivateApp();
         FetchFBProfile();
         LogLine("FB Logged in.");
     } else {
         LogLine("FB NOT Logged in.");
+        // A player who declined knows why; one whose tap could not reach the network is told.
+        if (!result.Cancelled && !result.Error.empty())
+            if (NetworkLobby* lobby = NetworkLobby::lobby->get())
+                lobby->ShowInfoMessage("Facebook cannot be reached. Try again later.");
     }
 }
 
@@ -91,17 +96,21 @@ void FBManager::FetchFBProfile() {
                        Bound(&FBManager::FetchProfileCallback), {});
 }
 
+// The reply holds the e-mail address and the account id: the log, which outlives the run, gets
+// only what the game uses of it, and that it came.
 void FBManager::FetchProfileCallback(const SocialResult& result) {
-    LogLine(result.RawResult);
     const SocialJson& table = result.ResultDictionary;
     auto firstName = TextField(table, "first_name");
     auto lastName = TextField(table, "last_name");
     auto id = TextField(table, "id");
     // An error reply has none of them: nothing changes.
-    if (!firstName || !lastName || !id) return;
+    if (!firstName || !lastName || !id) {
+        LogLine("Profile: no profile in the reply" +
+                (result.Error.empty() ? std::string() : ": " + result.Error));
+        return;
+    }
     LogLine("Profile: first name: " + *firstName);
-    LogLine("Profile: last name: " + *lastName);
-    LogLine("Profile: id: " + *id);
+    LogLine("Profile: received (first name, last name, id)");
     if (GameEngine* engine = GameEngine::instance->get()) {
         engine->myPlayer.firstname = *firstName;
         engine->myPlayer.lastname = *lastName;

@@ -10,6 +10,7 @@
 #include "frontend/menu_script.h"
 #include "platform/relay/backends.h"
 #include "platform/social/testing/graph_standin.h"
+#include "rooms/message_box_script.h"
 #include "round/game_engine.h"
 #include "scenes/menu_scene.h"
 #include "social/fb_manager.h"
@@ -87,7 +88,7 @@ class FBManagerTest : public ::testing::Test {
     void Invite() {
         manager()->FacebookGameRequest();
         ASSERT_TRUE(Pump([&] {
-            return Logged("FB NOT Logged in.") || Logged("Profile: id: ") ||
+            return Logged("FB NOT Logged in.") || Logged("Profile: received") ||
                    Logged("social: /me failed");
         }));
     }
@@ -117,7 +118,9 @@ TEST_F(FBManagerTest, InviteLogsInProposesTheFirstNameAndASecondMenuOnlyRecordsA
     EXPECT_EQ(opened[1], standin.base() + "/device");
     EXPECT_TRUE(Logged("FB Logged in."));
     EXPECT_TRUE(Logged("Profile: first name: Ada"));
-    EXPECT_TRUE(Logged("Profile: last name: Lovelace"));
+    EXPECT_FALSE(Logged("Lovelace")) << "nothing personal in the log";
+    EXPECT_FALSE(Logged("ada@example.org"));
+    EXPECT_FALSE(Logged("10150000000000001"));
     GameEngine& engine = *GameEngine::instance->get();
     EXPECT_EQ(engine.myPlayer.firstname, "Ada");
     EXPECT_EQ(engine.myPlayer.lastname, "Lovelace");
@@ -134,6 +137,7 @@ TEST_F(FBManagerTest, InviteLogsInProposesTheFirstNameAndASecondMenuOnlyRecordsA
     // The token is in its own file only.
     std::string token = standin.IssuedToken();
     EXPECT_EQ(ReadAll(profile / "pendrix.log").find(token), std::string::npos);
+    EXPECT_EQ(ReadAll(profile / "pendrix.log").find("ada@example.org"), std::string::npos);
     EXPECT_EQ(ReadAll(profile / "prefs.json").find(token), std::string::npos);
     EXPECT_NE(ReadAll(profile / "social-token").find(token), std::string::npos);
 }
@@ -200,6 +204,10 @@ TEST_F(FBManagerTest, WithTheNetworkDownTheLoginFailsQuietlyAndTheMenuGoesOn) {
     uint64_t before = runtime->frameCount();
     Invite();
     EXPECT_TRUE(Logged("social: login could not start"));
+    std::vector<std::string> notices;
+    for (auto* box : runtime->FindObjectsOfType<MessageBoxScript>())
+        if (box->txtMessage) notices.push_back(box->txtMessage->text);
+    EXPECT_EQ(notices, std::vector<std::string>{"Facebook cannot be reached. Try again later."});
     EXPECT_GT(runtime->frameCount(), before);
     EXPECT_EQ(opened.size(), 1u) << "the invite dialog only";
     EXPECT_EQ(menu()->inputUsername->text, "Zed");

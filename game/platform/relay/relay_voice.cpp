@@ -184,7 +184,7 @@ void RelayVoice::BeforeUpdate() {
         nextStatsAt_ = now + 10;
         for (auto& [actor, ref] : speakers_) {
             auto st = mixer_->Stats(actor);
-            runtime_.log().Line("voice: speaker " + std::to_string(actor) + " delay " +
+            runtime_.log().Detail("voice: speaker " + std::to_string(actor) + " delay " +
                                 std::to_string(st.target * 20) + " ms, played " +
                                 std::to_string(st.played) + ", recovered " +
                                 std::to_string(st.recovered) + ", concealed " +

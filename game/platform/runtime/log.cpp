@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/engine.h"
 
 namespace pendrix {
@@ -78,6 +82,10 @@ void Log::Error(std::string_view text) {
     Write(true, text);
 }
 
+void Log::Detail(std::string_view text) {
+    Write(false, text, false);
+}
+
 int Log::AddSink(Sink sink) {
     int id = nextSink_++;
     sinks_[id] = std::move(sink);
@@ -98,8 +106,12 @@ void Log::SetFile(const std::filesystem::path& path) {
         old += ".old";
         std::filesystem::rename(path, old, ec);
     }
-    std::FILE* f = std::fopen(path.c_str(), "ae");
+    // The log names the player and their rooms: for the owner's eyes only, also when an older
+    // file was made readable to others.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    std::FILE* f = fd >= 0 && ::fchmod(fd, 0600) == 0 ? ::fdopen(fd, "a") : nullptr;
     if (!f) {
+        if (fd >= 0) ::close(fd);
         Error("cannot open the log file " + path.string());
         return;
     }
@@ -119,7 +131,7 @@ bool Log::Contains(std::string_view text) const {
     return false;
 }
 
-void Log::Write(bool isError, std::string_view text) {
+void Log::Write(bool isError, std::string_view text, bool toTerminal) {
     std::string raw(text);
     for (auto& secret : secrets_)
         ReplaceAll(raw, secret, kMask);
@@ -130,7 +142,7 @@ void Log::Write(bool isError, std::string_view text) {
 
     if (lines_.size() >= 2 * kKeptLines) lines_.erase(lines_.begin(), lines_.begin() + kKeptLines);
     lines_.push_back(tagged);
-    if (stderr_) {
+    if (stderr_ && toTerminal) {
         std::string out = prefix_.empty() ? tagged : prefix_ + " " + tagged;
         out += '\n';
         std::fwrite(out.data(), 1, out.size(), stderr);

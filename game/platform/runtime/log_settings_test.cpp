@@ -51,6 +51,38 @@ TEST(Log, OneCallWritesOneLineWithSecretsMasked) {
     EXPECT_NE(file.find("error: voice failed"), std::string::npos);
 }
 
+// The log file is its owner's alone, also when an older one was readable to others; a detail
+// line goes to the file but not to the terminal.
+TEST(Log, TheFileIsTheOwnersAndDetailsStayOffTheTerminal) {
+    TempDir dir;
+    const std::filesystem::path file = dir.path / "pendrix.log";
+    std::ofstream(file) << "older\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    Log log;
+    log.SetFile(file);
+    testing::internal::CaptureStderr();
+    log.Line("a line");
+    log.Detail("voice: speaker 2 delay 60 ms");
+    std::string terminal = testing::internal::GetCapturedStderr();
+    EXPECT_NE(terminal.find("a line"), std::string::npos);
+    EXPECT_EQ(terminal.find("voice: speaker"), std::string::npos);
+    EXPECT_TRUE(log.Contains("voice: speaker 2 delay 60 ms"));
+    EXPECT_NE(ReadAll(file).find("voice: speaker 2 delay 60 ms"), std::string::npos);
+    auto perms = std::filesystem::status(file).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+
+    std::filesystem::remove(file);
+    log.SetFile(file);
+    log.Line("new");
+    perms = std::filesystem::status(file).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+}
+
 TEST(Settings, DefaultsFileAndFlagsInThatOrder) {
     Settings s;
     EXPECT_EQ(s.Get("relay"), "ws://127.0.0.1:9093");
