@@ -1,9 +1,37 @@
 #include "frontend/notification_script.h"
 
+#include <iterator>
+
 namespace pendrix {
 
+namespace {
+
+// From the place's own lane: one below (there is room for one under the lowest place), then up.
+constexpr float kLaneOffsets[] = {0, -1, 1, 2, 3};
+
+}  // namespace
+
+int NotificationScript::FreeLane() const {
+    const GameObject* parent = gameObject().parent();
+    if (!parent) return 0;
+    bool taken[std::size(kLaneOffsets)] = {};
+    for (const GameObject* sibling : parent->children()) {
+        if (sibling == &gameObject() || !sibling->activeSelf()) continue;
+        if (auto* other = sibling->GetComponent<NotificationScript>(); other && other->started_)
+            taken[other->lane_] = true;
+    }
+    for (size_t lane = 0; lane < std::size(kLaneOffsets); ++lane)
+        if (!taken[lane]) return static_cast<int>(lane);
+    return 0;
+}
+
 void NotificationScript::Start() {
+    lane_ = FreeLane();
+    started_ = true;
     if (tween) {
+        const float shift = kLaneOffsets[lane_] * kLaneStep;
+        tween->from.y += shift;
+        tween->to.y += shift;
         tween->ResetToBeginning();
         tween->PlayForward();
     }

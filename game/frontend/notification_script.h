@@ -1,5 +1,7 @@
 // A banner that slides in, stays three seconds, slides out and removes itself. Whoever creates
-// it fills the text and the background.
+// it fills the text and the background. Banners up at once in one place stack instead of
+// drawing over each other: each takes the first free lane, the place's own first, then the one
+// below it, then those above.
 #pragma once
 
 #include <string>
@@ -17,9 +19,16 @@ class NotificationScript : public Component {
     Ref<TweenPosition> tween;
 
     void Start() override;
+    // The lane this banner took (0: the place's own).
+    int lane() const { return lane_; }
+
+    static constexpr float kLaneStep = 74;
 
   private:
     Task Destroy();
+    int FreeLane() const;
+    int lane_ = 0;
+    bool started_ = false;
 };
 
 // The banner's template, under this name; the round engine and the menus create banners from it.

@@ -1,16 +1,40 @@
 #include "ingame/guess_input.h"
 
+#include "frontend/notification_script.h"
 #include "round/game_script.h"
 #include "round/player_script.h"
 #include "round/room_chat.h"
 
 namespace pendrix {
 
-// By value: the word is often the field's own text, which is emptied first.
+namespace {
+
+void ShowSlowDown(Runtime& runtime) {
+    GameObject* banner =
+        runtime.Instantiate(kNotificationTemplate, runtime.FindWithTag("NotificationCanvas"));
+    if (!banner) return;
+    if (auto* script = banner->GetComponent<NotificationScript>())
+        if (script->txtNotification) script->txtNotification->text = kSlowDownText;
+    banner->SetActive(true);
+}
+
+}  // namespace
+
+// By value: the word is often the field's own text, which is emptied first. A guess over the
+// master client's pace would be dropped there: it stays in the field to send again, and the
+// first of a burst brings a banner that says to slow down.
 void SendWord(GameScript& game, std::string word) {
+    PlayerScript* me = game.myPlayerScript.get();
+    if (me && game.view() && !word.empty()) {
+        GuessBudget::Outcome outcome = game.myGuesses.Take(game.runtime().time());
+        if (outcome != GuessBudget::Outcome::Taken) {
+            if (outcome == GuessBudget::Outcome::FirstRefused) ShowSlowDown(game.runtime());
+            ShowKeyboard(game, true);
+            return;
+        }
+    }
     if (game.txtInput) game.txtInput->SetTextWithoutNotify("");
     ShowKeyboard(game, true);
-    PlayerScript* me = game.myPlayerScript.get();
     if (!me || !game.view()) {
         LogLine("Guess not sent: the local player is not known yet");
         return;

@@ -131,8 +131,6 @@ void GameScript::StartNewRound() {
     if (view_) calls::Send<calls::RPCShowPreviousWord>(view_.get(), RpcTarget::All, wordPicked);
     countPlayersWhoGuessedTheWord = 0;
     guessedThisTurn_.clear();
-    for (auto& [guesser, budget] : guessBudget_)
-        budget.warned = false;  // one line per flooding guesser and turn
     CancelInvoke("ArtistDeadline");
     if (links.ResetCanvas) links.ResetCanvas();
     wordMulti = 1;
@@ -378,7 +376,10 @@ void GameScript::Update() {
         if (txtWordPicked) txtWordPicked->text = wordPicked;
         if (txtNumberOfLetters) txtNumberOfLetters->gameObject().SetActive(false);
     } else {
-        if (txtNumberOfLetters) txtNumberOfLetters->gameObject().SetActive(true);
+        // The letter count is part of the header: once everyone has guessed it goes with it.
+        if (txtNumberOfLetters)
+            txtNumberOfLetters->gameObject().SetActive(!txtCounter ||
+                                                       txtCounter->gameObject().activeSelf());
         if (links.ShowKeyboard) links.ShowKeyboard(true);
     }
     if (links.DrawingTransferStep) links.DrawingTransferStep();

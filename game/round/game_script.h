@@ -23,6 +23,7 @@
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
 #include "platform/toolkit.h"
+#include "round/guess_budget.h"
 #include "webservice/services.h"
 
 namespace pendrix {
@@ -71,6 +72,8 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     Ref<GameObject> infoCanvas;
     Ref<GameObject> gameEndedCanvas;
     Ref<InputField> txtInput;
+    // The local guesser's own pace (SendWord).
+    GuessBudget myGuesses;
     Ref<GameObject> inputGameobject;
     Ref<GameObject> emoticonsCanvas;
     Ref<Image> imgHudEffect;  // with a TweenAlpha on its object
@@ -210,11 +213,6 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     bool TakeGuess(int guesser);
     void ArmArtistDeadline();
     std::vector<int> guessedThisTurn_;
-    struct GuessBudget {
-        double tokens;
-        double at;
-        bool warned;
-    };
     std::map<int, GuessBudget> guessBudget_;
     // Every client: the points each actor was given by RPCAddUserScore in this game, and for a
     // late joiner the score each had when it first saw it.

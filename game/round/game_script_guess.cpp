@@ -15,20 +15,11 @@ namespace pendrix {
 // A guesser who floods the master client with guesses would push it past its own message rate
 // (each wrong guess is a broadcast) and get it closed: the rest of a flood is dropped.
 bool GameScript::TakeGuess(int guesser) {
-    double now = runtime().time();
-    auto it = guessBudget_.try_emplace(guesser, GuessBudget{kGuessBurst, now, false}).first;
-    GuessBudget& b = it->second;
-    b.tokens = std::min(kGuessBurst, b.tokens + (now - b.at) * kGuessesPerSecond);
-    b.at = now;
-    if (b.tokens < 1) {
-        if (!b.warned)
-            LogLine("Dropping guesses from " + std::to_string(guesser) + ": more than " +
-                    std::to_string(static_cast<int>(kGuessesPerSecond)) + " a second");
-        b.warned = true;
-        return false;
-    }
-    b.tokens -= 1;
-    return true;
+    GuessBudget::Outcome outcome = guessBudget_[guesser].Take(runtime().time());
+    if (outcome == GuessBudget::Outcome::FirstRefused)
+        LogLine("Dropping guesses from " + std::to_string(guesser) + ": more than " +
+                std::to_string(static_cast<int>(kGuessesPerSecond)) + " a second");
+    return outcome == GuessBudget::Outcome::Taken;
 }
 
 // One correct guess per guesser per turn: a repeated one would pay the artist again and end

@@ -7,6 +7,7 @@
 
 #include "drawing/drawing_settings.h"
 #include "drawing/drawing_toolbar.h"
+#include "frontend/notification_script.h"
 #include "ingame/album_script.h"
 #include "ingame/friend_script.h"
 #include "ingame/guess_input.h"
@@ -15,6 +16,7 @@
 #include "scenes/game_scene_testing.h"
 #include "scenes/leave_game.h"
 #include "scenes/window_testing.h"
+#include "words/pick_a_word_script.h"
 
 namespace pendrix {
 namespace {
@@ -379,6 +381,93 @@ TEST_F(GameScreenWindow, EscapeAndTheLeaveButtonAskThenLeaveTheRoom) {
         },
         10));
     EXPECT_EQ(world.Master()->activeScene(), "Game") << "the others play on";
+}
+
+// The end of a turn as the guessers see it: the word-choice panel says what a multiplier pays;
+// a guesser who hammers Enter is told to slow down and keeps the guess; two "Guessed the word"
+// banners at once stack; once everyone has guessed the whole header goes, letter count too.
+TEST_F(GameScreenWindow, NoticesStackAndTheHeaderGoesAsOne) {
+    RoundWorld world(0);
+    ASSERT_NO_FATAL_FAILURE(JoinRealScene(world, {"Ann", "Ben", "Cid"}));
+    world.chooseSlot = [](const PickAWordScript&) { return -1; };
+    ASSERT_TRUE(world.StartGame(100000, 60)) << world.Logs();
+    GameScript& masterGame = *RoundWorld::Game(*world.Master());
+    world.Advance(2.8);
+    Runtime& chooser = *world.ClientOf(masterGame.userTurnIndex);
+    PickAWordScript* panel = RoundWorld::Panel(chooser);
+    ASSERT_TRUE(panel);
+    int highest = *std::max_element(panel->multiList.begin(), panel->multiList.end());
+    ASSERT_GE(highest, 2) << "the test's words offer a multiplier";
+    EXPECT_EQ(panel->txtMultiplierNote->text, MultiplierNote(highest));
+    ASSERT_TRUE(Shoot(chooser, "tests/game_screen_multiplier.png"));
+    std::vector<Label*> panelTexts = {panel->txtMultiplierNote.get(), panel->txtSecondsLeft.get()};
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnInside(chooser, panelTexts));
+    With(chooser, [&] { panel->ButtonClicked(0); });
+    ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty(); }, 20));
+    world.Advance(0.5);
+    const std::string word = masterGame.wordPicked;
+    std::vector<Runtime*> guessers;
+    for (Runtime* rt : world.players())
+        if (rt != &chooser) guessers.push_back(rt);
+    ASSERT_EQ(guessers.size(), 2u);
+    Runtime& hammer = *guessers[0];
+    GameScript& hammerGame = *RoundWorld::Game(hammer);
+
+    // Wrong guesses as fast as Enter goes: the burst passes, the next stays in the field.
+    for (int i = 0; i < 5; ++i)
+        With(hammer, [&] { SendWord(hammerGame, "zzz" + std::to_string(i)); });
+    EXPECT_EQ(hammerGame.txtInput->text, "") << "the burst was sent";
+    With(hammer, [&] {
+        hammerGame.txtInput->SetTextWithoutNotify("zzz5");
+        SendWord(hammerGame, hammerGame.txtInput->text);
+    });
+    EXPECT_EQ(hammerGame.txtInput->text, "zzz5") << "held back, not lost";
+    world.Advance(0.1);
+    auto banners = [](Runtime& rt) {
+        return With(rt, [&] {
+            std::vector<NotificationScript*> out;
+            for (auto* b : rt.FindObjectsOfType<NotificationScript>())
+                if (b->gameObject().activeInHierarchy()) out.push_back(b);
+            return out;
+        });
+    };
+    ASSERT_EQ(banners(hammer).size(), 1u);
+    EXPECT_EQ(banners(hammer)[0]->txtNotification->text, kSlowDownText);
+    world.Advance(3.5);  // the banner has gone; the pace has come back
+
+    // Both guessers find the word in the same moment.
+    for (Runtime* rt : guessers)
+        With(*rt, [&] { SendWord(*RoundWorld::Game(*rt), word); });
+    world.Advance(0.8);
+    Runtime& watcher = *guessers[1];
+    std::vector<NotificationScript*> up = banners(watcher);
+    ASSERT_EQ(up.size(), 2u);
+    Rect a = up[0]->imgBG->WorldRect(), b = up[1]->imgBG->WorldRect();
+    EXPECT_TRUE(a.y + a.height <= b.y || b.y + b.height <= a.y) << "stacked, not over each other";
+    EXPECT_NE(up[0]->lane(), up[1]->lane());
+    GameScript& watcherGame = *RoundWorld::Game(watcher);
+    EXPECT_FALSE(watcherGame.txtCounter->gameObject().activeSelf());
+    EXPECT_FALSE(watcherGame.txtNumberOfLetters->gameObject().activeSelf())
+        << "the letter count goes with the header";
+    auto shot = Shoot(watcher, "tests/game_screen_stacked.png");
+    ASSERT_TRUE(shot);
+    for (NotificationScript* banner : up) {
+        Rect r = banner->imgBG->WorldRect();
+        EXPECT_LT(r.y, 375 - 4) << "inside the screen";
+        EXPECT_GT(r.y, -375) << "inside the screen";
+        EXPECT_LT(Distance(PixelAt(watcher, *shot, {r.x + 8, r.y + r.height / 2}),
+                           ToColor32(banner->imgBG->color)),
+                  40)
+            << "each banner shows its own card";
+    }
+    std::string error;
+    std::unique_ptr<SdlWindow> window = OpenWindow(watcher, &error);
+    ASSERT_TRUE(window) << error;
+    std::shared_ptr<Texture> now = With(watcher, [&] { return window->Capture(); });
+    ASSERT_TRUE(now);
+    Change letters = WithoutText(watcher, *window, *now, *watcherGame.txtNumberOfLetters);
+    ASSERT_TRUE(letters.captured);
+    EXPECT_EQ(letters.inside + letters.outside, 0) << "no letter count is drawn";
 }
 
 }  // namespace

@@ -18,11 +18,21 @@ std::string WordButtonLabel(const std::string& word, int32_t multi) {
     return word + "   " + " X " + std::to_string(multi);
 }
 
+std::string MultiplierNote(int32_t multi) {
+    static const char* const kTimes[] = {"twice", "three times", "four times"};
+    if (multi < 2) return {};
+    std::string times = multi <= 4 ? kTimes[multi - 2] : std::to_string(multi) + " times";
+    return "X " + std::to_string(multi) + ": you score " + times +
+           " the points each time that word is guessed";
+}
+
 void PickAWordScript::SetWords(const OfferedWords& words, const OfferedMultipliers& multi) {
     wordsList = words;
     multiList = multi;
     for (size_t slot = 0; slot < buttons.size(); ++slot)
         SetWord(buttons[slot].get(), wordsList[slot], multiList[slot]);
+    if (txtMultiplierNote)
+        txtMultiplierNote->text = MultiplierNote(*std::max_element(multi.begin(), multi.end()));
 }
 
 void PickAWordScript::SetWord(Button* btn, const std::string& word, int32_t multi) {
@@ -93,7 +103,7 @@ void RegisterWordTemplates(Runtime& runtime) {
             bg.color = {0.19f, 0.21f, 0.44f, 1};
             bg.cornerRadius = 24;
             GameObject& titleObject = rt.CreateObject("Title", &panel);
-            titleObject.localPosition = {0, 200, 0};
+            titleObject.localPosition = {0, 208, 0};
             auto& title = titleObject.AddComponent<Label>();
             title.size = {860, 60};
             title.text = "Pick a word";
@@ -101,15 +111,22 @@ void RegisterWordTemplates(Runtime& runtime) {
             title.bold = true;
             auto& script = panel.AddComponent<PickAWordScript>();
             GameObject& secondsObject = rt.CreateObject("SecondsLeft", &panel);
-            secondsObject.localPosition = {0, 150, 0};
+            secondsObject.localPosition = {0, 164, 0};
             auto& seconds = secondsObject.AddComponent<Label>();
             seconds.size = {860, 40};
             seconds.fontSize = 24;
             seconds.color = {1.0f, 0.72f, 0.3f, 1};
             script.txtSecondsLeft = &seconds;
+            GameObject& noteObject = rt.CreateObject("MultiplierNote", &panel);
+            noteObject.localPosition = {0, 128, 0};
+            auto& note = noteObject.AddComponent<Label>();
+            note.size = {860, 30};
+            note.fontSize = 20;
+            note.color = {0.78f, 0.8f, 0.95f, 1};
+            script.txtMultiplierNote = &note;
             for (int slot = 0; slot < 4; ++slot) {
                 GameObject& buttonObject = rt.CreateObject("Word" + std::to_string(slot), &panel);
-                buttonObject.localPosition = {0, 85.0f - 95.0f * slot, 0};
+                buttonObject.localPosition = {0, 70.0f - 95.0f * slot, 0};
                 auto& button = buttonObject.AddComponent<Button>();
                 button.size = {640, 80};
                 button.color = {0.29f, 0.32f, 0.58f, 1};

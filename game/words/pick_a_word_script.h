@@ -21,6 +21,8 @@ class PickAWordScript : public Component {
     OfferedMultipliers multiList{};
     // Shows the seconds left until a word is chosen at random (set with the scene).
     Ref<Label> txtSecondsLeft;
+    // Says what the highest "X N" offered means (MultiplierNote); empty when every word is X 1.
+    Ref<Label> txtMultiplierNote;
     // When the round flow chooses at random (runtime time); below 0: not shown.
     double choiceDeadline = -1;
 
@@ -41,6 +43,8 @@ class PickAWordScript : public Component {
 
 // "Apple" with multiplier 2 reads "Apple    X 2".
 std::string WordButtonLabel(const std::string& word, int32_t multi);
+// "X 4: you score four times the points each time that word is guessed"; empty below 2.
+std::string MultiplierNote(int32_t multi);
 
 inline constexpr const char* kPickAWordTemplate = "PickAWordPanel";
 void RegisterWordTemplates(Runtime& runtime);

@@ -184,12 +184,12 @@ void RelayVoice::BeforeUpdate() {
         nextStatsAt_ = now + 10;
         for (auto& [actor, ref] : speakers_) {
             auto st = mixer_->Stats(actor);
-            runtime_.log().Detail("voice: speaker " + std::to_string(actor) + " delay " +
-                                std::to_string(st.target * 20) + " ms, played " +
-                                std::to_string(st.played) + ", recovered " +
-                                std::to_string(st.recovered) + ", concealed " +
-                                std::to_string(st.concealed) + ", late " + std::to_string(st.late) +
-                                ", dropped " + std::to_string(st.dropped));
+            runtime_.log().Detail(
+                "voice: speaker " + std::to_string(actor) + " delay " +
+                std::to_string(st.target * 20) + " ms, played " + std::to_string(st.played) +
+                ", recovered " + std::to_string(st.recovered) + ", concealed " +
+                std::to_string(st.concealed) + ", late " + std::to_string(st.late) + ", dropped " +
+                std::to_string(st.dropped));
         }
     }
     for (auto& [actor, ref] : speakers_) {

@@ -57,10 +57,9 @@ TEST(Log, TheFileIsTheOwnersAndDetailsStayOffTheTerminal) {
     TempDir dir;
     const std::filesystem::path file = dir.path / "pendrix.log";
     std::ofstream(file) << "older\n";
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write |
-                                           std::filesystem::perms::group_read |
-                                           std::filesystem::perms::others_read);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read | std::filesystem::perms::others_read);
     Log log;
     log.SetFile(file);
     testing::internal::CaptureStderr();
