@@ -119,6 +119,13 @@ void FriendScript::ShowEmojiesPanel() {
     if (GameScript* game = GameScript::instance->get()) game->ShowEmojiesPanel();
 }
 
+void FriendScript::SetMicAvailable(bool available) {
+    if (available == micAvailable_) return;
+    micAvailable_ = available;
+    if (btnMic)
+        if (auto* image = btnMic->GetComponent<Image>()) image->color.a = available ? 1 : 0.35f;
+}
+
 void FriendScript::SetMuted(bool shouldMute) {
     isMuted = shouldMute;
     if (btnMic)

@@ -55,6 +55,10 @@ class FriendScript : public Component {
     void DesignGuessed();
     void CheckIfMine();
     void SetMuted(bool shouldMute);
+    // The own microphone can transmit (a voice room and a microphone): otherwise the button is
+    // shown faded, and a tap says why.
+    void SetMicAvailable(bool available);
+    bool micAvailable() const { return micAvailable_; }
     // The microphone button: toggles the mute state it shows (the voice side follows it).
     void MuteButtonTapped();
     // A tap on the entry: the local player's own entry opens or closes the emoticons.
@@ -67,6 +71,7 @@ class FriendScript : public Component {
     bool IsMine() const;
 
   private:
+    bool micAvailable_ = true;
     void ApplyDesign(Design design, const std::shared_ptr<Sprite>& bg, Color textColour);
     void ShowGif(bool on);
     Task EnablecanSendEmoji();

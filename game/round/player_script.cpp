@@ -142,10 +142,22 @@ bool CanTransmit(Runtime& runtime) {
 
 }  // namespace
 
+// Said on the screen where the tap was: a banner in the game, a message in the waiting room.
+void PlayerScript::SayMicrophoneIsOff() {
+    const bool noMicrophone = VoiceScript::instance->get() && VoiceService::Of(runtime()).InRoom();
+    const std::string text = noMicrophone ? kNoMicrophoneText : kNoVoiceRoomText;
+    if (runtime().FindWithTag("NotificationCanvas")) {
+        CreateNotification("NotificationCanvas", text);
+    } else if (NetworkLobby* lobby = NetworkLobby::lobby->get()) {
+        lobby->ShowInfoMessage(text);
+    }
+}
+
 void PlayerScript::Mute(bool shouldMute) {
     if (IsMine()) {
         if (!shouldMute && !CanTransmit(runtime())) {
             LogLine("voice: no voice room or microphone, the microphone stays off");
+            SayMicrophoneIsOff();
             shouldMute = true;
         }
         isMuted = shouldMute;
@@ -174,6 +186,8 @@ void PlayerScript::FindMySpeaker() {
 void PlayerScript::FollowVoice() {
     if (IsMine()) {
         if (!isMuted && !CanTransmit(runtime())) Mute(true);
+        if (FriendScript* entry = friendScript.get())
+            entry->SetMicAvailable(CanTransmit(runtime()));
     } else if (!speaker && userIndex >= 1) {
         FindMySpeaker();
         if (Speaker* s = speaker.get())

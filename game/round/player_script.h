@@ -19,6 +19,9 @@
 
 namespace pendrix {
 
+inline constexpr const char* kNoMicrophoneText = "No microphone found: the others cannot hear you";
+inline constexpr const char* kNoVoiceRoomText = "Voice chat is not connected: try again soon";
+
 class FriendScript;
 class FriendButton;
 
@@ -61,6 +64,8 @@ class PlayerScript : public Component, public NetCallbacks, public NetStreamObse
     void FindMySpeaker();
     // What the entries' microphone images show.
     bool ShownMuted() const { return isMuted || silencedHere; }
+    // Tells the player why the own microphone stays off (kNoMicrophoneText, kNoVoiceRoomText).
+    void SayMicrophoneIsOff();
     void AddScore(int scoreToAdd);
     void ShowPrevHint(const std::string& prevWord, int userIDX);
     void RPCAnimateScore(int scoreToAdd, int randAnimIndex);

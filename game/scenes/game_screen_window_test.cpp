@@ -11,6 +11,7 @@
 #include "ingame/album_script.h"
 #include "ingame/friend_script.h"
 #include "ingame/guess_input.h"
+#include "round/player_script.h"
 #include "round/text.h"
 #include "scenes/game_scene_parts.h"
 #include "scenes/game_scene_testing.h"
@@ -468,6 +469,22 @@ TEST_F(GameScreenWindow, NoticesStackAndTheHeaderGoesAsOne) {
     Change letters = WithoutText(watcher, *window, *now, *watcherGame.txtNumberOfLetters);
     ASSERT_TRUE(letters.captured);
     EXPECT_EQ(letters.inside + letters.outside, 0) << "no letter count is drawn";
+
+    // No voice room here: the own microphone button is faded, and a tap says why.
+    PlayerScript* me = RoundWorld::Me(watcher);
+    ASSERT_TRUE(me && me->friendScript);
+    FriendScript& entry = *me->friendScript;
+    EXPECT_FALSE(entry.micAvailable());
+    world.Advance(4.5);  // the banners have gone
+    With(watcher, [&] { entry.MuteButtonTapped(); });
+    world.Advance(0.6);
+    up = banners(watcher);
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up[0]->txtNotification->text, kNoVoiceRoomText);
+    EXPECT_TRUE(me->isMuted);
+    auto micShot = Shoot(watcher, "tests/game_screen_no_voice.png");
+    ASSERT_TRUE(micShot);
+    EXPECT_LT(entry.btnMic->GetComponent<Image>()->color.a, 0.5f);
 }
 
 }  // namespace
