@@ -46,6 +46,7 @@ void AssignSounds(SoundManager& m, const std::filesystem::path& folder) {
         {&m.clipFart, "emoticon_fart"},
         {&m.clipSleepy, "emoticon_sleepy"},
         {&m.clipTarzan, "emoticon_tarzan"},
+        {&m.clipWinner, "winner"},
     };
     std::string missing;
     for (const auto& [slot, name] : files) {

@@ -82,6 +82,10 @@ void SoundManager::PlaySound(SoundType soundType) {
     if (chosen && audioSource) audioSource->PlayOneShot(chosen, sfxVolume * 0.5f);
 }
 
+void SoundManager::PlayWinnerSound() {
+    if (clipWinner && audioSource) audioSource->PlayOneShot(clipWinner, sfxVolume * 0.5f);
+}
+
 void SoundManager::PlayEmojiSound(SoundEmoticons soundEmoji) {
     Clip chosen = ClipFor(soundEmoji);
     if (chosen && audioSource) audioSource->PlayOneShot(chosen, sfxVolume);

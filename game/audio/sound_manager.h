@@ -63,6 +63,8 @@ class SoundManager : public Component {
         clipWrongAnswer2, clipWrongAnswer3;
     Clip clipBling, clipDonkey, clipBomb, clipLaughing, clipRedCard, clipSuicide, clipFart,
         clipSleepy, clipTarzan;
+    // The end of a game: played like an effect when the winner is announced.
+    Clip clipWinner;
 
     // A second manager (a scene that holds one loaded again) removes itself; the first one
     // writes the first-launch volumes and reads the stored ones.
@@ -71,6 +73,8 @@ class SoundManager : public Component {
 
     void PlaySound(SoundType soundType);
     void PlayEmojiSound(SoundEmoticons soundEmoji);
+    // clipWinner once, at the effects' scale (no SoundType value stands for it).
+    void PlayWinnerSound();
     // The opening theme once, then the looping theme (the timed task "LoopAudio").
     void PlayMusic();
     void StopMusic();

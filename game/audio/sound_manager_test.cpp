@@ -421,6 +421,8 @@ TEST_F(SoundManagerTest, EverySoundIsHeardAtOneLoudnessAndABurstNeverClips) {
             m.ClipFor(emoticon)->samples.size()));
     }
     levels.push_back(heard(
+        "winner", [&] { m.PlayWinnerSound(); }, m.clipWinner->samples.size()));
+    levels.push_back(heard(
         "music", [&] { m.PlayMusic(); }, 4 * AudioMixer::kSampleRate));
     c.With([&] {
         m.StopMusic();

@@ -17,7 +17,24 @@ void LeaderboardEntry::SetMine() {
 }
 
 void LeaderboardScript::Start() {
+    if (content && !haveTop_) {
+        contentTop_ = content->localPosition.y;
+        haveTop_ = true;
+    }
     UpdateLeaderBoard();
+}
+
+void LeaderboardScript::Update() {
+    GameObject* pinned = pinnedMine.get();
+    if (!pinned) return;
+    bool show = false;
+    if (GameObject* mine = myTarget.get(); mine && scrollRect) {
+        auto* row = mine->GetComponent<Widget>();
+        Rect view = scrollRect->WorldRect();
+        Rect r = row ? row->WorldRect() : Rect{};
+        show = r.y < view.y - 0.5f || r.y + r.height > view.y + view.height + 0.5f;
+    }
+    if (pinned->activeSelf() != show) pinned->SetActive(show);
 }
 
 void LeaderboardScript::UpdateLeaderBoard() {
@@ -60,9 +77,19 @@ void LeaderboardScript::UpdateLeaderboard(const std::vector<retUser>& users) {
         if (user.UserName == mine) {
             entry->SetMine();
             myTarget = row;
+            if (auto* pinned =
+                    pinnedMine ? pinnedMine->GetComponent<LeaderboardEntry>() : nullptr) {
+                pinned->txtRank->text = entry->txtRank->text;
+                pinned->txtUsername->text = user.UserName;
+                pinned->txtScore->text = entry->txtScore->text;
+                pinned->profileImage->sprite = entry->profileImage->sprite;
+                pinned->SetMine();
+            }
         }
     }
-    SnapTo(myTarget.get());
+    // From the top: the best places first; the own row, when it is further down, is pinned.
+    if (haveTop_) content->localPosition.y = contentTop_;
+    Update();
 }
 
 // Brings the row to the middle of the view, then keeps the list inside the view: a row near

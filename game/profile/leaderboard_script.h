@@ -1,5 +1,7 @@
 // The leaderboard screen of the menu: the web service's global list, one row per user (place,
-// name, score, picture), the player's own row marked and scrolled into view.
+// name, score, picture), the player's own row marked. The list opens at its top, so that the
+// first places are what a player sees; while the own row is out of the view, a copy of it stays
+// pinned at the view's bottom.
 //
 // Each refresh adds one handler to the web service's leaderboard result and each reply takes one
 // away; a refresh that got no reply leaves its handler, so the next reply rebuilds the rows twice
@@ -42,12 +44,20 @@ class LeaderboardScript : public Component {
 
     // The player's own row of the last refresh.
     Ref<GameObject> myTarget;
+    // Set with the scene: a row (from the entry template) over the bottom of the view, shown
+    // with the own place while the own row is not wholly in view.
+    Ref<GameObject> pinnedMine;
 
     void Start() override;
+    void Update() override;
 
     void UpdateLeaderBoard();
     void UpdateLeaderboard(const std::vector<retUser>& users);
     void SnapTo(GameObject* target);
+
+  private:
+    float contentTop_ = 0;
+    bool haveTop_ = false;
 };
 
 }  // namespace pendrix

@@ -1,5 +1,6 @@
 // The end of the game: the winning-score test on the master client, the winner notice, and the
 // final standings with the lifetime score.
+#include "audio/sound_manager.h"
 #include "ingame/final_score_script.h"
 #include "ingame/players_script.h"
 #include "rooms/network_lobby.h"
@@ -35,6 +36,7 @@ void GameScript::RPCGameEnded() {
     DeactivateGuessField();
     if (auto* networkLobby = NetworkLobby::lobby->get()) {
         gameEndedCanvas = networkLobby->ShowInfo("We have a winner!");
+        if (SoundManager* sounds = SoundManager::instance->get()) sounds->PlayWinnerSound();
         Invoke("HideWinner", 2, [this] {
             if (gameEndedCanvas) runtime().Destroy(*gameEndedCanvas);
         });

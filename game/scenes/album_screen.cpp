@@ -14,7 +14,8 @@ using namespace game_look;
 
 constexpr Vec2 kThumb{256, 144};
 constexpr float kColumnX[] = {-429, -143, 143, 429};
-constexpr float kRowY[] = {140, -108};
+// High enough that the lower row's captions end above the save line.
+constexpr float kRowY[] = {154, -90};
 
 Button& TapArea(Runtime& rt, std::string name, GameObject* parent, Vec2 at, Vec2 size) {
     auto& tap = kit::Panel(rt, std::move(name), parent, at).AddComponent<Button>();
@@ -88,7 +89,8 @@ AlbumScript& BuildAlbumScreen(Runtime& rt, GameScript& game) {
     close.onClick.AddListener([self] {
         if (self) self->Close();
     });
-    auto& status = kit::MakeLabel(rt, "txtStatus", &c, {0, -232}, {1180, 30}, "", 19, kSoft);
+    auto& status = kit::MakeLabel(rt, "txtStatus", &c, {0, -246}, {1180, 26}, "", 19, kSoft);
+    status.ellipsis = true;
     album.txtStatus = &status;
 
     // The time-lapse: one big picture over the page; a tap anywhere closes it.

@@ -237,8 +237,18 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
     auto albumShot = Shoot(guesser, "tests/game_screen_album.png");
     ASSERT_TRUE(albumShot);
     Color32 background = ToColor32(game_look::kBackground);
-    EXPECT_GT(Distance(PixelAt(guesser, *albumShot, {-429, 140}), background), 40)
+    EXPECT_GT(Distance(PixelAt(guesser, *albumShot, {-429, 154}), background), 40)
         << "the turn's picture shows";
+    // The line that says where the album went stays clear of every caption.
+    With(guesser, [&] { album->txtStatus->text = "Saved to /home/player/.local/share/pendrix"; });
+    Rect status = album->txtStatus->WorldRect();
+    for (const auto& cell : album->cells)
+        for (const Label* caption : {cell.word.get(), cell.artist.get()}) {
+            Rect r = caption->WorldRect();
+            EXPECT_TRUE(r.y >= status.y + status.height || r.y + r.height <= status.y)
+                << caption->text << " under the status line";
+        }
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnInside(guesser, {album->txtStatus.get()}));
 }
 
 // The artist's tool bar under real mouse events in the window: a burst of taps lands in one

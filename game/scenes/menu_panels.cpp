@@ -182,6 +182,16 @@ void BuildLeaderboardPanel(Runtime& rt, MenuScript& menu) {
     board.entryTemplate = kLeaderboardEntryTemplate;
     board.scrollRect = &view;
     board.anchoredWidth = view.size.x;
+    // Compact rows: five places in view.
+    board.entryHeight = kLeaderboardRowHeight;
+    board.startY = -kLeaderboardRowHeight / 2;
+    GameObject* pinned = rt.Instantiate(kLeaderboardEntryTemplate, &panel);
+    pinned->SetName("PinnedMine");
+    pinned->localPosition = {
+        0, view.gameObject().localPosition.y - view.size.y / 2 + kLeaderboardRowHeight / 2, 2};
+    pinned->sortingOrder = 5;
+    pinned->SetActive(false);
+    board.pinnedMine = pinned;
     menu.leaderboard = &board;
 }
 
@@ -297,30 +307,31 @@ void RegisterMenuTemplates(Runtime& runtime) {
     runtime.RegisterTemplate(
         kLeaderboardEntryTemplate, [](Runtime& rt, GameObject* parent) -> GameObject& {
             static const auto star = art::StarIcon(40);
-            static const auto mineArt = art::Card(780, 130, 22, Hex(0x7B6CF6), Hex(0x5A4BD6));
+            const float h = kLeaderboardRowHeight;
+            static const auto mineArt = art::Card(780, 74, 18, Hex(0x7B6CF6), Hex(0x5A4BD6));
             GameObject& row = rt.CreateObject("LeaderboardEntry", parent);
             auto& bg = row.AddComponent<Image>();
-            bg.size = {780, 130};
+            bg.size = {780, h};
             bg.color = kRow;
-            bg.cornerRadius = 22;
+            bg.cornerRadius = 18;
             auto& entry = row.AddComponent<LeaderboardEntry>();
-            entry.bgMine = &kit::MakeImage(rt, "bgMine", &row, {0, 0}, {780, 130}, {1, 1, 1, 1});
+            entry.bgMine = &kit::MakeImage(rt, "bgMine", &row, {0, 0}, {780, h}, {1, 1, 1, 1});
             entry.bgMine->sprite = mineArt;
             entry.bgMine->gameObject().SetActive(false);
             entry.imgBehindRank =
-                &kit::MakeImage(rt, "imgBehindRank", &row, {-330, 0}, {64, 64}, Hex(0xE8EAFF), 32);
+                &kit::MakeImage(rt, "imgBehindRank", &row, {-340, 0}, {52, 52}, Hex(0xE8EAFF), 26);
             entry.txtRank =
-                &kit::MakeLabel(rt, "txtRank", &row, {-330, 0}, {80, 50}, "", 30, kRankText, true);
-            entry.imgStar = &Icon(rt, "imgStar", &row, {-262, 0}, 38, star, kGold);
+                &kit::MakeLabel(rt, "txtRank", &row, {-340, 0}, {80, 44}, "", 26, kRankText, true);
+            entry.imgStar = &Icon(rt, "imgStar", &row, {-280, 0}, 32, star, kGold);
             entry.profileImage =
-                &kit::MakeImage(rt, "profileImage", &row, {-180, 0}, {96, 96}, {1, 1, 1, 1}, 48);
+                &kit::MakeImage(rt, "profileImage", &row, {-215, 0}, {58, 58}, {1, 1, 1, 1}, 29);
             entry.profileImage->sprite = DefaultProfileImage();
-            entry.txtUsername = &MakeNameLabel(rt, "txtUsername", &row, {40, 0}, {320, 50}, 32);
+            entry.txtUsername = &MakeNameLabel(rt, "txtUsername", &row, {10, 0}, {360, 44}, 28);
             entry.txtUsername->color = kNameText;
             entry.txtUsername->align = TextAlign::Left;
             // Ends a corner's radius inside the row, as the rank badge starts.
             entry.txtScore =
-                &kit::MakeLabel(rt, "txtScore", &row, {268, 0}, {200, 50}, "", 34, kAccent, true);
+                &kit::MakeLabel(rt, "txtScore", &row, {280, 0}, {180, 44}, "", 30, kAccent, true);
             entry.txtScore->align = TextAlign::Right;
             return row;
         });

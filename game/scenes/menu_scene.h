@@ -20,6 +20,8 @@ namespace pendrix {
 inline constexpr const char* kLoaderScene = "Loader";
 inline constexpr const char* kRoomRowTemplate = "RoomButton";
 inline constexpr const char* kLeaderboardEntryTemplate = "LeaderboardEntry";
+// A leaderboard row (5 units apart): five in the view.
+inline constexpr float kLeaderboardRowHeight = 74;
 
 // Registers "Loader" and "Menu". With a room name the menu joins that room by itself once the
 // client is in the lobby and has a name (once per run; later the room list serves).

@@ -486,8 +486,10 @@ TEST_F(MenuTest, LeaderboardRowsMarkAndShowTheOwnRow) {
     std::vector<float> ys;
     for (GameObject* row : board.content->children())
         ys.push_back(row->localPosition.y);
-    EXPECT_EQ(ys, (std::vector<float>{-70, -215, -360}));
-    EXPECT_EQ(board.contentSize.y, 430);
+    // Rows of the screen's own height, from the top of the view.
+    const float h = kLeaderboardRowHeight;
+    EXPECT_EQ(ys, (std::vector<float>{-h / 2, -h / 2 - (h + 5), -h / 2 - 2 * (h + 5)}));
+    EXPECT_EQ(board.contentSize.y, 3 * h + 10);
     EXPECT_EQ(menu.txtRank->text, "3");
     EXPECT_EQ(menu.txtScore->text, "700");
 
@@ -508,24 +510,39 @@ TEST_F(MenuTest, LeaderboardRowsMarkAndShowTheOwnRow) {
         EXPECT_EQ(w->color, (Color{1, 1, 1, 1}));
     EXPECT_FALSE(entry(0)->bgMine->gameObject().activeSelf());
 
-    // A long list: the own row is brought into the view.
+    // A short list: all of it in view from #1, nothing pinned.
+    EXPECT_FALSE(board.pinnedMine->activeSelf());
+    // A long list opens at #1; the own row, out of the view, is pinned at its bottom until the
+    // player scrolls down to it.
     for (int i = 0; i < 8; ++i)
         Stranger("Top" + std::to_string(i), 1000 + i);
     With(rt, [&] { menu.ShowLeaderBoard(); });
     sim.Advance(0.5);
     ASSERT_EQ(board.content->children().size(), 11u);
     Rect view = board.scrollRect->WorldRect();
-    Rect row = board.myTarget->GetComponent<Widget>()->WorldRect();
+    Rect first = entry(0)->GetComponent<Widget>()->WorldRect();
+    EXPECT_EQ(entry(0)->txtRank->text, "1");
+    EXPECT_NEAR(first.y + first.height, view.y + view.height, h / 2) << "#1 at the top";
     EXPECT_EQ(board.myTarget->GetComponent<LeaderboardEntry>()->txtRank->text, "11");
-    EXPECT_GE(row.y, view.y - 0.5f);
-    EXPECT_LE(row.y + row.height, view.y + view.height + 0.5f);
+    ASSERT_TRUE(board.pinnedMine->activeSelf());
+    auto* pinned = board.pinnedMine->GetComponent<LeaderboardEntry>();
+    EXPECT_EQ(pinned->txtRank->text, "11");
+    EXPECT_EQ(pinned->txtUsername->text, "Ann");
+    EXPECT_TRUE(pinned->bgMine->gameObject().activeSelf());
+    Rect pin = board.pinnedMine->GetComponent<Widget>()->WorldRect();
+    EXPECT_GE(pin.y, view.y - 0.5f);
+    EXPECT_LE(pin.y + pin.height, view.y + view.height + 0.5f);
+    With(rt, [&] { board.scrollRect->ScrollBy(2000); });
+    sim.Advance(0.1);
+    EXPECT_FALSE(board.pinnedMine->activeSelf()) << "the row itself in view";
 
-    // Without the player on the list: nothing marked, nothing scrolled.
+    // Without the player on the list: nothing marked, nothing pinned, the list at its top.
     rt.prefs().SetString("Username", "Nobody");
-    Vec3 before = board.content->localPosition;
     With(rt, [&] { board.UpdateLeaderBoard(); });
+    sim.Advance(0.05);
     EXPECT_FALSE(board.myTarget);
-    EXPECT_EQ(board.content->localPosition, before);
+    EXPECT_FALSE(board.pinnedMine->activeSelf());
+    EXPECT_EQ(entry(0)->txtRank->text, "1");
     for (GameObject* r : board.content->children())
         EXPECT_FALSE(r->GetComponent<LeaderboardEntry>()->bgMine->gameObject().activeSelf());
     // An empty list clears the rows and keeps the size.

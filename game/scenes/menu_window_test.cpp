@@ -162,10 +162,21 @@ TEST_F(MenuWindow, EveryScreenAndPanel) {
     ASSERT_TRUE(board);
     LeaderboardScript& list = *menu.leaderboard;
     ASSERT_TRUE(list.myTarget);
-    Vec3 mine = list.myTarget->WorldPosition();
-    EXPECT_GT(PixelAt(me, *board, {mine.x - 250, mine.y}).b, 150) << "the own row is marked";
+    // From #1 down, five rows in view; Ann (#8) pinned at the bottom, marked.
     Rect view = list.scrollRect->WorldRect();
-    EXPECT_TRUE(view.Contains(mine.xy())) << "and in view";
+    int rowsInView = 0;
+    for (GameObject* row : list.content->children()) {
+        Rect r = row->GetComponent<Widget>()->WorldRect();
+        rowsInView += r.y >= view.y - 0.5f && r.y + r.height <= view.y + view.height + 0.5f;
+    }
+    EXPECT_GE(rowsInView, 5);
+    auto* top = list.content->children()[0]->GetComponent<LeaderboardEntry>();
+    EXPECT_EQ(top->txtUsername->text, "Picasso");
+    EXPECT_TRUE(view.Contains(top->gameObject().WorldPosition().xy())) << "#1 in view";
+    ASSERT_TRUE(list.pinnedMine->activeSelf());
+    Vec3 mine = list.pinnedMine->WorldPosition();
+    EXPECT_TRUE(view.Contains(mine.xy())) << "the own place in view";
+    EXPECT_GT(PixelAt(me, *board, {mine.x - 250, mine.y}).b, 150) << "the own row is marked";
 
     With(me, [&] { menu.ShowStore(); });
     sim.Advance(1.2);

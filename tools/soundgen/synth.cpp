@@ -489,6 +489,22 @@ Samples MainTheme2() {
     return s;
 }
 
+// Three rising notes and a ringing major chord: a game won.
+Samples Fanfare() {
+    Samples s = Silence(1.7);
+    const double rising[] = {67, 72, 76};
+    for (int i = 0; i < 3; ++i) {
+        const double at = 0.13 * i, hz = Midi(rising[i]);
+        Bell(s, at, hz, 0.4, 0.45f);
+        Add(s, at, 0.25, [hz](double t) {
+            return 0.3f * Envelope(t, 0.25, 0.002, 0.05) * Triangle(std::fmod(hz * t, 1.0));
+        });
+    }
+    for (double note : {72.0, 76.0, 79.0, 84.0})
+        Bell(s, 0.42, Midi(note), 1.25, 0.3f);
+    return s;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::function<Samples()>>> Catalogue() {
@@ -513,6 +529,7 @@ std::vector<std::pair<std::string, std::function<Samples()>>> Catalogue() {
          }},
         {"timer_10", TimerUnder10},
         {"timer", [] { return Tick(1150, 0.09, 0.35f); }},
+        {"winner", Fanfare},
         {"player_guessed",
          [] {
              return Bright({79, 84, 88, 91}, 0.07);
