@@ -110,20 +110,19 @@ void RegisterWordTemplates(Runtime& runtime) {
             title.fontSize = 36;
             title.bold = true;
             auto& script = panel.AddComponent<PickAWordScript>();
-            GameObject& secondsObject = rt.CreateObject("SecondsLeft", &panel);
-            secondsObject.localPosition = {0, 164, 0};
-            auto& seconds = secondsObject.AddComponent<Label>();
-            seconds.size = {860, 40};
-            seconds.fontSize = 24;
-            seconds.color = {1.0f, 0.72f, 0.3f, 1};
-            script.txtSecondsLeft = &seconds;
-            GameObject& noteObject = rt.CreateObject("MultiplierNote", &panel);
-            noteObject.localPosition = {0, 128, 0};
-            auto& note = noteObject.AddComponent<Label>();
-            note.size = {860, 30};
-            note.fontSize = 20;
-            note.color = {0.78f, 0.8f, 0.95f, 1};
-            script.txtMultiplierNote = &note;
+            auto line = [&](const char* name, float y, float height, int fontSize,
+                            Color color) -> Label& {
+                GameObject& object = rt.CreateObject(name, &panel);
+                object.localPosition = {0, y, 0};
+                auto& label = object.AddComponent<Label>();
+                label.size = {860, height};
+                label.fontSize = fontSize;
+                label.color = color;
+                return label;
+            };
+            script.txtSecondsLeft = &line("SecondsLeft", 164, 40, 24, {1.0f, 0.72f, 0.3f, 1});
+            script.txtMultiplierNote =
+                &line("MultiplierNote", 128, 30, 20, {0.78f, 0.8f, 0.95f, 1});
             for (int slot = 0; slot < 4; ++slot) {
                 GameObject& buttonObject = rt.CreateObject("Word" + std::to_string(slot), &panel);
                 buttonObject.localPosition = {0, 70.0f - 95.0f * slot, 0};
