@@ -9,14 +9,19 @@
 #              directory, three nodes on the directory, three nodes alone (sharing nothing). Deliveries per second and per
 #              CPU-second summed over the nodes, p50/p99, the generator's own cores. REPEATS
 #              runs each, interleaved; median (min-max).
-#   capacity   the largest load factor at which p99 stays under 50 ms with nothing lost: one
-#              node on the directory, three nodes on the directory (the same load per node)
+#   capacity   the largest load factor per node at which p99 stays under 50 ms with nothing
+#              lost, searched upward until the servers fail: one node on the directory, three
+#              nodes on the directory; then what three nodes carry against one (3 x the
+#              three-node factor / the one-node factor). The generator runs one thread per core
+#              of GEN_CPUS, and a run whose generator cores are 90 % busy ends the search as the
+#              generator's limit, not the servers'.
 #   directory  directory_bench: create, join by name with redirect, random join (per second,
 #              p50/p99) against one node without a directory; a killed node's rooms leaving the
 #              lists; Redis's return to a whole directory
 #
-# Environment: NODE_CPUS (one core per node, ';'-separated: 12;13;14), GEN_CPUS (11), REDIS_CPUS
-# (11: its work is light and off the nodes' path), CLIENTS_PER_NODE (300: three nodes' clients keep the one generator core below saturation), REPEATS (3),
+# Environment: NODE_CPUS (one core per node, ';'-separated: 12;13;14), GEN_CPUS (7-10: one
+# generator thread per core), REDIS_CPUS (11: its work is light and off the nodes' path),
+# CLIENTS_PER_NODE (300), REPEATS (3),
 # SECONDS_PER_RUN (8), LEASE_SECONDS (5), CONCURRENCY (8, directory part), RATE (1: the scale
 # part's load factor).
 # Hold the machine's benchmark lock around it: flock /work/bench.lock bench/cluster_bench.sh ...
@@ -34,13 +39,22 @@ for f in "$gen" "$relay" "$dirbench"; do
 done
 redis_server=$(command -v redis-server) || { echo "no redis-server (scripts/setup)"; exit 1; }
 node_cpus=${NODE_CPUS:-12;13;14}
-gen_cpus=${GEN_CPUS:-11}
+gen_cpus=${GEN_CPUS:-7-10}
 redis_cpus=${REDIS_CPUS:-11}
 per_node=${CLIENTS_PER_NODE:-300}
 repeats=${REPEATS:-3}
 seconds=${SECONDS_PER_RUN:-8}
 lease=${LEASE_SECONDS:-5}
 IFS=';' read -ra cores <<<"$node_cpus"
+count_cpus() { # "2-5,8" -> 5
+  local n=0 part a b
+  IFS=',' read -ra list <<<"$1"
+  for part in "${list[@]}"; do
+    a=${part%-*}; b=${part#*-}; n=$((n + b - a + 1))
+  done
+  echo "$n"
+}
+gen_threads=$(count_cpus "$gen_cpus")
 [ ${#cores[@]} -ge 3 ] || { echo "NODE_CPUS needs three cores"; exit 1; }
 tmp=$(mktemp -d /tmp/pendrix-cluster-bench.XXXXXX)
 redis_pid=""
@@ -58,17 +72,26 @@ echo "# nodes on cores $node_cpus, generator on $gen_cpus, Redis on $redis_cpus;
 
 # A fresh, empty Redis for each run, so that no run sees another's rooms.
 redis_port=""
+# A random port can be taken on a busy machine: a server that exits (it could not bind) is
+# tried again on another, and only a server of ours that answers counts.
 start_redis() {
-  local port
-  port=$((20000 + RANDOM % 40000))
-  taskset -c "$redis_cpus" "$redis_server" --port "$port" --bind 127.0.0.1 --save "" \
-    --appendonly no --dir "$tmp" --logfile "$tmp/redis.log" </dev/null >/dev/null 2>&1 &
-  redis_pid=$!
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && { redis_port=$port; return; }
-    sleep 0.05
+  local port attempt
+  for attempt in $(seq 20); do
+    port=$((20000 + RANDOM % 40000))
+    taskset -c "$redis_cpus" "$redis_server" --port "$port" --bind 127.0.0.1 --save "" \
+      --appendonly no --dir "$tmp" --logfile "$tmp/redis.log" </dev/null >/dev/null 2>&1 &
+    redis_pid=$!
+    for _ in $(seq 100); do
+      kill -0 "$redis_pid" 2>/dev/null || break
+      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        redis_port=$port
+        return
+      fi
+      sleep 0.05
+    done
+    stop_redis
   done
-  echo "redis did not start" >&2
+  echo "redis did not start on any of 20 ports" >&2
   exit 1
 }
 stop_redis() {
@@ -90,13 +113,13 @@ run() {
   cpus=$(IFS=';'; echo "${cores[*]:0:$nodes}")
   local line
   line=$("$gen" --server "$relay" "${args[@]}" --mode relay --clients $((per_node * nodes)) \
-    --rate "$rate" --seconds "$seconds" --warmup 3 --threads 1 --nodes "$nodes" \
+    --rate "$rate" --seconds "$seconds" --warmup 3 --threads "$gen_threads" --nodes "$nodes" \
     --node-cpus "$cpus" --server-cpus "${cores[0]}" --gen-cpus "$gen_cpus" 2>&1 | tail -1) || true
   stop_redis
   # Deliveries per wall second, beside the loadgen's own figures.
   local per_s
   per_s=$(awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] } }
-    END { if (f["window_s"] > 0) printf "%.0f", f["deliveries"] / f["window_s"]; else print 0 }' <<<"$line")
+    END { if (f["measured_s"] > 0) printf "%.0f", f["deliveries"] / f["measured_s"]; else print 0 }' <<<"$line")
   echo "name=$name uptime=\"$(uptime | sed 's/.*load average: //')\" deliveries_per_s=$per_s $line"
 }
 
@@ -120,42 +143,63 @@ part_scale() {
   echo "$out" | summary $keys
 }
 
-# The largest factor of the ladder at which p99 < 50 ms and nothing is lost.
+# The largest factor at which p99 < 50 ms and nothing is lost: up the ladder while runs pass,
+# down while they fail, then twice the geometric mean between the last pass and the first
+# failure. Prints the factor alone on stdout; the runs go to stderr.
 capacity() {
   local name=$1 nodes=$2
-  local ladder=(0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16 22 32) i=4 best=none line p99 lost ok dir=0 gen
-  while [ "$i" -ge 0 ] && [ "$i" -lt ${#ladder[@]} ]; do
-    line=$(run "$name" "$nodes" "${ladder[$i]}" clustered)
+  local ladder=(0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16 22 32 45 64 90 128 180 256)
+  local i=4 best="" fail="" line p99 lost ok dir=0 gen_load factor step refined=0
+  for step in $(seq 40); do
+    if [ -z "$best" ] || [ -z "$fail" ] || [ "$dir" != refine ]; then
+      [ "$i" -ge 0 ] && [ "$i" -lt ${#ladder[@]} ] || break
+      factor=${ladder[$i]}
+    else
+      factor=$(awk -v a="$best" -v b="$fail" 'BEGIN { printf "%.3g", sqrt(a * b) }')
+    fi
+    line=$(run "$name" "$nodes" "$factor" clustered)
     echo "$line" >&2
     p99=$(sed -n 's/.* p99_ms=\([0-9.]*\).*/\1/p' <<<"$line")
     lost=$(sed -n 's/.* lost=\([0-9]*\).*/\1/p' <<<"$line")
-    gen=$(sed -n 's/.* gen_cores=\([0-9.]*\).*/\1/p' <<<"$line")
+    gen_load=$(sed -n 's/.* gen_cores=\([0-9.]*\).*/\1/p' <<<"$line")
     ok=$(awk -v p="${p99:-9999}" -v l="${lost:-1}" 'BEGIN { print (p < 50 && l == 0) ? 1 : 0 }')
-    # A generator with its core full offers less than asked: what passes then says nothing
-    # about the servers.
-    if awk -v g="${gen:-0}" 'BEGIN { exit !(g >= 0.9) }'; then
-      echo "$name capacity: at least $best times the game's load per node; the generator's core" \
-        "was full at ${ladder[$i]} (gen_cores=$gen), so the servers' limit is beyond what it offers"
+    if awk -v g="${gen_load:-0}" -v t="$gen_threads" 'BEGIN { exit !(g >= 0.9 * t) }'; then
+      echo "$name: the generator's cores were full at $factor (gen_cores=$gen_load of" \
+        "$gen_threads): the limit found is the generator's" >&2
+      echo "${best:-0}+"
       return
     fi
-    if [ "$ok" = 1 ]; then
-      best=${ladder[$i]}
-      [ "$dir" -lt 0 ] && break
-      dir=1; i=$((i + 1))
-    else
-      [ "$dir" -gt 0 ] && break
-      dir=-1; i=$((i - 1))
+    if [ "$dir" = refine ]; then
+      if [ "$ok" = 1 ]; then best=$factor; else fail=$factor; fi
+      refined=$((refined + 1))
+      [ "$refined" -ge 2 ] && break
+      continue
     fi
+    if [ "$ok" = 1 ]; then
+      best=$factor
+      if [ "$dir" = -1 ]; then dir=refine; refined=0; else dir=1; i=$((i + 1)); fi
+    else
+      fail=$factor
+      if [ "$dir" = 1 ]; then dir=refine; refined=0; else dir=-1; i=$((i - 1)); fi
+    fi
+    [ "$dir" = refine ] && { [ -n "$best" ] && [ -n "$fail" ] || break; }
   done
-  local note=""
-  [ "$i" -ge ${#ladder[@]} ] && note=" (the top of the ladder: at least this)"
-  echo "$name capacity: $best times the game's load per node (p99 < 50 ms, nothing lost)$note"
+  # Never failed up to the ladder's top: at least that much.
+  if [ -z "$fail" ]; then echo "${best:-0}+"; else echo "${best:-0}"; fi
 }
 
 part_capacity() {
-  echo "## capacity, $per_node clients per node"
-  capacity cluster-1node 1
-  capacity cluster-3nodes 3
+  echo "## capacity, $per_node clients per node, generator threads on cores $gen_cpus"
+  local one three
+  one=$(capacity cluster-1node 1)
+  echo "cluster-1node capacity: $one times the game's load per node (p99 < 50 ms, nothing lost;" \
+    "+: at least)"
+  three=$(capacity cluster-3nodes 3)
+  echo "cluster-3nodes capacity: $three times the game's load per node (p99 < 50 ms, nothing" \
+    "lost; +: at least)"
+  awk -v a="${one%+}" -v b="${three%+}" 'BEGIN {
+    if (a > 0) printf "three nodes carry %.2f times what one node carries (3 x %g / %g)\n", 3 * b / a, b, a
+  }'
 }
 
 part_directory() {

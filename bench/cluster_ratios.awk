@@ -2,7 +2,9 @@
 END {
   a1 = "cluster-1node"; a3 = "cluster-3nodes"
   if (m[a1, "deliveries_per_s"] > 0)
-    printf "three nodes / one node: deliveries per second %.2fx, per CPU-second %.2fx\n",
+    printf "three nodes / one node at the same load per node: deliveries per second %.2fx (three" \
+      " times the offered load: the overhead of the directory, not capacity; see the capacity" \
+      " part), per CPU-second %.2fx\n",
       m[a3, "deliveries_per_s"] / m[a1, "deliveries_per_s"],
       m[a3, "deliveries_per_cpu_s"] / m[a1, "deliveries_per_cpu_s"]
   if (m["alone-3nodes", "deliveries_per_cpu_s"] > 0)

@@ -5,9 +5,12 @@
 // headless. The artist draws all the time with real mouse events, so that every 3-second pass
 // encodes and sends a new picture and every guesser decodes and shows it.
 //
-// A frame's time is its work: from its start to the end of its rendering, without the wait
-// for the next frame. Printed at the end: frame count, p50, p99, p99.9, the slowest frame, the
-// frames over 16.7 ms, and the pictures sent (artist) or shown (guesser).
+// Two figures per frame: its work (from its start to the end of its rendering, without the wait
+// for the next frame), and the interval from the previous frame's present to its own, which is
+// what a player sees: a frame whose work overruns, or that starts late, stretches it. Picture
+// work falls on one frame in 180 (one pass in 3 seconds), so p99 cannot show it: p99.9, the
+// slowest and the count of intervals that missed a refresh (over 25 ms, one and a half of
+// 16.7 ms) do. Printed at the end, with the pictures sent (artist) or shown (guesser).
 //
 //   frame_bench --role artist|guesser --relay ws://HOST:PORT --room NAME [--window 0|1]
 //               [--codec worker|inline] [--seconds S]
@@ -112,7 +115,8 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
     const double interval = 1.0 / 60.0;
     const double start = rt.clock().Now();
     double next = start;
-    std::vector<double> frames;
+    std::vector<double> frames, presents;
+    double lastPresent = -1;
     while (!player.failed && (!window || !window->closed())) {
         double now = rt.clock().Now();
         if (player.measuringSince < 0 && now - start > kSetupTimeout) break;
@@ -120,30 +124,41 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
         double t0 = rt.clock().Now();
         rt.Frame();
         double t1 = rt.clock().Now();
-        if (player.measuringSince >= 0 && t0 >= player.measuringSince) frames.push_back(t1 - t0);
+        if (player.measuringSince >= 0 && t0 >= player.measuringSince) {
+            frames.push_back(t1 - t0);
+            if (lastPresent >= 0) presents.push_back(t1 - lastPresent);
+            lastPresent = t1;
+        }
         next += interval;
         if (next < t1 - interval) next = t1;
         if (next > t1) std::this_thread::sleep_for(std::chrono::duration<double>(next - t1));
     }
-    if (frames.empty()) {
+    if (frames.empty() || presents.empty()) {
         std::fprintf(stderr, "%s: the room never filled\n", role.c_str());
         return 1;
     }
     std::sort(frames.begin(), frames.end());
-    auto at = [&](double q) {
-        size_t i = std::min(frames.size() - 1, static_cast<size_t>(q * frames.size()));
-        return frames[i] * 1000;
+    std::sort(presents.begin(), presents.end());
+    auto of = [](const std::vector<double>& sorted, double q) {
+        size_t i = std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()));
+        return sorted[i] * 1000;
     };
+    auto at = [&](double q) { return of(frames, q); };
     size_t pictures = player.artist ? Count(rt.log(), "Image Sent To masterclient")
                                     : Count(rt.log(), "displaying image");
     // The picture work comes once in 3 seconds, a frame in 180: p99 can hide it, the frames
     // that miss the 16.7 ms budget and the slowest one do not.
     auto late = std::count_if(frames.begin(), frames.end(), [](double f) { return f > 1 / 60.0; });
+    auto missed =
+        std::count_if(presents.begin(), presents.end(), [](double f) { return f > 0.025; });
     std::printf(
         "role=%s window=%d codec=%s frames=%zu p50_ms=%.2f p99_ms=%.2f p999_ms=%.2f "
-        "max_ms=%.2f over_16.7ms=%ld pictures=%zu\n",
+        "max_ms=%.2f over_16.7ms=%ld present_p50_ms=%.2f present_p99_ms=%.2f "
+        "present_p999_ms=%.2f present_max_ms=%.2f presents_over_25ms=%ld pictures=%zu\n",
         role.c_str(), withWindow ? 1 : 0, inlineCodec ? "inline" : "worker", frames.size(), at(0.5),
-        at(0.99), at(0.999), frames.back() * 1000, static_cast<long>(late), pictures);
+        at(0.99), at(0.999), frames.back() * 1000, static_cast<long>(late), of(presents, 0.5),
+        of(presents, 0.99), of(presents, 0.999), presents.back() * 1000, static_cast<long>(missed),
+        pictures);
     std::fflush(stdout);
     // The others measure as long: linger so that the room stays full until they are done.
     double lingerUntil = rt.clock().Now() + 3;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Frame times of a 5-player room while the picture travels (see frame_bench.cpp): the picture
+# Frame times of a 5-player room while the picture travels (see frame_bench.cpp: each frame's
+# work, and the present-to-present interval a player sees, with its tail): the picture
 # codecs on the worker thread as the game runs them, against the same codecs run inline on the
 # frame, in one run with the rooms' runs interleaved. A real pendrix-relay on loopback; the
 # artist's and one guesser's clients have windows on a virtual X server (started here when
@@ -47,7 +48,10 @@ out=$(for i in $(seq "$repeats"); do
   for codec in inline worker; do room "$codec" "$i"; done
 done | tee /dev/stderr)
 echo "$out" | sed 's/^headless-role=guesser/role=headless-guesser/' | awk '
-  BEGIN { nm = split("p50_ms p99_ms p999_ms max_ms over_16.7ms pictures", names, " ") }
+  BEGIN {
+    nm = split("p50_ms p99_ms p999_ms max_ms over_16.7ms present_p50_ms present_p99_ms" \
+      " present_p999_ms present_max_ms presents_over_25ms pictures", names, " ")
+  }
   function med(a, n,   i, j, t) {
     for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
     return n % 2 ? a[(n+1)/2] : (a[n/2] + a[n/2+1]) / 2

@@ -21,6 +21,14 @@
 #   strokes   one loop, the relay with the artists' live strokes (a call every 50 ms per room)
 #             against the same relay without them, at SIZES clients and the game's load (runs
 #             interleaved): the CPU they add per room; then the capacity of each
+#   cost      one loop each, COST_CLIENTS (1000) at the game's load, COST_SECONDS (20) per run:
+#             where a server's CPU goes per delivery. The CPU time is every thread's schedstat
+#             (nanoseconds); perf samples the server at 4999 Hz over the window and splits it
+#             into the kernel (at the game's load nearly all of it loopback TCP, the same for
+#             any server), the C and C++ libraries, and the server's own code.
+#
+# CPU time and deliveries are counted over the same interval (the window and the drain after
+# it), from schedstat: user_us_per_delivery, from the kernel's 10 ms ticks, is coarse.
 #
 # Environment: SERVER_CPUS (default 8-11), GEN_CPUS (2-7), REPEATS (3), SECONDS_PER_RUN (8),
 # FLUSH_POLICIES (the relay settings each deployed run tries, ';'-separated), DEPLOYED_CLIENTS
@@ -90,7 +98,7 @@ summary() {
   awk -v keys="$*" -f "$bench_dir/median_summary.awk"
 }
 
-keys="deliveries_per_cpu_s user_us_per_delivery cores p50_ms p99_ms p999_ms p99_picture_ms lost stream_skipped gen_cores"
+keys="deliveries_per_cpu_s cpu_us_per_delivery user_us_per_delivery cores p50_ms p99_ms p999_ms p99_picture_ms lost stream_skipped gen_cores"
 
 part_loop() {
   local one n r out rate=${RATE:-1}
@@ -118,15 +126,19 @@ part_loop() {
 capacities() {
   local cpus=$1 n=$2
   shift 2
-  local specs=("$@") ladder=(0.1 0.15 0.2 0.25 0.35 0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16 22 32)
+  # The ladder goes on until every server fails: a search that stops while one still passes
+  # tells nothing about it. A generator whose cores are full ends the search too ("the
+  # generator's limit"): what passes then says nothing about the server.
+  local specs=("$@") ladder=(0.1 0.15 0.2 0.25 0.35 0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16 22 32 45 64 90
+    128 180 256 362 512)
   local runs=${CAPACITY_RUNS:-3} bound=50 k r line p99 lost name kind start=0
-  local -a idx dir best fail stage factor p99s losses
+  local -a idx dir best fail stage factor p99s losses genfull
   while [ "${ladder[start]}" != "${CAPACITY_FROM:-1}" ]; do
     start=$((start + 1))
     [ "$start" -lt ${#ladder[@]} ] || { echo "CAPACITY_FROM must be one of: ${ladder[*]}" >&2; exit 1; }
   done
   for k in "${!specs[@]}"; do
-    idx[k]=$start; dir[k]=0; best[k]=none; fail[k]=none; stage[k]=0
+    idx[k]=$start; dir[k]=0; best[k]=none; fail[k]=none; stage[k]=0; genfull[k]=""
   done
   # one_run K: runs search K once at its factor, adds its p99 and loss to the search's lists.
   one_run() {
@@ -138,6 +150,10 @@ capacities() {
     lost=$(sed -n 's/.* lost=\([0-9]*\).*/\1/p' <<<"$line")
     p99s[$1]+=" ${p99:-9999}"
     losses[$1]+=" ${lost:-1}"
+    local g
+    g=$(sed -n 's/.* gen_cores=\([0-9.]*\).*/\1/p' <<<"$line")
+    awk -v g="${g:-0}" -v t="$gen_threads" 'BEGIN { exit !(g >= 0.9 * t) }' && genfull[$1]=${factor[$1]}
+    return 0
   }
   while true; do
     local active=()
@@ -168,6 +184,10 @@ capacities() {
       ok=$(awk -v m="$med" -v l="$lost_all" -v b="$bound" 'BEGIN { print (m < b && l == 0) ? 1 : 0 }')
       IFS='|' read -r name kind _ <<<"${specs[k]}"
       echo "name=$name factor=${factor[k]} p99_ms=[${p99s[k]# }] lost=[${losses[k]# }] pass=$ok" >&2
+      if [ -n "${genfull[k]}" ]; then
+        stage[k]=3
+        continue
+      fi
       if [ "${stage[k]}" -gt 0 ]; then
         if [ "$ok" = 1 ]; then best[k]=${factor[k]}; else fail[k]=${factor[k]}; fi
         stage[k]=$((stage[k] + 1))
@@ -192,7 +212,12 @@ capacities() {
     IFS='|' read -r name kind _ <<<"${specs[k]}"
     local shown=${best[k]}
     [ "$shown" = "$top" ] && shown="at least $top"
-    echo "$name capacity: $shown times the game's load (median p99 < $bound ms, nothing lost; fails at ${fail[k]})"
+    if [ -n "${genfull[k]}" ]; then
+      echo "$name capacity: at least ${best[k]} times the game's load; the generator's cores were" \
+        "full at ${genfull[k]}, so this is the generator's limit, not the server's"
+    else
+      echo "$name capacity: $shown times the game's load (median p99 < $bound ms, nothing lost; fails at ${fail[k]})"
+    fi
   done
 }
 
@@ -336,6 +361,50 @@ part_syscalls() {
     done | tee /dev/stderr)
     echo "$out" | summary $skeys
   done
+}
+
+# One run with perf sampling the server over the window; prints the run's line with the shares
+# of its CPU (kernel, libraries, its own code) and each share's nanoseconds per delivery.
+cost_run() {
+  local name=$1 n=$2 kind=$3
+  shift 3
+  local one samples line
+  one=$(first_cpu "$server_cpus")
+  samples=$(mktemp)
+  line=$(PROBE="perf record -q -e cpu-clock -F 4999 -o $samples -p \$PROBE_PID -- sleep \$PROBE_SECONDS" \
+    run "$name" "$one" "$n" 1 "$kind" "$@")
+  perf report -i "$samples" --sort dso --stdio -q 2>/dev/null | awk -v line="$line" '
+    BEGIN { split(line, f, " "); for (i in f) { split(f[i], kv, "="); v[kv[1]] = kv[2] } }
+    $1 ~ /%$/ {
+      share = $1; sub(/%/, "", share); dso = $2
+      if (dso ~ /kernel|vdso/) kernel += share
+      else if (dso ~ /^lib/) libs += share
+      else own += share
+    }
+    END {
+      total = kernel + libs + own
+      if (total <= 0) { print line; exit }
+      cpu = v["cpu_us_per_delivery"] * 1000
+      printf "%s kernel_share=%.3f libs_share=%.3f own_share=%.3f kernel_ns_per_delivery=%.1f" \
+        " libs_ns_per_delivery=%.1f own_ns_per_delivery=%.1f user_ns_per_delivery=%.1f\n", line,
+        kernel / total, libs / total, own / total, cpu * kernel / total, cpu * libs / total,
+        cpu * own / total, cpu * (libs + own) / total
+    }'
+  rm -f "$samples"
+}
+
+part_cost() {
+  local n=${COST_CLIENTS:-1000} r out
+  local ckeys="cpu_us_per_delivery kernel_share own_ns_per_delivery libs_ns_per_delivery"
+  ckeys+=" user_ns_per_delivery kernel_ns_per_delivery deliveries_per_cpu_s cores p99_ms gen_cores"
+  echo "## one loop, $n clients, the game's load, ${COST_SECONDS:-20} s runs: CPU per delivery by where it goes"
+  out=$(for r in $(seq "$repeats"); do
+    seconds=${COST_SECONDS:-20} cost_run "reference-$n" "$n" raw --loops 1
+    seconds=${COST_SECONDS:-20} cost_run "relay-$n" "$n" relay "${one_loop_relay[@]}"
+    [ -z "${RELAY_BEFORE:-}" ] ||
+      seconds=${COST_SECONDS:-20} cost_run "relay-before-$n" "$n" before "${one_loop_relay[@]}"
+  done | tee /dev/stderr)
+  echo "$out" | summary $ckeys
 }
 
 for p in "${parts[@]}"; do

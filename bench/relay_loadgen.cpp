@@ -1,7 +1,8 @@
 // Load generator for the relay benchmark: the game's traffic against pendrix-relay (WebSocket,
 // the relay protocol) or the raw-TCP reference server (the same payloads, length-prefixed). It
 // starts the server as a child process, each pinned to its own cores, and measures the
-// server's CPU time and memory from /proc.
+// server's CPU time (every thread's schedstat, in nanoseconds) and memory from /proc. Deliveries
+// and CPU are counted over one interval: the traffic window and the drain after it.
 //
 // Traffic: rooms of 5 players and, beside them, a share of clients (10 %) that sit in the
 // lobby and receive its room-list updates. Per player a state stream of 7 values at 10 per
@@ -64,6 +65,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <queue>
@@ -774,10 +776,25 @@ class Worker {
 };
 
 struct Proc {
-    double userSeconds = 0;
+    double userSeconds = 0;  // in the kernel's ticks (10 ms): coarse over a short run
     double systemSeconds = 0;
+    double cpuSeconds = 0;  // from every thread's schedstat: nanoseconds on a core
     double rssMiB = 0;
 };
+
+// The nanoseconds that all of a process's threads ran, to the nanosecond (the tick-based user
+// and system times in /proc/PID/stat are sampled every 10 ms).
+double ScheduledSeconds(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) total += static_cast<double>(ns) / 1e9;
+    }
+    return total;
+}
 
 Proc ReadProc(pid_t pid) {
     Proc p;
@@ -795,6 +812,7 @@ Proc ReadProc(pid_t pid) {
     double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     p.userSeconds = static_cast<double>(utime) / tick;
     p.systemSeconds = static_cast<double>(stime) / tick;
+    p.cpuSeconds = ScheduledSeconds(pid);
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
@@ -956,6 +974,7 @@ int main(int argc, char** argv) {
             Proc one = ReadProc(p);
             sum.userSeconds += one.userSeconds;
             sum.systemSeconds += one.systemSeconds;
+            sum.cpuSeconds += one.cpuSeconds;
             sum.rssMiB += one.rssMiB;
         }
         return sum;
@@ -1017,6 +1036,10 @@ int main(int argc, char** argv) {
         waitpid(probe, &status, 0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // what is in flight arrives
+    // Deliveries are counted until here, so the server's CPU is too: a server that fell behind
+    // pays for the backlog it drains, rather than being credited with it for free.
+    Proc drained = readAll();
+    double measured = Now() - t0;
     g_measuring = false;
     g_stop = true;
     for (auto& t : threads)
@@ -1051,22 +1074,23 @@ int main(int argc, char** argv) {
     };
     auto percentile = [&](double q) { return percentileOf(sum.hist, sum.received, q); };
     auto kindP99 = [&](int k) { return percentileOf(sum.kindHist[k], sum.kindReceived[k], 0.99); };
-    double user = end.userSeconds - start.userSeconds;
-    double cpu = user + end.systemSeconds - start.systemSeconds;
+    double user = drained.userSeconds - start.userSeconds;
+    double cpu = drained.cpuSeconds - start.cpuSeconds;
+    double busy = end.cpuSeconds - start.cpuSeconds;  // over the traffic alone
     double perThousand = (end.rssMiB - base.rssMiB) / (o.clients / 1000.0);
     auto rx = static_cast<double>(sum.received);
     std::printf(
-        "mode=%s tls=%d nodes=%d clients=%d rate=%.2f window_s=%.1f sent=%llu deliveries=%llu "
-        "server_cpu_s=%.2f "
-        "cores=%.2f deliveries_per_cpu_s=%.0f user_us_per_delivery=%.3f p50_ms=%.2f p99_ms=%.2f "
+        "mode=%s tls=%d nodes=%d clients=%d rate=%.2f window_s=%.1f measured_s=%.1f sent=%llu "
+        "deliveries=%llu server_cpu_s=%.3f cores=%.2f deliveries_per_cpu_s=%.0f "
+        "cpu_us_per_delivery=%.4f user_us_per_delivery=%.3f p50_ms=%.2f p99_ms=%.2f "
         "p999_ms=%.2f lost=%llu trailing_lost=%llu reordered=%llu stream_skipped=%llu "
         "pongs=%llu lobby_updates=%llu churns=%llu rss_MiB=%.1f MiB_per_1000=%.1f "
         "gen_cores=%.2f p99_stream_ms=%.2f p99_master_ms=%.2f p99_call_ms=%.2f "
         "p99_picture_ms=%.2f strokes=%d p99_strokes_ms=%.2f\n",
-        o.relay ? "relay" : "raw", o.tls ? 1 : 0, o.nodes, o.clients, o.rate, window,
+        o.relay ? "relay" : "raw", o.tls ? 1 : 0, o.nodes, o.clients, o.rate, window, measured,
         static_cast<unsigned long long>(sum.sent), static_cast<unsigned long long>(sum.received),
-        cpu, cpu / window, cpu > 0 ? rx / cpu : 0.0, rx > 0 ? user * 1e6 / rx : 0.0,
-        percentile(0.5), percentile(0.99), percentile(0.999),
+        cpu, busy / window, cpu > 0 ? rx / cpu : 0.0, rx > 0 ? cpu * 1e6 / rx : 0.0,
+        rx > 0 ? user * 1e6 / rx : 0.0, percentile(0.5), percentile(0.99), percentile(0.999),
         static_cast<unsigned long long>(sum.lost), static_cast<unsigned long long>(sum.trailing),
         static_cast<unsigned long long>(sum.reordered),
         static_cast<unsigned long long>(sum.skipped), static_cast<unsigned long long>(sum.pongs),

@@ -20,17 +20,30 @@ wcpu=${WINDOW_CPU:-2}
 ocpus=${OTHER_CPUS:-3-5}
 dir=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$dir"' EXIT
+# Everything started here stops with the script, however it ends. The window runs inside a
+# command substitution (measure), whose variables never reach this shell: its pid goes through
+# a file.
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ ! -f "$dir/window.pid" ] || kill "$(cat "$dir/window.pid")" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
 
-serve() { # NAME ARGS... -> the address it listens on
+serve() { # NAME ARGS...: starts a server in the background, in this shell so its pid is kept
   local name=$1; shift
   taskset -c "$ocpus" "$@" >"$dir/$name.out" 2>/dev/null &
   pids+=($!)
-  for _ in $(seq 100); do grep -q "listening on" "$dir/$name.out" && break; sleep 0.1; done
-  sed -n 's/^listening on //p' "$dir/$name.out" | head -1
 }
-relay="ws://$(serve relay "$build/pendrix-relay" --listen 127.0.0.1:0)"
-api="http://$(serve api "$build/pendrix-api" --listen 127.0.0.1:0 --db "sqlite:$dir/api.db")/Pendrix/api"
+address_of() { # NAME -> the address it listens on
+  for _ in $(seq 100); do grep -q "listening on" "$dir/$1.out" && break; sleep 0.1; done
+  sed -n 's/^listening on //p' "$dir/$1.out" | head -1
+}
+serve relay "$build/pendrix-relay" --listen 127.0.0.1:0
+serve api "$build/pendrix-api" --listen 127.0.0.1:0 --db "sqlite:$dir/api.db"
+relay="ws://$(address_of relay)"
+api="http://$(address_of api)/Pendrix/api"
 # The window's player needs a name on the web service before the menu lets it join: a bot names
 # a profile, which every run then copies.
 timeout 60 "$build/pendrix-bot" --relay "$relay" --api "$api" --players 1 --wait-for 2 \
@@ -47,12 +60,14 @@ measure() { # REDRAW_ALWAYS WARMUP [--join ROOM]
   taskset -c "$wcpu" "$build/pendrix" --relay "$relay" --api "$api" --profile "$profile" \
     --redraw-always "$always" "$@" >/dev/null 2>&1 &
   local pid=$!
+  echo "$pid" >"$dir/window.pid"
   sleep "$warmup"
   local t0; t0=$(cpu "$pid")
   sleep "$seconds"
   local t1; t1=$(cpu "$pid")
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  rm -f "$dir/window.pid"
   awk -v d=$((t1 - t0)) -v t="$ticks" -v s="$seconds" 'BEGIN { printf "%.1f\n", 100 * d / t / s }'
 }
 
