@@ -46,14 +46,7 @@ repeats=${REPEATS:-3}
 seconds=${SECONDS_PER_RUN:-8}
 lease=${LEASE_SECONDS:-5}
 IFS=';' read -ra cores <<<"$node_cpus"
-count_cpus() { # "2-5,8" -> 5
-  local n=0 part a b
-  IFS=',' read -ra list <<<"$1"
-  for part in "${list[@]}"; do
-    a=${part%-*}; b=${part#*-}; n=$((n + b - a + 1))
-  done
-  echo "$n"
-}
+source "$bench_dir/cpu_lists.sh"
 gen_threads=$(count_cpus "$gen_cpus")
 [ ${#cores[@]} -ge 3 ] || { echo "NODE_CPUS needs three cores"; exit 1; }
 tmp=$(mktemp -d /tmp/pendrix-cluster-bench.XXXXXX)

@@ -57,15 +57,7 @@ server_cpus=${SERVER_CPUS:-8-11}
 gen_cpus=${GEN_CPUS:-2-7}
 repeats=${REPEATS:-3}
 seconds=${SECONDS_PER_RUN:-8}
-count_cpus() { # "2-5,8" -> 5
-  local n=0 part a b
-  IFS=',' read -ra list <<<"$1"
-  for part in "${list[@]}"; do
-    a=${part%-*}; b=${part#*-}; n=$((n + b - a + 1))
-  done
-  echo "$n"
-}
-first_cpu() { local c=${1%%,*}; echo "${c%-*}"; }
+source "$bench_dir/cpu_lists.sh"
 loops=$(count_cpus "$server_cpus")
 gen_threads=$(count_cpus "$gen_cpus")
 limits=(--message-rate 1000000 --message-burst 1000000 --byte-rate 1000000000)
