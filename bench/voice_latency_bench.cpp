@@ -3,9 +3,14 @@
 // Live (default): the real pendrix-relay as a child process on loopback and two game clients
 // in this process, each a whole runtime with its network and voice service, in one game room
 // and its voice room; their frames run at 60 per second on the real clock. The speaker's
-// microphone and the listener's output are devices with a 10 ms period driven by threads of
-// their own on the real clock, as a sound card would; a click train goes into the microphone
-// and each click's onset is found in the rendered output. --impaired puts 5 % loss of audio
+// microphone is a device with a 10 ms period driven by a thread of its own on the real clock,
+// as a sound card would; the listener plays through the game's own SDL voice output on SDL's
+// file-writing driver (SDL_AUDIODRIVER=disk), SDL's audio thread asking for each 10 ms buffer.
+// A click train goes into the microphone and each click's onset is found in the rendered output.
+// Two figures from the same clicks: the engine's (from the block handed to the engine to the
+// render call that returns it) and with the devices' buffers (from the moment the click's first
+// sample would be spoken, a block before the capture path hands its block over, to the moment
+// it would be heard, after the output buffer already playing). --impaired puts 5 % loss of audio
 // frames and 0-40 ms of jitter on the speaker's link (tests/e2e/impaired_link).
 //
 // Simulated (--minutes M): the codec, jitter buffer and mix alone on a simulated clock, with
@@ -19,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -29,10 +35,12 @@
 
 #include <opus/opus.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "impaired_link.h"
 #include "platform/relay/backends.h"
 #include "platform/relay/relay_voice.h"
+#include "platform/sdl/sdl_voice_audio.h"
 #include "relay_program.h"
 
 using namespace pendrix;
@@ -64,9 +72,14 @@ void Report(const char* what, std::vector<double> ms, size_t clicks) {
 
 // ---- live
 
+// Both ways of timing a click: at the engine, and at the device's edge (mouth or ear).
+struct Times {
+    std::vector<double> engine, device;
+};
+
 class Mouth : public VoiceAudioIo {
   public:
-    explicit Mouth(std::vector<double>& clicks, std::mutex& m) : clicks_(clicks), mutex_(m) {}
+    explicit Mouth(Times& clicks, std::mutex& m) : clicks_(clicks), mutex_(m) {}
     Opened Start(VoiceAudioEngine& engine) override {
         running_ = true;
         thread_ = std::thread([this, &engine] {
@@ -78,8 +91,12 @@ class Mouth : public VoiceAudioIo {
                     size_t into = n % every;
                     block[i] = into < kClickSamples ? ClickSample(into) : 0;
                     if (into == 0) {
+                        // A capture path of blocks this size hands sample i over (kBlock - i)
+                        // samples after it was spoken.
+                        double now = Now();
                         std::lock_guard lock(mutex_);
-                        clicks_.push_back(Now());
+                        clicks_.engine.push_back(now);
+                        clicks_.device.push_back(now - double(kBlock - i) / kVoiceSampleRate);
                     }
                 }
                 engine.Capture(block.data(), block.size());
@@ -97,49 +114,50 @@ class Mouth : public VoiceAudioIo {
     }
 
   private:
-    std::vector<double>& clicks_;
+    Times& clicks_;
     std::mutex& mutex_;
     std::atomic<bool> running_{false};
     std::thread thread_;
 };
 
-class Ear : public VoiceAudioIo {
+// The listener's ear at the game's own SDL voice output: every buffer SDL asks for passes
+// through here on its way from the engine, timed where SDL asks for it. What is rendered then is
+// heard after the buffer already playing: one buffer later.
+class Ear : public VoiceAudioIo, public VoiceAudioEngine {
   public:
-    Ear(std::vector<double>& heard, std::mutex& m) : heard_(heard), mutex_(m) {}
+    Ear(Times& heard, std::mutex& m) : heard_(heard), mutex_(m) {}
     Opened Start(VoiceAudioEngine& engine) override {
-        running_ = true;
-        thread_ = std::thread([this, &engine] {
-            std::vector<int16_t> block(kBlock);
-            double next = Now(), quietUntil = 0;
-            while (running_) {
-                double at = Now();
-                engine.Render(block.data(), block.size());
-                for (size_t i = 0; i < kBlock; ++i) {
-                    double t = at + double(i) / kVoiceSampleRate;
-                    if (std::abs(block[i]) > kClickLevel / 4 && t > quietUntil) {
-                        std::lock_guard lock(mutex_);
-                        heard_.push_back(t);
-                        quietUntil = t + kClickEvery / 2;
-                    }
-                }
-                next += 0.01;
-                std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(next))));
-            }
-        });
-        return {false, true, ""};
+        engine_ = &engine;
+        device_ = SdlVoiceAudioFactory(false)();
+        return device_->Start(*this);
     }
     void Stop() override {
-        running_ = false;
-        if (thread_.joinable()) thread_.join();
+        if (device_) device_->Stop();
+    }
+    void Capture(const int16_t* samples, size_t count) override {
+        engine_->Capture(samples, count);
+    }
+    void Render(int16_t* out, size_t count) override {
+        double at = Now();
+        engine_->Render(out, count);
+        double buffer = double(count) / kVoiceSampleRate;
+        for (size_t i = 0; i < count; ++i) {
+            double t = at + double(i) / kVoiceSampleRate;
+            if (std::abs(out[i]) > kClickLevel / 4 && t > quietUntil_) {
+                std::lock_guard lock(mutex_);
+                heard_.engine.push_back(t);
+                heard_.device.push_back(t + buffer);
+                quietUntil_ = t + kClickEvery / 2;
+            }
+        }
     }
 
   private:
-    std::vector<double>& heard_;
+    Times& heard_;
     std::mutex& mutex_;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
+    VoiceAudioEngine* engine_ = nullptr;
+    std::unique_ptr<VoiceAudioIo> device_;
+    double quietUntil_ = 0;
 };
 
 bool FramesUntil(std::vector<Runtime*> rts, const std::function<bool()>& done, double limit) {
@@ -163,7 +181,7 @@ int Live(double seconds, bool impaired) {
     }
     std::unique_ptr<e2e::ImpairedLink> link;
     if (impaired) link = std::make_unique<e2e::ImpairedLink>(relay.port(), 0.05, 0.040, 3);
-    std::vector<double> clicks, heard;
+    Times clicks, heard;
     std::mutex mutex;
     RuntimeOptions options;
     options.logToStderr = false;
@@ -217,20 +235,27 @@ int Live(double seconds, bool impaired) {
         {&a, &b}, [] { return false; }, 2);  // settles
     {
         std::lock_guard lock(mutex);
-        clicks.clear();
-        heard.clear();
+        clicks = {};
+        heard = {};
     }
     FramesUntil(
         {&a, &b}, [] { return false; }, seconds);
-    std::vector<double> ms;
     std::lock_guard lock(mutex);
-    for (double c : clicks)
-        for (double h : heard)
-            if (h > c && h - c < kClickEvery * 0.7) {
-                ms.push_back((h - c) * 1000);
-                break;
-            }
-    Report(impaired ? "live, impaired link" : "live, loopback", ms, clicks.size());
+    auto match = [](const std::vector<double>& said, const std::vector<double>& got) {
+        std::vector<double> ms;
+        for (double c : said)
+            for (double h : got)
+                if (h > c && h - c < kClickEvery * 0.7) {
+                    ms.push_back((h - c) * 1000);
+                    break;
+                }
+        return ms;
+    };
+    std::string what = impaired ? "live, impaired link" : "live, loopback";
+    Report((what + ", engine to engine").c_str(), match(clicks.engine, heard.engine),
+           clicks.engine.size());
+    Report((what + ", with the devices' buffers").c_str(), match(clicks.device, heard.device),
+           clicks.device.size());
     auto st = static_cast<RelayVoice&>(VoiceService::Of(b)).mixer().Stats(1);
     std::printf("  listener: jitter target %d ms, played %llu, recovered %llu, concealed %llu\n",
                 st.target * 20, (unsigned long long)st.played, (unsigned long long)st.recovered,
@@ -424,5 +449,15 @@ int main(int argc, char** argv) {
             return Cpu();
     }
     if (minutes > 0) return Simulated(minutes, drift);
-    return Live(seconds, impaired);
+    // The listener's output is SDL's, on its file-writing driver, into a file that goes.
+    char dir[] = "/tmp/pendrix-voice-latency-XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    std::string file = std::string(dir) + "/effects.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    int status = Live(seconds, impaired);
+    std::remove(file.c_str());
+    std::remove(DiskVoiceOutputFile(file).c_str());
+    rmdir(dir);
+    return status;
 }
