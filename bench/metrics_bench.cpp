@@ -39,29 +39,25 @@ void CounterAddOwn(benchmark::State& state) {
 }
 BENCHMARK(CounterAddOwn);
 
-void HistogramObserveOwn(benchmark::State& state) {
+// A relay shard's turn histogram (written by its thread alone), or one that several threads
+// share (the web service's request times).
+template <bool kShared>
+void HistogramObserve(benchmark::State& state) {
     pendrix::metrics::Registry registry;
     auto& h = registry.AddHistogram("bench_seconds", "a histogram", pendrix::metrics::TimeBounds());
     double v = 0.0001;
     for (auto _ : state) {
-        h.ObserveOwn(v);
+        if constexpr (kShared) {
+            h.Observe(v);
+        } else {
+            h.ObserveOwn(v);
+        }
         v = v < 0.01 ? v * 1.37 : 0.0001;
     }
     benchmark::DoNotOptimize(h.count());
 }
-BENCHMARK(HistogramObserveOwn);
-
-void HistogramObserveShared(benchmark::State& state) {
-    pendrix::metrics::Registry registry;
-    auto& h = registry.AddHistogram("bench_seconds", "a histogram", pendrix::metrics::TimeBounds());
-    double v = 0.0001;
-    for (auto _ : state) {
-        h.Observe(v);
-        v = v < 0.01 ? v * 1.37 : 0.0001;
-    }
-    benchmark::DoNotOptimize(h.count());
-}
-BENCHMARK(HistogramObserveShared);
+BENCHMARK_TEMPLATE(HistogramObserve, false)->Name("HistogramObserveOwn");
+BENCHMARK_TEMPLATE(HistogramObserve, true)->Name("HistogramObserveShared");
 
 }  // namespace
 
