@@ -30,18 +30,23 @@ class DrawingRoom : public ::testing::Test {
     // threads, as with the real clock, instead of at once. `live`: the live strokes go too.
     explicit DrawingRoom(bool threaded = false, bool live = false)
         : threaded_(threaded), live_(live) {
-        for (const char* name : {"a", "b", "c"}) {
-            Runtime& rt = sim_.AddClient(name, [this](Runtime& r) { SetUpScene(r); });
-            Network::Of(rt).ConnectUsingSettings();
-            EXPECT_TRUE(sim_.RunUntil([&] { return Network::Of(rt).IsConnectedAndReady(); }));
-            if (clients_.empty())
-                Network::Of(rt).CreateRoom("room", NetRoomOptions{});
-            else
-                Network::Of(rt).JoinRoom("room");
-            EXPECT_TRUE(sim_.RunUntil([&] { return Network::Of(rt).InRoom(); }));
-            clients_.push_back(&rt);
-        }
+        for (const char* name : {"a", "b", "c"})
+            AddClient(name);
         sim_.Advance(0.5);
+    }
+
+    // A client that connects and enters the room (the first one creates it); it is client
+    // number clients_.size() before the call.
+    void AddClient(const char* name) {
+        Runtime& rt = sim_.AddClient(name, [this](Runtime& r) { SetUpScene(r); });
+        Network::Of(rt).ConnectUsingSettings();
+        EXPECT_TRUE(sim_.RunUntil([&] { return Network::Of(rt).IsConnectedAndReady(); }));
+        if (clients_.empty())
+            Network::Of(rt).CreateRoom("room", NetRoomOptions{});
+        else
+            Network::Of(rt).JoinRoom("room");
+        EXPECT_TRUE(sim_.RunUntil([&] { return Network::Of(rt).InRoom(); }));
+        clients_.push_back(&rt);
     }
 
     void SetUpScene(Runtime& rt) {

@@ -156,6 +156,23 @@ TEST_F(LiveTest, ThePictureTextRepairsStrokesDroppedOnPurpose) {
     EXPECT_EQ(painter(2).stats().picturesRepaired, 0u);
 }
 
+// A player who joins in the middle of a turn saw neither the turn's start nor its first
+// strokes: the next picture text gives it the canvas, and the strokes after it go on live.
+TEST_F(LiveTest, ALateJoinerStartsFromThePictureTextAndThenWatchesLive) {
+    Draw(0, {{-200, 0}, {0, 60}});
+    ASSERT_TRUE(BothShowTheCanvas());
+    AddClient("d");
+    const int late = 3;
+    Draw(0, {{100, -100}, {250, -50}});
+    ASSERT_TRUE(sim_.RunUntil([&] { return ShowsCanvasOf(late, 0); }, 3.5));
+    EXPECT_EQ(Shown(late), 1u) << "the picture text brought it";
+
+    Draw(0, {{-300, -150}, {300, -150}});
+    EXPECT_TRUE(sim_.RunUntil([&] { return ShowsCanvasOf(late, 0); }, 0.3));
+    EXPECT_EQ(Shown(late), 1u) << "the strokes brought this one";
+    EXPECT_EQ(painter(late).stats().picturesRepaired, 0u);
+}
+
 TEST_F(LiveTest, OnlyTheArtistsWellFormedBatchesArePainted) {
     const std::vector<StrokeOp> blackout = {
         {.kind = StrokeOpKind::Step},
