@@ -1,5 +1,8 @@
 #include "protocol/websocket.h"
 
+#include "text/base64.h"
+#include "text/utf8.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -76,7 +79,7 @@ std::string AcceptKey(std::string_view key) {
     std::string joined(key);
     joined += kWsGuid;
     auto digest = Sha1(joined);
-    return Base64Encode(Bytes(digest.data(), digest.size()));
+    return text::Base64Encode(Bytes(digest.data(), digest.size()));
 }
 
 }  // namespace
@@ -159,9 +162,7 @@ std::vector<uint8_t> BuildWsFrame(WsOpcode opcode, Bytes payload, std::optional<
 
 std::vector<uint8_t> WsClosePayload(uint16_t code, std::string_view reason) {
     // Cut at a character boundary so that the reason stays valid UTF-8.
-    size_t n = std::min<size_t>(reason.size(), 123);
-    while (n > 0 && n < reason.size() && (static_cast<uint8_t>(reason[n]) & 0xC0) == 0x80)
-        --n;
+    size_t n = text::Utf8Prefix(reason, 123).size();
     std::vector<uint8_t> out(2 + n);
     out[0] = static_cast<uint8_t>(code >> 8);
     out[1] = static_cast<uint8_t>(code);
@@ -258,7 +259,7 @@ size_t WsParser::Feed(uint8_t* data, size_t n, const Handler& handler) {
             if (size >= 2) {
                 code = static_cast<uint16_t>(ReadBigEndian(payload, 2));
                 reason = std::string_view(reinterpret_cast<const char*>(payload) + 2, size - 2);
-                if (!IsValidUtf8(reason)) reason = {};
+                if (!text::IsValidUtf8(reason)) reason = {};
             }
             if (handler.onClose) handler.onClose(code, reason);
         } else if (opcode == WsOpcode::Pong) {
@@ -310,7 +311,7 @@ std::string BuildWsUpgradeRequest(std::string_view host, std::string_view path,
     uint8_t raw[16];
     for (auto& b : raw)
         b = static_cast<uint8_t>(rd());
-    std::string key = Base64Encode(Bytes(raw, sizeof raw));
+    std::string key = text::Base64Encode(Bytes(raw, sizeof raw));
     if (keyOut) *keyOut = key;
     std::string out = "GET ";
     out += path.empty() ? "/" : path;
@@ -333,28 +334,6 @@ bool CheckWsUpgradeResponse(std::string_view response, std::string_view key, std
     if (!HasToken(head.Get("Upgrade"), "websocket")) return fail("no Upgrade: websocket");
     if (head.Get("Sec-WebSocket-Accept") != AcceptKey(key)) return fail("wrong accept key");
     return true;
-}
-
-std::string Base64Encode(Bytes data) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve(4 * ((data.size() + 2) / 3));
-    size_t i = 0;
-    for (; i + 2 < data.size(); i += 3) {
-        uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        for (int s = 18; s >= 0; s -= 6)
-            out += kAlphabet[(v >> s) & 63];
-    }
-    if (i < data.size()) {
-        uint32_t v = data[i] << 16;
-        if (i + 1 < data.size()) v |= data[i + 1] << 8;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < data.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 std::array<uint8_t, 20> Sha1(std::string_view data) {

@@ -110,8 +110,7 @@ std::string BuildWsUpgradeRequest(std::string_view host, std::string_view path,
 // Client side: checks the server's 101 response against the key that was sent.
 bool CheckWsUpgradeResponse(std::string_view response, std::string_view key, std::string* error);
 
-// Base64 (standard alphabet, padded) and SHA-1, for the handshake only.
-std::string Base64Encode(Bytes data);
+// SHA-1, for the handshake only.
 std::array<uint8_t, 20> Sha1(std::string_view data);
 
 }  // namespace pendrix::protocol

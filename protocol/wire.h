@@ -14,12 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace pendrix::protocol {
 
 using Bytes = std::span<const uint8_t>;
-
-// Well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view text);
 
 class Writer {
   public:
@@ -137,7 +136,7 @@ class Reader {
         }
         Bytes b = Take(n);
         std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
-        if (!failed_ && !IsValidUtf8(s)) {
+        if (!failed_ && !text::IsValidUtf8(s)) {
             Fail();
             return {};
         }

@@ -5,7 +5,6 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/uspoof.h>
-#include <unicode/utf8.h>
 
 #include <memory>
 #include <vector>
@@ -77,50 +76,6 @@ bool IsInvisible(char32_t c) {
 }
 
 }  // namespace
-
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* out) {
-    if (i >= s.size()) return 0;
-    int32_t at = static_cast<int32_t>(i);
-    const int32_t length = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), at, length, c);
-    if (c < 0) return 0;
-    *out = static_cast<char32_t>(c);
-    return static_cast<std::size_t>(at) - i;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    uint8_t buf[4];
-    int32_t n = 0;
-    UBool error = false;
-    U8_APPEND(buf, n, 4, static_cast<UChar32>(cp), error);
-    if (!error) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
-std::size_t Utf16Length(std::string_view utf8) {
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < utf8.size();) {
-        char32_t cp;
-        std::size_t n = DecodeUtf8(utf8, i, &cp);
-        units += n != 0 && cp >= 0x10000 ? 2 : 1;
-        i += n != 0 ? n : 1;
-    }
-    return units;
-}
-
-bool IsValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        char32_t cp;
-        std::size_t n = DecodeUtf8(s, i, &cp);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
 
 std::string FoldCase(std::string_view utf8) {
     std::string out;

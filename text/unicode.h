@@ -1,5 +1,5 @@
-// Unicode text for the game and its services, on ICU: strict UTF-8, full case folding, and the
-// rules and the comparison key of player names.
+// Unicode text for the game and its services, on ICU: full case folding, and the rules and the
+// comparison key of player names. UTF-8 itself is text/utf8.h.
 //
 // Threads: every function may be called from any thread at once.
 #pragma once
@@ -8,18 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.h"
+
 namespace pendrix::text {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view s);
-
-// Decodes the code point at s[i]; returns the bytes it used, or 0 for an invalid sequence.
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* out);
-void AppendUtf8(std::string& out, char32_t cp);
-
-// Length in UTF-16 code units (a character outside the basic plane counts two; a byte that is
-// not valid UTF-8 counts one).
-std::size_t Utf16Length(std::string_view utf8);
 
 // Full Unicode case folding (ß and SS fold alike, Σ ς σ alike). Bytes that are not valid UTF-8
 // are kept as they are, so that two texts stay different unless they fold alike.

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "drawing/base64.h"
 #include "drawing/brush.h"
 #include "drawing/drawing_room_testing.h"
+#include "text/base64.h"
 
 namespace pendrix {
 namespace {
@@ -186,7 +186,7 @@ TEST_F(LiveTest, OnlyTheArtistsWellFormedBatchesArePainted) {
     SendFrom(0, {int32_t{1000}});
     SendFrom(0, {std::string("1000"), batch});
     SendFrom(0, {int32_t{-4}, batch});
-    SendFrom(0, {int32_t{1000}, Base64Encode(std::vector<uint8_t>{1, 6, 5, 0, 5})});
+    SendFrom(0, {int32_t{1000}, text::Base64Encode(std::vector<uint8_t>{1, 6, 5, 0, 5})});
     sim_.Advance(0.5);
     EXPECT_TRUE(ShowsCanvasOf(1, 0));
     EXPECT_TRUE(ShowsCanvasOf(2, 0)) << "its own batch is not sent back to it";

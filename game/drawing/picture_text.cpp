@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "drawing/base64.h"
 #include "drawing/lzf_codec.h"
+#include "text/base64.h"
 
 namespace pendrix {
 
@@ -20,24 +20,24 @@ uint32_t ReadBigEndian32(const uint8_t* p) {
 }  // namespace
 
 std::string CompressText(std::string_view compressedImg, std::string* error) {
-    auto bytes = Base64Decode(compressedImg);
+    auto bytes = text::Base64Decode(compressedImg);
     if (!bytes) {
         SetError(error, "not Base64");
         return "";
     }
-    return Base64Encode(lzf::Compress(*bytes));
+    return text::Base64Encode(lzf::Compress(*bytes));
 }
 
 std::string DecompressText(std::string_view compressedImg, size_t maxOutputBytes,
                            std::string* error) {
-    auto bytes = Base64Decode(compressedImg);
+    auto bytes = text::Base64Decode(compressedImg);
     if (!bytes) {
         SetError(error, "not Base64");
         return "";
     }
     auto expanded = lzf::Decompress(*bytes, maxOutputBytes, error);
     if (!expanded) return "";
-    return Base64Encode(*expanded);
+    return text::Base64Encode(*expanded);
 }
 
 std::optional<PngHeader> ReadPngHeader(std::span<const uint8_t> png) {
@@ -57,7 +57,7 @@ std::optional<std::vector<uint8_t>> PictureTextToPng(std::string_view text,
         SetError(error, "picture text of " + std::to_string(text.size()) + " bytes is too long");
         return std::nullopt;
     }
-    auto lzfBytes = Base64Decode(text);
+    auto lzfBytes = text::Base64Decode(text);
     if (!lzfBytes) {
         SetError(error, "picture text is not Base64");
         return std::nullopt;
@@ -84,7 +84,7 @@ std::optional<std::vector<uint8_t>> PictureTextToPng(std::string_view text,
 }
 
 std::string PngToPictureText(std::span<const uint8_t> png) {
-    return Base64Encode(lzf::Compress(png));
+    return text::Base64Encode(lzf::Compress(png));
 }
 
 }  // namespace pendrix

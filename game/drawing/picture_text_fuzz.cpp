@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 
-#include "drawing/base64.h"
 #include "drawing/canvas_size.h"
 #include "drawing/lzf_codec.h"
 #include "drawing/picture_texture.h"
+#include "text/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pendrix;
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             text.assign(rest.begin(), rest.end());
             break;
         case 1:
-            text = Base64Encode(rest);
+            text = text::Base64Encode(rest);
             break;
         default:
             text = PngToPictureText(rest);

@@ -4,10 +4,10 @@
 
 #include <random>
 
-#include "drawing/base64.h"
 #include "drawing/canvas_size.h"
 #include "drawing/lzf_codec.h"
 #include "drawing/picture_texture.h"
+#include "text/base64.h"
 
 namespace pendrix {
 namespace {
@@ -68,21 +68,21 @@ TEST(Base64, MatchesTheRfcVectorsBothWays) {
         {"foobar", "Zm9vYmFy"},
     };
     for (auto [plain, encoded] : vectors) {
-        EXPECT_EQ(Base64Encode(ToBytes(plain)), encoded);
-        auto decoded = Base64Decode(encoded);
+        EXPECT_EQ(text::Base64Encode(ToBytes(plain)), encoded);
+        auto decoded = text::Base64Decode(encoded);
         ASSERT_TRUE(decoded) << encoded;
         EXPECT_EQ(*decoded, ToBytes(plain));
     }
     Bytes all(256);
     for (int i = 0; i < 256; ++i)
         all[i] = static_cast<uint8_t>(i);
-    EXPECT_EQ(*Base64Decode(Base64Encode(all)), all);
+    EXPECT_EQ(*text::Base64Decode(text::Base64Encode(all)), all);
 }
 
 TEST(Base64, RejectsEverythingButTheCanonicalText) {
     for (const char* bad : {"Zg=", "Zg===", "Z===", "====", "Zh==", "Zm9=", "Zm=v", "Zm9v\n",
                             "Zm9-", "Zm9_", " Zm9v", "Zm9vYg==Zm9v", "Zg==Zg=="}) {
-        EXPECT_FALSE(Base64Decode(bad)) << bad;
+        EXPECT_FALSE(text::Base64Decode(bad)) << bad;
     }
 }
 
@@ -92,14 +92,14 @@ TEST(Lzf, RoundTripsRandomInputsOfEverySize) {
                      size_t{1000}, size_t{65543}, size_t{2} << 20}) {
         for (int alphabet : {2, 256}) {
             Bytes x = RandomBytes(n, rng, alphabet);
-            std::string text = Base64Encode(x);
+            std::string text = text::Base64Encode(x);
             std::string packed = CompressText(text);
             std::string error;
             EXPECT_EQ(DecompressText(packed, x.size(), &error), text) << n << " " << error;
             if (n < 2) {
                 EXPECT_EQ(packed, text) << "inputs under 2 bytes pass unchanged";
             }
-            auto stream = Base64Decode(packed);
+            auto stream = text::Base64Decode(packed);
             ASSERT_TRUE(stream);
             if (n >= 2) {
                 auto expanded = ReferenceExpand(*stream);
@@ -228,7 +228,7 @@ TEST(PictureText, RejectsHostileTextsBeforeLargeAllocations) {
     };
     const Case cases[] = {
         {"bad Base64", "Zm9v!", "not Base64"},
-        {"corrupt LZF", Base64Encode(Bytes{5, 'a', 'b'}), "corrupt LZF stream"},
+        {"corrupt LZF", text::Base64Encode(Bytes{5, 'a', 'b'}), "corrupt LZF stream"},
         {"not a PNG", pictureOf(ToBytes("GIF89a, certainly not a PNG at all")),
          "does not hold a PNG"},
         {"larger than the canvas", pictureOf(huge), "larger than the canvas"},

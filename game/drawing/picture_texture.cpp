@@ -1,6 +1,6 @@
 #include "drawing/picture_texture.h"
 
-#include "drawing/base64.h"
+#include "text/base64.h"
 
 namespace pendrix {
 
@@ -9,7 +9,7 @@ std::string EncodePictureText(const Texture& texture) {
 }
 
 std::string EncodePngText(const Texture& texture) {
-    return Base64Encode(EncodePNG(texture));
+    return text::Base64Encode(EncodePNG(texture));
 }
 
 std::shared_ptr<Texture> DecodePictureText(std::string_view text, const PictureBounds& bounds,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "drawing/base64.h"
+#include "text/base64.h"
 
 namespace pendrix {
 
@@ -146,7 +146,7 @@ std::string EncodeStrokeBatch(std::span<const StrokeOp> ops, const StrokeArea& a
                 break;
         }
     }
-    return Base64Encode(w.bytes());
+    return text::Base64Encode(w.bytes());
 }
 
 std::optional<std::vector<StrokeOp>> DecodeStrokeBatch(std::string_view text,
@@ -156,7 +156,7 @@ std::optional<std::vector<StrokeOp>> DecodeStrokeBatch(std::string_view text,
         return std::nullopt;
     };
     if (text.size() > kMaxBatchTextBytes) return fail("stroke batch too long");
-    auto bytes = Base64Decode(text);
+    auto bytes = text::Base64Decode(text);
     if (!bytes) return fail("stroke batch is not Base64");
     BatchReader r(*bytes);
     if (r.U8() != kVersion) return fail("stroke batch of an unknown version");

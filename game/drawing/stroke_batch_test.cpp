@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "drawing/base64.h"
+#include "text/base64.h"
 
 namespace pendrix {
 namespace {
@@ -13,7 +13,7 @@ const Color32 kRed{229, 57, 53, 255};
 const Color32 kBlue{30, 64, 200, 128};
 
 std::string Text(std::vector<uint8_t> bytes) {
-    return Base64Encode(bytes);
+    return text::Base64Encode(bytes);
 }
 
 TEST(StrokeBatch, EveryOperationSurvivesTheTrip) {

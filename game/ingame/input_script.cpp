@@ -4,17 +4,11 @@
 #include "ingame/guess_input.h"
 #include "round/game_script.h"
 #include "round/player_script.h"
+#include "text/utf8.h"
 
 namespace pendrix {
 
 namespace {
-
-size_t Utf8Length(const std::string& text) {
-    size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
 
 TweenScale* ScaleTween(const Ref<GameObject>& object) {
     return object ? object->GetComponent<TweenScale>() : nullptr;
@@ -50,7 +44,8 @@ void InputScript::AddLetter(const std::string& letter) {
     InputField* field = txtInput.get();
     if (!field || letter.empty()) return;
     if (field->characterLimit > 0 &&
-        Utf8Length(field->text) + Utf8Length(letter) > static_cast<size_t>(field->characterLimit))
+        text::CodePointCount(field->text) + text::CodePointCount(letter) >
+            static_cast<size_t>(field->characterLimit))
         return;
     field->text += letter;
     field->onValueChanged.Invoke(field->text);
@@ -60,10 +55,7 @@ void InputScript::DeleteLetter() {
     InputField* field = txtInput.get();
     if (!field || field->text.empty()) return;
     PlayGameSound(SoundType::KeyboardClick);
-    size_t cut = field->text.size() - 1;
-    while (cut > 0 && (static_cast<unsigned char>(field->text[cut]) & 0xC0) == 0x80)
-        --cut;
-    field->text.erase(cut);
+    field->text.erase(text::LastCharStart(field->text));
     field->onValueChanged.Invoke(field->text);
 }
 

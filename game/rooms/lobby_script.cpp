@@ -2,28 +2,14 @@
 
 #include "platform/multiplayer.h"
 #include "round/game_engine.h"
+#include "text/utf8.h"
 #include "words/game_random.h"
 
 namespace pendrix {
 
-namespace {
-
-// Length in characters (16-bit units), not bytes: a typed name is counted as the player sees it.
-size_t TextLength(const std::string& utf8) {
-    size_t units = 0;
-    for (size_t i = 0; i < utf8.size();) {
-        auto lead = static_cast<unsigned char>(utf8[i]);
-        size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        units += bytes == 4 ? 2 : 1;
-        i += bytes;
-    }
-    return units;
-}
-
-}  // namespace
-
 std::string RoomNameFor(const std::string& typed, const std::string& username, int number) {
-    if (TextLength(typed) > 2) return typed;
+    // Counted in characters (16-bit units), not bytes: as the player sees the typed name.
+    if (text::Utf16Length(typed) > 2) return typed;
     return username + std::to_string(number);
 }
 

@@ -21,6 +21,7 @@
 #include "scenes/leave_game.h"
 #include "scenes/scene_art.h"
 #include "scenes/scene_kit.h"
+#include "text/utf8.h"
 #include "webservice/services.h"
 #include "words/words_script.h"
 
@@ -330,10 +331,6 @@ void BuildGame(Runtime& rt) {
     BuildLeaveGame(rt, root);
 }
 
-size_t Utf8Lead(unsigned char c) {
-    return (c & 0xC0) != 0x80;
-}
-
 }  // namespace
 
 void RegisterGameScene(Runtime& runtime) {
@@ -342,9 +339,10 @@ void RegisterGameScene(Runtime& runtime) {
 
 std::string GameScreenView::Spaced(const std::string& hint) {
     std::string out;
-    for (unsigned char c : hint) {
-        if (Utf8Lead(c) && !out.empty()) out += ' ';
-        out += static_cast<char>(c);
+    for (size_t i = 0, n = 0; i < hint.size(); i += n) {
+        n = text::Utf8CharBytes(hint, i);
+        if (!out.empty()) out += ' ';
+        out.append(hint, i, n);
     }
     return out;
 }

@@ -2,34 +2,9 @@
 
 #include <charconv>
 
-namespace pendrix::api {
+#include "text/json_depth.h"
 
-int JsonDepth(std::string_view text) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return deepest;
-}
+namespace pendrix::api {
 
 bool IsEmptyJsonObject(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -51,7 +26,7 @@ RequestReader::RequestReader(std::string_view body) {
         Fail("body larger than 4096 bytes");
         return;
     }
-    if (JsonDepth(body) > kMaxDepth) {
+    if (text::JsonDepth(body) > kMaxDepth) {
         Fail("body nested too deeply");
         return;
     }

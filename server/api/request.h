@@ -40,7 +40,4 @@ class RequestReader {
 // arguments, accepted without building a document.
 bool IsEmptyJsonObject(std::string_view text);
 
-// Deepest nesting of arrays and objects in a JSON text, strings skipped.
-int JsonDepth(std::string_view text);
-
 }  // namespace pendrix::api

@@ -1,5 +1,7 @@
 #include "server/relay/redis_directory.h"
 
+#include "text/utf8.h"
+
 #include <hiredis/hiredis.h>
 #include <openssl/rand.h>
 
@@ -556,8 +558,7 @@ bool RedisDirectory::Serve(std::vector<ClusterRequest>& batch, std::string& why)
                 const std::string& address = rep.elements[want - 1].str;
                 // The address goes to a client as where to connect: a node's own --advertise.
                 ok = !room.empty() && room.size() <= protocol::kMaxNameBytes &&
-                     protocol::IsValidUtf8(room) &&
-                     address.size() <= protocol::kMaxNodeAddressBytes &&
+                     text::IsValidUtf8(room) && address.size() <= protocol::kMaxNodeAddressBytes &&
                      (address.rfind("ws://", 0) == 0 || address.rfind("wss://", 0) == 0);
                 if (ok) {
                     out.result = ClusterReply::Result::Ok;
@@ -628,7 +629,7 @@ bool RedisDirectory::Refresh(std::string& why) {
             l.name = room.elements[0].str;
             int open = 0, visible = 0;
             if (l.name.empty() || l.name.size() > protocol::kMaxNameBytes ||
-                !protocol::IsValidUtf8(l.name) || !ParseInt(room.elements[1].str, l.players) ||
+                !text::IsValidUtf8(l.name) || !ParseInt(room.elements[1].str, l.players) ||
                 !ParseInt(room.elements[2].str, l.maxPlayers) ||
                 !ParseInt(room.elements[3].str, open) || !ParseInt(room.elements[4].str, visible))
                 continue;

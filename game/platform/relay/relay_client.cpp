@@ -29,11 +29,7 @@ ClientPlayer PlayerOf(const PlayerInfo& p) {
 
 // A text that fits its field: cut at a character boundary.
 std::string Fit(const std::string& text, size_t max) {
-    if (text.size() <= max) return text;
-    size_t n = max;
-    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return text.substr(0, n);
+    return std::string(text::Utf8Prefix(text, max));
 }
 
 }  // namespace
@@ -444,7 +440,7 @@ bool RelayClient::LeaveRoom(bool inactive) {
 
 void RelayClient::SetNickname(const std::string& nickname) {
     nickname_ = Fit(nickname, kMaxNameBytes);
-    if (!IsValidUtf8(nickname_)) nickname_.clear();
+    if (!text::IsValidUtf8(nickname_)) nickname_.clear();
     ++roomVersion_;
     if (room_)
         for (auto& p : room_->players)

@@ -3,27 +3,11 @@
 #include <cmath>
 
 #include "platform/toolkit.h"
+#include "text/utf8.h"
 
 namespace pendrix {
 
 namespace {
-
-// Length of the UTF-8 sequence that starts with this byte (1 for a stray continuation byte, so
-// that bad input never stalls a loop).
-size_t SequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead >> 5) == 0x6) return 2;
-    if ((lead >> 4) == 0xE) return 3;
-    if ((lead >> 3) == 0x1E) return 4;
-    return 1;
-}
-
-size_t CountCharacters(std::string_view text) {
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); i += SequenceLength(static_cast<unsigned char>(text[i])))
-        ++count;
-    return count;
-}
 
 Rect Union(Rect a, Rect b) {
     if (a.width <= 0 && a.height <= 0) return b;
@@ -91,10 +75,10 @@ void InputField::DeactivateInputField() {
 void InputField::Type(std::string_view utf8) {
     if (!interactable || !focused_) return;
     std::string added;
-    size_t count = allSelected_ ? 0 : CountCharacters(text);
+    size_t count = allSelected_ ? 0 : text::CodePointCount(text);
     for (size_t i = 0; i < utf8.size();) {
         auto lead = static_cast<unsigned char>(utf8[i]);
-        size_t len = std::min(SequenceLength(lead), utf8.size() - i);
+        size_t len = text::Utf8CharBytes(utf8, i);
         bool control = lead < 0x20 || lead == 0x7F;
         bool digit = lead >= '0' && lead <= '9';
         bool accepted = !control && (keyboardType != KeyboardType::NumberPad || digit);
@@ -125,10 +109,7 @@ void InputField::Backspace() {
         onValueChanged.Invoke(text);
         return;
     }
-    size_t cut = text.size() - 1;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    text.erase(cut);
+    text.erase(text::LastCharStart(text));
     onValueChanged.Invoke(text);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/sdl/sdl_emoji_font.h"
 #include "platform/sdl/sdl_paint.h"
+#include "text/utf8.h"
 
 namespace pendrix::sdl {
 
@@ -18,11 +19,7 @@ constexpr int kMaxPixelSize = 256;
 // Frames a text may go undrawn before its texture is dropped.
 constexpr uint64_t kTextKeepFrames = 120;
 std::string_view Bounded(std::string_view text) {
-    if (text.size() <= kMaxTextBytes) return text;
-    size_t cut = kMaxTextBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
+    return text::Utf8Prefix(text, kMaxTextBytes);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/sdl/frame_signature.h"
 #include "platform/sdl/sdl_paint.h"
+#include "text/utf8.h"
 
 namespace pendrix {
 
@@ -170,15 +171,13 @@ struct SdlWindow::Impl {
     static void Paste(Input& input) {
         char* clip = SDL_GetClipboardText();
         if (!clip) return;
-        std::string text(clip, strnlen(clip, kMaxPaste));
+        // Not a cut through a character at the bound.
+        std::string text(
+            text::Utf8Prefix(std::string_view(clip, strnlen(clip, kMaxPaste + 1)), kMaxPaste));
         SDL_free(clip);
         text = text.substr(0, text.find_first_of("\r\n"));
         std::erase_if(text,
                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-        // Not a cut through a character at the bound.
-        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80 &&
-               text.size() == kMaxPaste)
-            text.pop_back();
         if (!text.empty()) input.TypeText(text);
     }
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "platform/social.h"
+#include "text/json_depth.h"
 
 namespace pendrix {
 
 namespace {
 constexpr int kMaxDepth = 64;
-struct TooDeep {};
 }  // namespace
 
 struct SocialJsonBuilder {
@@ -74,18 +74,14 @@ std::optional<std::string> SocialJson::AsText() const {
 }
 
 std::optional<SocialJson> ParseSocialJson(std::string_view text, std::string* error) {
-    try {
-        // The depth check runs while parsing, so a reply of a million brackets never reaches the
-        // recursive conversion below.
-        auto tree =
-            nlohmann::json::parse(text.begin(), text.end(),
-                                  [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-                                      if (depth > kMaxDepth) throw TooDeep{};
-                                      return true;
-                                  });
-        return SocialJsonBuilder::From(tree);
-    } catch (const TooDeep&) {
+    // Measured before parsing, so a reply of a million brackets never reaches the recursive
+    // conversion below.
+    if (text::JsonDepth(text) > kMaxDepth) {
         if (error) *error = "JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        return std::nullopt;
+    }
+    try {
+        return SocialJsonBuilder::From(nlohmann::json::parse(text.begin(), text.end()));
     } catch (const nlohmann::json::exception& e) {
         if (error) *error = e.what();
     }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http.h"
+#include "text/json_depth.h"
 
 namespace pendrix {
 namespace {
@@ -20,31 +21,8 @@ void SetError(std::string* error, std::string message) {
     if (error) *error = std::move(message);
 }
 
-bool TooDeep(std::string_view text) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > kMaxDepth) return true;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 std::optional<Json> Parse(std::string_view text, std::string* error) {
-    if (TooDeep(text)) {
+    if (text::JsonDepth(text) > kMaxDepth) {
         SetError(error, "JSON nested too deeply");
         return std::nullopt;
     }

@@ -1,8 +1,8 @@
-#include "drawing/base64.h"
+#include "text/base64.h"
 
 #include <array>
 
-namespace pendrix {
+namespace pendrix::text {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
     return out;
 }
 
-}  // namespace pendrix
+}  // namespace pendrix::text

@@ -1,4 +1,4 @@
-// Standard Base64 (RFC 4648: "+" and "/", "=" padding, no line breaks).
+// Standard Base64 for the whole tree (RFC 4648: "+" and "/", "=" padding, no line breaks).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pendrix {
+namespace pendrix::text {
 
 std::string Base64Encode(std::span<const uint8_t> bytes);
 
@@ -25,4 +25,4 @@ constexpr size_t Base64EncodedSize(size_t byteCount) {
     return 4 * ((byteCount + 2) / 3);
 }
 
-}  // namespace pendrix
+}  // namespace pendrix::text
