@@ -273,14 +273,14 @@ void MenuScript::JoinDiscord() {
     StartTask("JoinDiscord", FetchInvite(runtime().settings().Get("discord-invite")));
 }
 
-// The request runs on a thread of its own; the task looks at it once a frame, so the menu keeps
-// drawing, and the link opens from the runtime's thread.
+// The request runs on the menu's invite thread; the task looks at it once a frame, so the menu
+// keeps drawing, and the link opens from the runtime's thread.
 Task MenuScript::FetchInvite(std::string link) {
     auto pending = std::make_shared<Pending>();
-    std::thread([pending, link] {
+    invite_ = std::jthread([pending, link] {
         pending->result = HttpGet(link, kInviteLimits);
         pending->done.store(true, std::memory_order_release);
-    }).detach();
+    });
     // The frame keeps `pending` alive; the predicate holds a plain pointer, so the awaiter owns
     // nothing that its destruction could release early.
     const Pending* state = pending.get();

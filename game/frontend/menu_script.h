@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/engine.h"
@@ -120,6 +121,9 @@ class MenuScript : public Component, public NetCallbacks {
     bool duplicate_ = false;
     bool listening_ = false;
     bool subscribed_ = false;
+    // The invite's request, joined when the next one starts or the menu goes (its own deadline
+    // bounds the wait).
+    std::jthread invite_;
 };
 
 // The number of UTF-16 code units of a UTF-8 text (a character above U+FFFF counts two).

@@ -9,6 +9,7 @@
 #include <boost/asio/ssl.hpp>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -26,28 +27,51 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// The links' thread outlives main (see IoContext), and may be in a TLS handshake while the
-// process exits: OpenSSL must not free its tables in an exit handler under it. Set before
-// main, so that it holds whoever initialises OpenSSL first (libcurl does too).
+// The links' thread may be in a TLS handshake while exit handlers run: OpenSSL must not free
+// its tables in one of them under it. Set before main, so that it holds whoever initialises
+// OpenSSL first (libcurl does too).
 const bool kOpenSslStaysToTheEnd = OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-
-// The process's network thread for relay links. Never destroyed: links may outlive static
-// destruction order, and a thread that waits on an idle io_context costs nothing.
-asio::io_context& IoContext() {
-    static asio::io_context* io = [] {
-        auto* ctx = new asio::io_context;
-        std::thread([ctx] {
-            auto guard = asio::make_work_guard(*ctx);
-            ctx->run();
-        }).detach();
-        return ctx;
-    }();
-    return *io;
-}
 
 constexpr size_t kMaxHandshake = 8192;
 constexpr double kCheckSeconds = 0.25;     // how often the I/O thread looks at the clocks
 constexpr double kCloseLingerSeconds = 2;  // a closing link's writes get this long
+
+// The process's network thread for relay links, started by the first link. It is joined when
+// the process exits, after main and the runtimes (and so the links) it owned are gone: the
+// links still closing get their linger, then the context stops.
+class IoThread {
+  public:
+    IoThread() : guard_(asio::make_work_guard(io_)), thread_([this] { Run(); }) {}
+    ~IoThread() {
+        guard_.reset();
+        std::unique_lock lock(mutex_);
+        auto linger = std::chrono::duration<double>(kCloseLingerSeconds + 0.5);
+        if (!idle_.wait_for(lock, linger, [this] { return ran_; })) io_.stop();
+        lock.unlock();
+        thread_.join();
+    }
+    asio::io_context& io() { return io_; }
+
+  private:
+    void Run() {
+        io_.run();
+        std::lock_guard lock(mutex_);
+        ran_ = true;
+        idle_.notify_all();
+    }
+
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    bool ran_ = false;
+    std::thread thread_;  // last: it starts once everything it reads exists
+};
+
+asio::io_context& IoContext() {
+    static IoThread thread;
+    return thread.io();
+}
 
 double WallNow() {
     using namespace std::chrono;

@@ -1,8 +1,8 @@
 // The link to a real pendrix-relay: WebSocket (binary messages) over TCP.
 //
 // Threading and lifetime: the sockets of every WsLink in the process live on one I/O thread
-// (started on first use, kept for the life of the process). The caller's thread only posts
-// work to it and collects events under a lock in Poll, so no call blocks on the network.
+// (started on first use, joined at exit; a link must not outlive main). The caller's thread only
+// posts work to it and collects events under a lock in Poll, so no call blocks on the network.
 // Destroying a link closes its socket on the I/O thread, after what it has still to write and a
 // close frame; nothing of it is reported after that.
 //

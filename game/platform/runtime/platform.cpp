@@ -2,13 +2,34 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <thread>
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "platform/engine.h"
 
 extern char** environ;
 
 namespace pendrix {
+
+namespace {
+
+// Openers started and not yet reaped. xdg-open hands the link to the desktop and ends soon, so
+// each call reaps the ones that have ended, without waiting: no frame waits on an opener and no
+// thread is left behind.
+std::mutex g_openersMutex;
+std::vector<pid_t> g_openers;
+
+void ReapOpeners(pid_t started) {
+    std::lock_guard lock(g_openersMutex);
+    g_openers.push_back(started);
+    std::erase_if(g_openers, [](pid_t pid) {
+        int status = 0;
+        return waitpid(pid, &status, WNOHANG) != 0;
+    });
+}
+
+}  // namespace
 
 static bool IsOpenableLink(std::string_view url) {
     if (url.empty() || url.size() > 4096) return false;
@@ -39,11 +60,7 @@ void Platform::OpenURL(const std::string& url) {
         LogError("OpenURL: cannot start xdg-open");
         return;
     }
-    // Reaped off the main thread so that a slow handler never blocks a frame.
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
+    ReapOpeners(pid);
 }
 
 }  // namespace pendrix
