@@ -41,33 +41,22 @@ const ClientPlayer* ClientRoom::Find(int32_t actor) const {
 }
 
 RelayClient::RelayClient(std::unique_ptr<RelayLink> link, ClientSettings settings)
-    : link_(std::move(link)), settings_(std::move(settings)) {}
+    : session_(std::move(link), std::move(settings)) {}
 
-RelayClient::~RelayClient() {
-    if (state_ != State::Disconnected) link_->Close();
-}
-
-template <class F>
-bool RelayClient::SendFrame(const F& frame) {
-    if (state_ == State::Disconnected || state_ == State::Connecting) return false;
-    return SendAcceptedFrame(*link_, frame);
-}
+RelayClient::~RelayClient() = default;
 
 bool RelayClient::Connect(double now) {
-    if (state_ != State::Disconnected) return false;
+    if (state() != State::Disconnected) return false;
     ResetSession();
-    state_ = State::Connecting;
-    now_ = lastHeard_ = lastPing_ = now;
-    address_ = settings_.address;
-    link_->SetTimes({settings_.connectTimeout, settings_.pingInterval, settings_.timeout});
-    link_->Open(address_);
+    now_ = now;
+    address_ = settings().address;
+    session_.Open(now, address_);
     return true;
 }
 
 void RelayClient::Disconnect() {
-    if (state_ == State::Disconnected) return;
-    link_->Close();
-    state_ = State::Disconnected;
+    if (state() == State::Disconnected) return;
+    session_.Close();
     ResetSession();
     ++roomVersion_;
     // Reported at the next Update, like every other loss of the link.
@@ -82,8 +71,6 @@ void RelayClient::ResetSession() {
     room_.reset();
     actor_ = 0;
     nextView_ = lastView_ = 0;
-    byeCode_ = 0;
-    byeReason_.clear();
     handover_.reset();
     quietLobby_ = false;
     handedOver_ = false;
@@ -94,56 +81,18 @@ void RelayClient::Update(double now, std::vector<ClientEvent>& events) {
     for (auto& e : pendingEvents_)
         events.push_back(std::move(e));
     pendingEvents_.clear();
-    std::vector<RelayLink::Event> got;
-    if (state_ != State::Disconnected) link_->Poll(got);
-    relinked_ = false;
-    for (auto& e : got) {
-        switch (e.kind) {
-            case RelayLink::Event::Kind::Opened:
-                if (state_ != State::Connecting) break;
-                state_ = State::Handshaking;
-                lastHeard_ = now;
-                SendFrame(Hello{kProtocolVersion, Fit(settings_.appId, kMaxAppIdBytes),
-                                Fit(settings_.gameVersion, kMaxVersionBytes), nickname_});
-                break;
-            case RelayLink::Event::Kind::Frame:
-                lastHeard_ = now;
-                HandleFrame(e.frame, events);
-                break;
-            case RelayLink::Event::Kind::Closed: {
-                // A hand-over that cannot reach the other node loses a link the game had.
-                bool first = state_ == State::Connecting && !handover_;
-                LinkCause cause = byeCode_ != 0 ? LinkCause::ClosedByRelay
-                                  : first       ? LinkCause::ConnectFailed
-                                  : e.timedOut  ? LinkCause::Timeout
-                                                : LinkCause::Lost;
-                Lost(cause, byeCode_ != 0 ? byeReason_ : e.reason, events);
-                break;
-            }
-        }
-        // What the old link still had to say is no longer of interest once it is replaced.
-        if (state_ == State::Disconnected || relinked_) break;
-    }
-    if (state_ == State::Handshaking || state_ == State::Connected) {
-        // A link that keeps itself alive measures silence on its own thread: frame time would
-        // count a stalled frame (a slow web call) as the relay's silence.
-        if (!link_->keepsAlive() && now - lastHeard_ > settings_.timeout) {
-            link_->Close();
-            Lost(LinkCause::Timeout,
-                 "nothing heard from the relay for " +
-                     std::to_string(static_cast<int>(settings_.timeout)) + " s",
-                 events);
-        } else if (state_ == State::Connected && now - lastPing_ >= settings_.pingInterval) {
-            lastPing_ = now;
-            SendFrame(Ping{++pingToken_});
-        }
-    }
+    // A hand-over that cannot reach the other node loses a link the game had: only the first
+    // connection fails to connect.
+    session_.Update(
+        now, nickname_, !handover_,
+        [&](const std::vector<uint8_t>& frame) { HandleFrame(frame, events); },
+        [&](LinkCause cause, std::string reason) { Lost(cause, std::move(reason), events); });
 }
 
 void RelayClient::Lost(LinkCause cause, std::string reason, std::vector<ClientEvent>& events) {
-    uint16_t code = cause == LinkCause::ClosedByRelay ? byeCode_ : 0;
+    uint16_t code = cause == LinkCause::ClosedByRelay ? session_.byeCode() : 0;
     lastCloseCode_ = code;
-    state_ = State::Disconnected;
+    session_.Close();
     ResetSession();
     ++roomVersion_;
     events.push_back(event::Disconnected{cause, code, std::move(reason)});
@@ -166,7 +115,7 @@ void RelayClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<Cli
     AnyFrame frame;
     if (Decode(bytes, Direction::ToClient, frame) != DecodeError::None) {
         // The relay speaks a protocol this client does not: nothing good can follow.
-        link_->Close();
+        session_.Close();
         Lost(LinkCause::Lost, "undecodable frame from the relay", events);
         return;
     }
@@ -175,13 +124,13 @@ void RelayClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<Cli
 }
 
 void RelayClient::OnFrame(const protocol::Welcome& f, std::vector<ClientEvent>& events) {
-    if (state_ != State::Handshaking) return;
-    state_ = State::Connected;
+    if (state() != State::Handshaking) return;
+    // A hand-over's connection pings from now; the game's first pings from its connect.
+    session_.Welcomed(now_, handover_.has_value());
     userId_ = f.user_id;
     region_ = f.region;
     if (handover_) {
         // The game is connected already; this connection only carries the join.
-        lastPing_ = now_;
         quietLobby_ = handover_->lobby;
         handedOver_ = true;
         SendFrame(protocol::JoinTicket{handover_->room, handover_->random, handover_->reservation,
@@ -193,8 +142,7 @@ void RelayClient::OnFrame(const protocol::Welcome& f, std::vector<ClientEvent>& 
 }
 
 void RelayClient::OnFrame(const protocol::Bye& f, std::vector<ClientEvent>&) {
-    byeCode_ = f.code;
-    byeReason_ = f.reason;
+    session_.SetBye(f.code, std::string(f.reason));
 }
 
 void RelayClient::OnFrame(const protocol::LobbyJoined&, std::vector<ClientEvent>& events) {
@@ -376,12 +324,8 @@ void RelayClient::FollowRedirect(const protocol::Redirect& f, std::vector<Client
                          std::string(f.mac),         inLobby_};
     inLobby_ = false;
     voicePass_.reset();
-    link_->Close();
-    relinked_ = true;
-    state_ = State::Connecting;
-    lastHeard_ = lastPing_ = now_;
     address_ = address;
-    link_->Open(address_);
+    session_.Open(now_, address_);
 }
 
 bool RelayClient::JoinLobby() {

@@ -13,19 +13,11 @@
 #include <variant>
 #include <vector>
 
+#include "platform/relay/link_session.h"
 #include "platform/relay/relay_link.h"
 #include "protocol/values.h"
 
 namespace pendrix::relay {
-
-struct ClientSettings {
-    std::string address;  // ws://HOST:PORT, or any name a memory relay understands
-    std::string appId = "pendrix";
-    std::string gameVersion = "1.0";
-    double pingInterval = 2;     // seconds between keep-alive pings
-    double timeout = 10;         // seconds of silence from the relay before giving up
-    double connectTimeout = 10;  // seconds to connect and upgrade before the attempt failed
-};
 
 struct ClientPlayer {
     int32_t actor = 0;
@@ -84,14 +76,6 @@ struct ClientRoomOptions {
     protocol::Properties properties;
     std::vector<std::string> lobbyKeys;
     std::vector<std::string> expectedUsers;
-};
-
-enum class LinkCause {
-    ConnectFailed,  // never got through
-    Lost,           // the connection broke without a word from the relay
-    Timeout,        // nothing heard from the relay for too long
-    ClosedByRelay,  // the relay said goodbye (see the code)
-    ClosedByClient,
 };
 
 namespace event {
@@ -173,7 +157,7 @@ using ClientEvent =
 
 class RelayClient {
   public:
-    enum class State { Disconnected, Connecting, Handshaking, Connected };
+    using State = LinkSession::State;
 
     RelayClient(std::unique_ptr<RelayLink> link, ClientSettings settings);
     ~RelayClient();
@@ -183,8 +167,8 @@ class RelayClient {
 
     bool Connect(double now);
     void Disconnect();
-    State state() const { return state_; }
-    bool connected() const { return state_ == State::Connected; }
+    State state() const { return session_.state(); }
+    bool connected() const { return session_.connected(); }
     bool inLobby() const { return inLobby_; }
     bool inRoom() const { return room_.has_value(); }
     // A create, join or leave is on its way.
@@ -205,11 +189,11 @@ class RelayClient {
     uint16_t lastCloseCode() const { return lastCloseCode_; }
     const std::string& region() const { return region_; }
     const std::string& nickname() const { return nickname_; }
-    const ClientSettings& settings() const { return settings_; }
+    const ClientSettings& settings() const { return session_.settings(); }
     // The relay the link is on: the settings' address, or the node of a cluster that the last
     // join was handed to.
     const std::string& address() const { return address_; }
-    void SetSettings(ClientSettings settings) { settings_ = std::move(settings); }
+    void SetSettings(ClientSettings settings) { session_.SetSettings(std::move(settings)); }
 
     // Each returns false when the request cannot be sent now (and sends nothing).
     bool JoinLobby();
@@ -247,7 +231,9 @@ class RelayClient {
 
   private:
     template <class F>
-    bool SendFrame(const F& frame);
+    bool SendFrame(const F& frame) {
+        return session_.Send(frame);
+    }
     void HandleFrame(const std::vector<uint8_t>& bytes, std::vector<ClientEvent>& events);
     // One handler per frame kind that reaches the client (checked by protocol::Dispatch).
     struct Frames;
@@ -281,9 +267,7 @@ class RelayClient {
     // with the ticket, without an event of the connection's own.
     void FollowRedirect(const protocol::Redirect& f, std::vector<ClientEvent>& events);
 
-    std::unique_ptr<RelayLink> link_;
-    ClientSettings settings_;
-    State state_ = State::Disconnected;
+    LinkSession session_;
     std::string nickname_;
     std::string userId_;
     std::string region_;
@@ -295,12 +279,7 @@ class RelayClient {
     uint32_t nextView_ = 0;
     uint32_t lastView_ = 0;
     double now_ = 0;
-    double lastHeard_ = 0;
-    double lastPing_ = 0;
-    uint32_t pingToken_ = 0;
-    uint16_t byeCode_ = 0;
     uint16_t lastCloseCode_ = 0;
-    std::string byeReason_;
     std::vector<ClientEvent> pendingEvents_;
     std::optional<ClientVoicePass> voicePass_;
     std::optional<ClientRejoinPass> rejoinPass_;
@@ -314,7 +293,6 @@ class RelayClient {
         bool lobby = false;  // the lobby was joined before: it is joined again on the new node
     };
     std::optional<Handover> handover_;  // connecting to the node a join was handed to
-    bool relinked_ = false;             // the link was replaced while its events were handled
     bool quietLobby_ = false;           // the lobby joined again after a handover
     bool handedOver_ = false;           // the join on its way was handed over already
 };

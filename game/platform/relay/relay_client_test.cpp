@@ -3,6 +3,7 @@
 
 #include "platform/relay/relay_client.h"
 #include "platform/relay/testing/memory_relay.h"
+#include "platform/relay/voice_client.h"
 #include "platform/relay/ws_client.h"
 #include "protocol/codes.h"
 #include "protocol/limits.h"
@@ -273,6 +274,80 @@ TEST(RelayClientRedirectTest, AHandOverThatCannotConnectIsALostLink) {
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0].cause, LinkCause::Lost);
     EXPECT_FALSE(client.busy());
+}
+
+// The game's and the voice link's clients share one session: the same hello, keep-alive and
+// silence rules.
+class LinkSessionTest : public ::testing::Test {
+  protected:
+    // A memory link that says it keeps itself alive, as a WebSocket link does on the wall clock.
+    struct SelfKeptLink : RelayLink {
+        std::unique_ptr<RelayLink> inner;
+        explicit SelfKeptLink(std::unique_ptr<RelayLink> l) : inner(std::move(l)) {}
+        void Open(const std::string& address) override { inner->Open(address); }
+        void Send(std::vector<uint8_t> frame) override { inner->Send(std::move(frame)); }
+        void Close() override { inner->Close(); }
+        void Poll(std::vector<Event>& out) override { inner->Poll(out); }
+        bool keepsAlive() const override { return true; }
+    };
+    std::unique_ptr<RelayLink> Link(bool selfKept) {
+        auto link = relay_.NewLink();
+        if (selfKept) return std::make_unique<SelfKeptLink>(std::move(link));
+        return link;
+    }
+    // Longer than the hello's fields: the clients cut them to the relay's rather than be
+    // refused.
+    static ClientSettings Settings() {
+        ClientSettings s;
+        s.address = "memory";
+        s.appId = std::string(100, 'a');
+        s.gameVersion = std::string(100, '9');
+        return s;
+    }
+    static RelaySettings Served() {
+        RelaySettings s;
+        s.appId = std::string(protocol::kMaxAppIdBytes, 'a');
+        s.gameVersion = std::string(protocol::kMaxVersionBytes, '9');
+        return s;
+    }
+    // Runs both clients a few frames, then once more after `gap` seconds of a stalled frame.
+    // True when each saw a timeout.
+    std::pair<bool, bool> TimedOutAfter(bool selfKept, double gap) {
+        RelayClient game(Link(selfKept), Settings());
+        VoiceClient voice(Link(selfKept), Settings());
+        std::vector<ClientEvent> gameEvents;
+        std::vector<VoiceEvent> voiceEvents;
+        game.Connect(now_);
+        voice.Connect(now_);
+        for (int i = 0; i < 5; ++i) {
+            now_ += 0.02;
+            relay_.Tick();
+            game.Update(now_, gameEvents);
+            voice.Update(now_, voiceEvents);
+        }
+        EXPECT_TRUE(game.connected());
+        EXPECT_TRUE(voice.connected());
+        now_ += gap;
+        game.Update(now_, gameEvents);
+        voice.Update(now_, voiceEvents);
+        bool gameTimedOut = false, voiceTimedOut = false;
+        for (const auto& d : EventsOf<event::Disconnected>(gameEvents))
+            gameTimedOut |= d.cause == LinkCause::Timeout;
+        for (const auto& e : voiceEvents)
+            if (auto* d = std::get_if<voice_event::Disconnected>(&e))
+                voiceTimedOut |= d->cause == LinkCause::Timeout;
+        return {gameTimedOut, voiceTimedOut};
+    }
+
+    double now_ = 0;
+    MemoryRelay relay_{[this] { return now_; }, Served()};
+};
+
+TEST_F(LinkSessionTest, SilenceIsTheLinksOwnWhenItKeepsItselfAlive) {
+    // A stalled frame of 30 s: the caller's clock says silence, the link's own says otherwise.
+    EXPECT_EQ(TimedOutAfter(false, 30), std::make_pair(true, true));
+    EXPECT_EQ(TimedOutAfter(true, 30), std::make_pair(false, false));
+    EXPECT_EQ(TimedOutAfter(false, 5), std::make_pair(false, false));
 }
 
 }  // namespace

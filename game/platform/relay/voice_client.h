@@ -1,6 +1,7 @@
 // The client side of the relay's voice rooms without I/O and without the engine: its own
-// connection (hello, keep-alive), join or create by name with the game relay's pass, pass
-// renewal, and audio frames in and out. RelayVoice puts the game's voice service on it.
+// connection (a LinkSession, as the game's client keeps), join or create by name with the game
+// relay's pass, pass renewal, and audio frames in and out. RelayVoice puts the game's voice service
+// on it.
 //
 // Threading: one thread calls everything; Update(now) polls the link and appends events.
 #pragma once
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/relay/link_session.h"
 #include "platform/relay/relay_client.h"
 #include "platform/relay/relay_link.h"
 
@@ -54,7 +56,7 @@ using VoiceEvent =
 
 class VoiceClient {
   public:
-    enum class State { Disconnected, Connecting, Handshaking, Connected };
+    using State = LinkSession::State;
 
     VoiceClient(std::unique_ptr<RelayLink> link, ClientSettings settings);
     ~VoiceClient();
@@ -62,12 +64,12 @@ class VoiceClient {
     void Update(double now, std::vector<VoiceEvent>& events);
     bool Connect(double now);
     void Disconnect();
-    State state() const { return state_; }
-    bool connected() const { return state_ == State::Connected; }
+    State state() const { return session_.state(); }
+    bool connected() const { return session_.connected(); }
     bool inRoom() const { return !room_.empty(); }
     const std::string& room() const { return room_; }
     int32_t actor() const { return actor_; }
-    void SetSettings(ClientSettings settings) { settings_ = std::move(settings); }
+    void SetSettings(ClientSettings settings) { session_.SetSettings(std::move(settings)); }
 
     // op: protocol::op_kind. False when it cannot be sent now.
     bool Join(uint8_t op, const ClientVoicePass& pass);
@@ -77,19 +79,15 @@ class VoiceClient {
 
   private:
     template <class F>
-    bool SendFrame(const F& frame);
+    bool SendFrame(const F& frame) {
+        return session_.Send(frame);
+    }
     void HandleFrame(const std::vector<uint8_t>& bytes, std::vector<VoiceEvent>& events);
     void Lost(LinkCause cause, std::string reason, std::vector<VoiceEvent>& events);
 
-    std::unique_ptr<RelayLink> link_;
-    ClientSettings settings_;
-    State state_ = State::Disconnected;
+    LinkSession session_;
     std::string room_;
     int32_t actor_ = 0;
-    double now_ = 0, lastHeard_ = 0, lastPing_ = 0;
-    uint32_t pingToken_ = 0;
-    uint16_t byeCode_ = 0;
-    std::string byeReason_;
     std::vector<VoiceEvent> pending_;
 };
 
