@@ -40,17 +40,7 @@ class Departures : public testing::Test {
     }
 
     // Without a web service the lists are empty: give every client a few words.
-    void FillWords() {
-        for (Runtime* rt : world_.players()) {
-            Services& s = *RoundWorld::Engine(*rt)->services;
-            for (auto* list :
-                 {&s.wordsAnimals, &s.wordsFood, &s.wordsHome, &s.wordsSports, &s.wordsToys,
-                  &s.wordsClothes, &s.wordsCountries, &s.wordsVehicules, &s.wordsMusic,
-                  &s.wordsFeelings, &s.wordsFamousPeople, &s.wordsCharacters, &s.wordsPeople,
-                  &s.wordsRandom, &s.wordsNature, &s.wordsBrands, &s.wordsFruits})
-                *list = {{"narwhal", 2}, {"ice-cream cone", 3}};
-        }
-    }
+    void FillWords() { world_.GiveWords({{"narwhal", 2}, {"ice-cream cone", 3}}); }
 
     GameScript& GameOf(Runtime& rt) { return *RoundWorld::Game(rt); }
     GameScript& MasterGame() { return GameOf(*world_.Master()); }

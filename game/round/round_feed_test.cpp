@@ -52,15 +52,7 @@ class Feed : public testing::Test {
         ASSERT_TRUE(world_.Connect());
         ASSERT_TRUE(world_.IntoRoom()) << world_.Logs();
         ASSERT_TRUE(world_.StartGame(100000, 60)) << world_.Logs();
-        for (Runtime* rt : world_.players()) {
-            Services& s = *RoundWorld::Engine(*rt)->services;
-            for (auto* list :
-                 {&s.wordsAnimals, &s.wordsFood, &s.wordsHome, &s.wordsSports, &s.wordsToys,
-                  &s.wordsClothes, &s.wordsCountries, &s.wordsVehicules, &s.wordsMusic,
-                  &s.wordsFeelings, &s.wordsFamousPeople, &s.wordsCharacters, &s.wordsPeople,
-                  &s.wordsRandom, &s.wordsNature, &s.wordsBrands, &s.wordsFruits})
-                *list = {{"narwhal", 2}};
-        }
+        world_.GiveWords({{"narwhal", 2}});
         auto players = world_.players();
         ann_ = players[0], ben_ = players[1], cid_ = players[2], dee_ = players[3];
         ASSERT_TRUE(world_.RunUntil([&] {

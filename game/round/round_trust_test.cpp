@@ -65,11 +65,7 @@ class Trust : public testing::Test {
         ASSERT_TRUE(world_.Connect());
         ASSERT_TRUE(world_.IntoRoom()) << world_.Logs();
         ASSERT_TRUE(world_.StartGame(1000, 60)) << world_.Logs();
-        for (Runtime* rt : world_.players()) {
-            Services& s = *RoundWorld::Engine(*rt)->services;
-            for (auto& category : kWordCategories)
-                s.*category.list = {{"narwhal", 2}};
-        }
+        world_.GiveWords({{"narwhal", 2}});
         ann_ = world_.players()[0];
         ben_ = world_.players()[1];
         cid_ = world_.players()[2];

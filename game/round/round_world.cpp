@@ -174,6 +174,14 @@ void RoundWorld::SetScore(Runtime& player, int total) {
     Send(*Master(), "RPCAddUserScore", RpcTarget::All, {Actor(player), total - me->score});
 }
 
+void RoundWorld::GiveWords(const std::vector<wordInfo>& words) {
+    for (Runtime* rt : players_) {
+        Services& services = *Engine(*rt)->services;
+        for (const WordCategory& category : kWordCategories)
+            services.*category.list = words;
+    }
+}
+
 void RoundWorld::Send(Runtime& from, const std::string& method, RpcTarget target, NetArgs args) {
     With(from, [&] { Game(from)->view()->RPC(method, target, std::move(args)); });
 }

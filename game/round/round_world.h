@@ -66,6 +66,9 @@ class RoundWorld {
     // Brings a player's score to `total` with points from the master client, as correct
     // guesses give them (the only points that the other clients believe).
     void SetScore(Runtime& player, int total);
+    // Without a web service the word lists stay empty: every category of every client gets
+    // these words.
+    void GiveWords(const std::vector<wordInfo>& words);
     // Any call through the game controller's view, for forged-call tests.
     void Send(Runtime& from, const std::string& method, RpcTarget target, NetArgs args = {});
 
