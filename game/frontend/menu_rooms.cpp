@@ -1,10 +1,13 @@
 // The room list of the play screen: the menu's copy of the lobby's rooms, merged from each
 // update, and one row per room rebuilt after every update.
+#include <algorithm>
+
 #include "chat/hidden_words.h"
 #include "frontend/menu_script.h"
 #include "profile/profile_images.h"
 #include "rooms/room_button.h"
 #include "round/game_engine.h"
+#include "round/game_script.h"
 
 namespace pendrix {
 
@@ -78,6 +81,19 @@ void MenuScript::OnRoomListUpdate(const std::vector<NetRoomInfo>& changed) {
             button->roomImage->sprite = ProfilePicture(pictures, PictureNumber(room));
         if (button->txtScore) button->txtScore->text = Listed(room, "Score");
         if (button->txttime) button->txttime->text = Listed(room, "Time");
+        if (button->tagHints) {
+            auto hints = room.customProperties.find(kLetterHintsProperty);
+            bool on =
+                hints != room.customProperties.end() && NetValueToString(hints->second) == "1";
+            button->tagHints->SetActive(on);
+            // The tag takes the end of the name's line; the name keeps its left edge.
+            if (on && button->txtName) {
+                Label& name = *button->txtName;
+                float left = name.gameObject().localPosition.x - name.size.x / 2;
+                name.size.x = std::min(name.size.x, 300.0f);
+                name.gameObject().localPosition.x = left + name.size.x / 2;
+            }
+        }
         std::string table;
         for (const auto& [key, value] : room.customProperties)
             table += (table.empty() ? "" : ", ") + key + "=" + NetValueToString(value);

@@ -15,6 +15,8 @@ std::string RoomNameFor(const std::string& typed, const std::string& username, i
 
 void LobbyScript::Awake() {
     instance = this;
+    // The option starts off on every visit of the screen, as its chips show.
+    if (GameEngine* engine = GameEngine::instance->get()) engine->letterHints = false;
 }
 
 // A master client still in a room (the menu shown over a running room) starts from the defaults.
@@ -91,6 +93,10 @@ void LobbyScript::SetDrawingTime(int seconds) {
 
 void LobbyScript::SetLanguage(const std::string& language) {
     if (GameEngine* engine = GameEngine::instance->get()) engine->lang = language;
+}
+
+void LobbyScript::SetLetterHints(bool on) {
+    if (GameEngine* engine = GameEngine::instance->get()) engine->letterHints = on;
 }
 
 std::string LobbyScript::GetRoomName() const {

@@ -30,6 +30,7 @@ class LobbyScript : public Component {
     void SetMaxScore(int score);
     void SetDrawingTime(int seconds);
     void SetLanguage(const std::string& language);
+    void SetLetterHints(bool on);
 
     // The typed name when it is longer than 2 characters, else the username and four digits.
     std::string GetRoomName() const;

@@ -6,6 +6,7 @@
 
 #include "rooms/network_lobby.h"
 #include "round/game_engine.h"
+#include "round/game_script.h"
 #include "round/player_script.h"
 
 namespace pendrix {
@@ -23,6 +24,12 @@ void NetworkLobby::CreateRoom(const std::string& roomName, const std::string& la
         {"Time", NetValue(int32_t{time})},
     };
     options.propertiesListedInLobby = {"roomImg", "Lang", "Score", "Time"};
+    // Beyond the four above, which keep their meaning: a client without the option ignores it.
+    GameEngine* engine = GameEngine::instance->get();
+    if (engine && engine->letterHints) {
+        options.customProperties[kLetterHintsProperty] = NetValue(int32_t{1});
+        options.propertiesListedInLobby.push_back(kLetterHintsProperty);
+    }
     if (!net().CreateRoom(roomName, options)) LogLine("Room Created Failed!!!");
 }
 

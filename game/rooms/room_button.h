@@ -16,6 +16,8 @@ class RoomButton : public Component {
     Ref<Label> txtScore;
     Ref<Label> txtLang;
     Ref<Label> txttime;
+    // The room option "Letter hints", shown when the room has it.
+    Ref<GameObject> tagHints;
     NetRoomInfo roomInfo;
 
     void JoinRoom();

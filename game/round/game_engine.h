@@ -34,6 +34,8 @@ class GameEngine : public Component, public NetCallbacks {
     int MaxRoundScore = 1000;
     int DrawingTime = 60;
     std::string lang = "EN";
+    // The create-game screen's option "Letter hints", for the room this client creates.
+    bool letterHints = false;
     // Set with the scene.
     Ref<Services> services;
     std::vector<std::shared_ptr<Sprite>> profileImages;

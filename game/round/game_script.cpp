@@ -381,8 +381,32 @@ void GameScript::Update() {
             txtNumberOfLetters->gameObject().SetActive(!txtCounter ||
                                                        txtCounter->gameObject().activeSelf());
         if (links.ShowKeyboard) links.ShowKeyboard(true);
+        ShowLetterHints();
     }
     if (links.DrawingTransferStep) links.DrawingTransferStep();
+}
+
+bool RoomHasLetterHints(const NetRoom* room) {
+    if (!room) return false;
+    auto it = room->customProperties.find(kLetterHintsProperty);
+    return it != room->customProperties.end() && std::holds_alternative<int32_t>(it->second) &&
+           std::get<int32_t>(it->second) == 1;
+}
+
+// The room option "Letter hints": the guessers' hint shows more of the word as the turn runs
+// out. Every client holds the word already (RPCShowHint), so each reveals the same letters at
+// the same counter without a call of its own.
+void GameScript::ShowLetterHints() {
+    if (!txtWordPicked || txtWordPicked->text.empty() || wordPicked.empty() ||
+        !RoomHasLetterHints(net().CurrentRoom()))
+        return;
+    int letters = 0;
+    BuildHint(wordPicked, &letters);
+    int reveal = LettersToReveal(DrawingTime(), counter, letters);
+    if (reveal != revealedLetters_) {
+        revealedLetters_ = reveal;
+        txtWordPicked->text = BuildHintWithLetters(wordPicked, reveal, nullptr);
+    }
 }
 
 void GameScript::OnSerializeView(NetStream& stream, int senderActor) {

@@ -34,6 +34,10 @@ class FriendScript;
 class PlayersScript;
 class FinalScoreScript;
 
+// The room property of the option "Letter hints" (int 1: on); a room without it has none.
+inline constexpr const char* kLetterHintsProperty = "Hints";
+bool RoomHasLetterHints(const NetRoom* room);
+
 class GameScript : public Component, public NetCallbacks, public NetStreamObserver {
   public:
     static inline PerRuntime<Ref<GameScript>> instance;
@@ -225,6 +229,8 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     mutable std::map<int, int> placeOf_;
     int PlaceOf(int actor, int viewId) const;
     int welcomeBackPoints_ = -1;
+    int revealedLetters_ = 0;
+    void ShowLetterHints();
     std::set<int> welcomed_;
     void ApplyWelcomeBack();
     void WelcomeBackReturned();

@@ -145,6 +145,7 @@ void GameScript::RPCShowHint(const std::string& word, const std::vector<std::str
     }
     int letters = 0;
     std::string hint = BuildHint(word, &letters);
+    revealedLetters_ = 0;
     if (txtWordPicked) txtWordPicked->text = hint;
     if (txtNumberOfLetters) {
         txtNumberOfLetters->text = std::to_string(letters) + " Letters";

@@ -1,6 +1,8 @@
 // The scoring tables, the hint and the guess comparison, as pure rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 
 #include "round/scoring.h"
@@ -156,6 +158,37 @@ TEST(RoundRules, AWordInsideALongerTextIsFound) {
     EXPECT_TRUE(GuessContainsWord("ice-cream  cone!", "ice-cream cone"));
     EXPECT_FALSE(GuessContainsWord("zebr a", "zebra"));
     EXPECT_FALSE(GuessContainsWord("anything", ""));
+}
+
+TEST(RoundRules, LetterHintsShowHalfTheLettersInTheSecondHalf) {
+    // D = 60, six letters: at most three, at 37.5, 45 and 52.5 seconds into the turn.
+    struct Reveal {
+        int counter;
+        int shown;
+    } reveals[] = {{60, 0}, {31, 0}, {30, 0}, {23, 0}, {22, 1}, {16, 1},
+                   {15, 2}, {8, 2},  {7, 3},  {1, 3},  {0, 3}};
+    for (const Reveal& r : reveals)
+        EXPECT_EQ(LettersToReveal(60, r.counter, 6), r.shown) << r.counter;
+    EXPECT_EQ(LettersToReveal(60, 0, 1), 0) << "one letter is never given away";
+    EXPECT_EQ(LettersToReveal(40, 0, 13), 6);
+    EXPECT_EQ(LettersToReveal(0, 0, 6), 0);
+
+    // The same letters for the same word on every client, the rest still blanks.
+    std::string one = BuildHintWithLetters("ice-cream cone", 3, nullptr);
+    EXPECT_EQ(one, BuildHintWithLetters("ice-cream cone", 3, nullptr));
+    EXPECT_EQ(one.size(), std::string("ice-cream cone").size());
+    EXPECT_EQ(std::count(one.begin(), one.end(), '_'), 12 - 3) << one;
+    EXPECT_EQ(one[3], '-');
+    EXPECT_EQ(one[9], ' ');
+    for (size_t i = 0; i < one.size(); ++i)
+        if (one[i] != '_') {
+            EXPECT_EQ(one[i], std::string("ice-cream cone")[i]) << one;
+        }
+    int letters = 0;
+    EXPECT_EQ(BuildHintWithLetters("ice-cream cone", 0, &letters),
+              BuildHint("ice-cream cone", nullptr));
+    EXPECT_EQ(letters, 12);
+    EXPECT_EQ(BuildHintWithLetters("caf\xC3\xA9", 99, nullptr), "caf\xC3\xA9");
 }
 
 TEST(RoundRules, LengthsCountSixteenBitUnits) {

@@ -118,9 +118,10 @@ bool RoundWorld::Connect() {
     });
 }
 
-bool RoundWorld::IntoRoom(const std::string& roomName) {
+bool RoundWorld::IntoRoom(const std::string& roomName, const NetProperties& properties) {
     Runtime& first = *players_.front();
     NetRoomOptions options;
+    options.customProperties = properties;
     With(first, [&] { Net(first).CreateRoom(roomName, options); });
     if (!RunUntil([&] { return Net(first).InRoom(); })) return false;
     for (size_t i = 1; i < players_.size(); ++i) {

@@ -33,7 +33,7 @@ class RoundWorld {
     // The first player creates the room, the others join; every client creates its player
     // object, and the master client opens the waiting room. Ends when every client sees every
     // player object with its identity.
-    bool IntoRoom(const std::string& roomName = "room");
+    bool IntoRoom(const std::string& roomName = "room", const NetProperties& properties = {});
     // Settings on every client (as the waiting room hands them out), the words from the web
     // service, then the master client's play button. Ends when every client runs "Game".
     bool StartGame(int maxRoundScore, int drawingTime);

@@ -87,29 +87,74 @@ bool GuessMatches(std::string_view guess, std::string_view word) {
     return text::FoldCase(SqueezeBlanks(guess)) == text::FoldCase(SqueezeBlanks(word));
 }
 
+namespace {
+
+bool ShownInHint(char32_t cp, bool valid) {
+    if (!valid) return false;
+    switch (cp) {
+        case ' ':
+        case '\'':
+        case '!':
+        case '?':
+        case '/':
+        case '_':
+        case '-':
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 std::string BuildHint(std::string_view word, int* letters) {
+    return BuildHintWithLetters(word, 0, letters);
+}
+
+std::string BuildHintWithLetters(std::string_view word, int reveal, int* letters) {
+    // The characters the hint hides, in the order they are revealed: a shuffle seeded by the
+    // word itself, so that every client reveals the same ones.
+    std::vector<size_t> hidden;
+    size_t index = 0;
+    ForEachUnit(word, [&](std::string_view, char32_t cp, bool valid) {
+        if (!ShownInHint(cp, valid)) hidden.push_back(index);
+        ++index;
+    });
+    uint32_t seed = 2166136261u;
+    for (unsigned char c : word)
+        seed = (seed ^ c) * 16777619u;
+    for (size_t i = hidden.size(); i > 1; --i) {
+        seed = seed * 1664525u + 1013904223u;
+        std::swap(hidden[i - 1], hidden[(seed >> 8) % i]);
+    }
+    size_t open = std::min(hidden.size(), static_cast<size_t>(std::max(0, reveal)));
+    std::vector<size_t> revealed(hidden.begin(), hidden.begin() + static_cast<long>(open));
     std::string hint;
     int count = 0;
+    index = 0;
     ForEachUnit(word, [&](std::string_view bytes, char32_t cp, bool valid) {
-        switch (valid ? cp : 0) {
-            case ' ':
-            case '\'':
-            case '!':
-            case '?':
-            case '/':
-            case '_':
-            case '-':
-                hint += bytes;
-                return;
-            default:
-                break;
-        }
+        bool shown = ShownInHint(cp, valid) ||
+                     std::find(revealed.begin(), revealed.end(), index) != revealed.end();
+        ++index;
         int units = (valid && cp >= 0x10000) ? 2 : 1;
-        hint.append(static_cast<size_t>(units), '_');
-        count += units;
+        if (!ShownInHint(cp, valid)) count += units;
+        if (shown)
+            hint += bytes;
+        else
+            hint.append(static_cast<size_t>(units), '_');
     });
     if (letters) *letters = count;
     return hint;
+}
+
+int LettersToReveal(int drawingTime, int counter, int letters) {
+    int most = letters / 2;
+    if (most <= 0 || drawingTime <= 0) return 0;
+    double half = drawingTime / 2.0;
+    double elapsed = drawingTime - counter;
+    if (elapsed <= half) return 0;
+    double step = half / (most + 1);
+    return std::min(most, static_cast<int>((elapsed - half) / step));
 }
 
 }  // namespace pendrix

@@ -31,4 +31,13 @@ bool GuessContainsWord(std::string_view guess, std::string_view word);
 // *letters receives the number of underscores that stand for letters.
 std::string BuildHint(std::string_view word, int* letters);
 
+// The same hint with `reveal` of the hidden characters shown as themselves (the room option
+// "Letter hints"), always the same ones for a word; *letters as BuildHint.
+std::string BuildHintWithLetters(std::string_view word, int reveal, int* letters);
+
+// How many characters a hint of `letters` shows at `counter` seconds left of `drawingTime`:
+// none in the first half of the turn, then one at a time spread evenly over the second half, at
+// most half of them, the last with a stretch of the turn still to go.
+int LettersToReveal(int drawingTime, int counter, int letters);
+
 }  // namespace pendrix

@@ -12,6 +12,7 @@
 #include "rooms/network_lobby.h"
 #include "rooms/room_options_script.h"
 #include "round/room_chat.h"
+#include "round/text.h"
 #include "scenes/game_scene_testing.h"
 #include "scenes/leave_game.h"
 #include "scenes/menu_scene.h"
@@ -118,6 +119,37 @@ TEST_F(FeedWindow, GuessesTheCloseHintChatAVoteAndTheWayBack) {
     ASSERT_TRUE(lobby);
     EXPECT_TRUE(With(dee, [&] { return lobby->CanRejoin(); }));
     ASSERT_TRUE(Shoot(dee, "tests/feed_rejoin_card.png"));
+}
+
+TEST_F(FeedWindow, LetterHintsOpenInTheSecondHalfOfATurn) {
+    RoundWorld world(0);
+    for (const char* name : {"Ann", "Ben", "Cid"})
+        UseRealScene(world.AddPlayer(name));
+    ASSERT_TRUE(world.Connect());
+    for (Runtime* rt : world.players()) {
+        GivePictures(*rt);
+        GiveWords(*rt);
+    }
+    ASSERT_TRUE(world.IntoRoom("Hints", {{kLetterHintsProperty, NetValue(int32_t{1})}}));
+    ASSERT_TRUE(world.StartGame(1000, 40)) << world.Logs();
+    GameScript& master = *RoundWorld::Game(*world.Master());
+    ASSERT_TRUE(world.RunUntil([&] { return !master.wordPicked.empty(); }, 30));
+    world.Advance(0.5);
+    Runtime* guesser = nullptr;
+    for (Runtime* rt : world.players())
+        if (RoundWorld::Actor(*rt) != master.userTurnIndex) guesser = rt;
+    GameScript& game = *RoundWorld::Game(*guesser);
+    int letters = 0;
+    const std::string blank = BuildHint(master.wordPicked, &letters);
+    EXPECT_EQ(game.txtWordPicked->text, blank) << "nothing in the first half";
+    master.counter = 3;  // late in the turn
+    world.Advance(1.2);
+    EXPECT_EQ(game.txtWordPicked->text,
+              BuildHintWithLetters(master.wordPicked, letters / 2, nullptr));
+    if (letters >= 2) {
+        EXPECT_NE(game.txtWordPicked->text, blank);
+    }
+    ASSERT_TRUE(Shoot(*guesser, "tests/feed_letter_hints.png"));
 }
 
 TEST_F(FeedWindow, TheWaitingRoomChats) {

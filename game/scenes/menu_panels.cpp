@@ -294,6 +294,12 @@ void RegisterMenuTemplates(Runtime& runtime) {
         script.txtScore = text("txtScore", {90, -32}, 100, 28, kTitle, true);
         Icon(rt, "Time", &row, {160, -32}, 32, clock, kSoft);
         script.txttime = text("txttime", {222, -32}, 80, 28, kTitle, true);
+        auto& hints = kit::MakeImage(rt, "tagHints", &row, {150, 30}, {150, 36}, kCardBottom, 12);
+        hints.raycastTarget = false;
+        kit::MakeLabel(rt, "Text", &hints.gameObject(), {0, 0}, {146, 34}, "Letter hints", 19,
+                       kAccent, true);
+        script.tagHints = &hints.gameObject();
+        hints.gameObject().SetActive(false);
         auto& join = kit::MakeImage(rt, "JoinPill", &row, {312, 0}, {104, 58}, kAccent, 29);
         join.raycastTarget = false;
         kit::MakeLabel(rt, "Text", &join.gameObject(), {0, 0}, {100, 50}, "JOIN", 26, kAccentText,

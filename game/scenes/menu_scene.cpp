@@ -193,6 +193,46 @@ void Choices(Runtime& rt, GameObject& card, LobbyScript& lobby, float y, const c
     }
 }
 
+// Off or on: the room option "Letter hints" (off unless chosen, as rooms have always been).
+void LetterHintsChoice(Runtime& rt, GameObject& card, LobbyScript& lobby, float y) {
+    auto& title = kit::MakeLabel(rt, "captionLetterHints", &card, {-350, y}, {300, 50},
+                                 "Letter hints", 30, kSoft);
+    title.align = TextAlign::Left;
+    static const char* kTexts[] = {"Off", "On"};
+    std::array<Label*, 2> labels{};
+    for (int i = 0; i < 2; ++i) {
+        Button& chip =
+            kit::MakeButton(rt, std::string("Hints") + kTexts[i], &card, {-80.0f + 165 * i, y},
+                            {150, 70}, kTexts[i], kChip, kTitle, 30);
+        chip.cornerRadius = 18;
+        GameObject* text = chip.gameObject().FindChild("Text");
+        labels[i] = text ? text->GetComponent<Label>() : nullptr;
+        auto& look = chip.gameObject().AddComponent<ChoiceChip>();
+        look.chip = &chip;
+        look.label = labels[i];
+        look.selectedText = lobby.colorSelected;
+        look.lit = kAccent;
+        look.unlit = kChip;
+    }
+    kit::MakeLabel(rt, "txtHintsNote", &card, {330, y}, {300, 60},
+                   "Letters show in the second half of a turn", 20, kSoft)
+        .wrap = true;
+    Ref<LobbyScript> self(&lobby);
+    Ref<Label> off(labels[0]), on(labels[1]);
+    auto choose = [self, off, on](bool hints) {
+        PlayGameSound(SoundType::Click);
+        if (!self) return;
+        self->SetLetterHints(hints);
+        if (off) off->color = hints ? self->colorUnSelected : self->colorSelected;
+        if (on) on->color = hints ? self->colorSelected : self->colorUnSelected;
+    };
+    for (int i = 0; i < 2; ++i)
+        card.FindChild(std::string("Hints") + kTexts[i])
+            ->GetComponent<Button>()
+            ->onClick.AddListener([choose, i] { choose(i == 1); });
+    if (labels[0]) labels[0]->color = lobby.colorSelected;
+}
+
 void BuildCreateGameScreen(Runtime& rt, GameObject& root, MenuScript& menu) {
     GameObject& screen = MakeScreen(rt, "CreateGameCanvas", root);
     menu.CreateGameCanvas = &screen;
@@ -202,28 +242,29 @@ void BuildCreateGameScreen(Runtime& rt, GameObject& root, MenuScript& menu) {
     lobby.colorSelected = kAccentText;
     lobby.colorUnSelected = kTitle;
     GameObject& card = Card(rt, "Card", &screen, {0, 12}, {1060, 470}).gameObject();
-    auto& caption = kit::MakeLabel(rt, "captionRoomName", &card, {-350, 160}, {300, 50},
+    auto& caption = kit::MakeLabel(rt, "captionRoomName", &card, {-350, 172}, {300, 50},
                                    "Room name", 30, kSoft);
     caption.align = TextAlign::Left;
     lobby.txtRoomName =
-        &kit::MakeField(rt, "txtRoomName", &card, {167, 160}, {645, 70}, "Optional", 32);
+        &kit::MakeField(rt, "txtRoomName", &card, {167, 172}, {645, 64}, "Optional", 32);
     lobby.txtRoomName->characterLimit = 24;
     Ref<LobbyScript> self(&lobby);
-    Choices(rt, card, lobby, 60, "Winning score", {"500", "1000", "1500", "2000"},
+    Choices(rt, card, lobby, 88, "Winning score", {"500", "1000", "1500", "2000"},
             {&lobby.txtWinning1, &lobby.txtWinning2, &lobby.txtWinning3, &lobby.txtWinning4},
             [self](int i) {
                 if (self) self->SetMaxScore(500 * (i + 1));
             });
-    Choices(rt, card, lobby, -40, "Drawing time", {"40 s", "60 s", "80 s", "100 s"},
+    Choices(rt, card, lobby, 4, "Drawing time", {"40 s", "60 s", "80 s", "100 s"},
             {&lobby.txtDrawing1, &lobby.txtDrawing2, &lobby.txtDrawing3, &lobby.txtDrawing4},
             [self](int i) {
                 if (self) self->SetDrawingTime(40 + 20 * i);
             });
     static const char* kLanguages[] = {"EN", "FR", "SP", "AR"};
-    Choices(rt, card, lobby, -140, "Language", {"EN", "FR", "SP", "AR"},
+    Choices(rt, card, lobby, -80, "Language", {"EN", "FR", "SP", "AR"},
             {&lobby.txtLang1, &lobby.txtLang2, &lobby.txtLang3, &lobby.txtLang4}, [self](int i) {
                 if (self) self->SetLanguage(kLanguages[i]);
             });
+    LetterHintsChoice(rt, card, lobby, -164);
 
     Button& create = kit::MakeButton(rt, "createRoomBtn", &screen, {0, -300}, {420, 104},
                                      "Create room", kAccent, kAccentText, 42);
