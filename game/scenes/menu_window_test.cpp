@@ -51,7 +51,7 @@ class MenuWindow : public testing::Test {
     }
 
     void Host(const std::string& name, int picture, const std::string& room, int score, int time,
-              const char* lang) {
+              const char* lang, bool letterHints = false) {
         Runtime& rt = Client(name, picture, 0);
         ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(rt).InLobby(); }));
         With(rt, [&] {
@@ -60,6 +60,7 @@ class MenuWindow : public testing::Test {
             screen.SetMaxScore(score);
             screen.SetDrawingTime(time);
             screen.SetLanguage(lang);
+            screen.SetLetterHints(letterHints);
             MenuScript::instance->get()->OnCreateRoomButtonClicked();
         });
         ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(rt).InRoom(); }));
@@ -85,7 +86,7 @@ TEST_F(MenuWindow, EveryScreenAndPanel) {
                      Body({{"username", name}, {"score", std::to_string(9000 - 900 * i)}}), device);
     }
     ASSERT_NO_FATAL_FAILURE(Host("Hal", 5, "Friday night doodle club", 1000, 60, "EN"));
-    ASSERT_NO_FATAL_FAILURE(Host("Rosa", 7, "Les artistes", 1500, 80, "FR"));
+    ASSERT_NO_FATAL_FAILURE(Host("Rosa", 7, "Les artistes", 1500, 80, "FR", true));
     ASSERT_NO_FATAL_FAILURE(Host("Ned", 2, "Quick sketch", 500, 40, "EN"));
     Runtime& me = Client("Ann", 4, 3100);
     ASSERT_TRUE(sim.RunUntil([&] { return Network::Of(me).InLobby(); }));
@@ -113,12 +114,13 @@ TEST_F(MenuWindow, EveryScreenAndPanel) {
     for (GameObject* row : menu.scrollContent->children()) {
         auto* b = row->GetComponent<RoomButton>();
         rows.push_back(b->txtName->text + " " + b->txtNumber->text + " " + b->txtLang->text + " " +
-                       b->txtScore->text + " " + b->txttime->text);
+                       b->txtScore->text + " " + b->txttime->text +
+                       (b->tagHints->activeSelf() ? " hints" : ""));
         Vec3 at = row->WorldPosition();
         EXPECT_LT(Distance(PixelAt(me, *play, {at.x + 312, at.y}), Accent()), 12) << "JOIN pill";
     }
     EXPECT_EQ(rows, (std::vector<std::string>{"Friday night doodle club 1/5 EN 1000 60",
-                                              "Les artistes 1/5 FR 1500 80",
+                                              "Les artistes 1/5 FR 1500 80 hints",
                                               "Quick sketch 1/5 EN 500 40"}));
 
     // The create-game screen: the chosen values lit.
