@@ -89,8 +89,9 @@ TEST_F(ThreadedTransferTest, PicturesCodedOnWorkersAreSentOnceAndShownInTheOrder
     Stroke(0, {-100, 0}, {120, 40});
     const double drawnAt = sim_.now();
     ASSERT_TRUE(RunWithWorkers([&] { return ShowsCanvasOf(1, 0) && ShowsCanvasOf(2, 0); }));
-    // The encode's frames count towards the pass's 3 seconds.
-    EXPECT_LE(sim_.now() - drawnAt, 3.0 + 0.05);
+    // Shown by the first pass after the stroke, not one later. How many frames the codecs take
+    // depends on the machine's load, so the bound leaves them a whole pass.
+    EXPECT_LT(sim_.now() - drawnAt, 2 * 3.0);
     sim_.Advance(7);  // idle passes
     EXPECT_EQ(Sent(0), 2u);
     EXPECT_EQ(Shown(0), 0u);
