@@ -6,8 +6,9 @@ namespace pendrix {
 
 namespace {
 
-// From the place's own lane: one below (there is room for one under the lowest place), then up.
-constexpr float kLaneOffsets[] = {0, -1, 1, 2, 3};
+// From the place's own lane downwards: the places sit at the top of the picture, under the
+// players' entries, which a banner must not cover.
+constexpr float kLaneOffsets[] = {0, -1, -2, -3, -4};
 
 }  // namespace
 

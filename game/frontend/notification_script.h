@@ -1,7 +1,7 @@
 // A banner that slides in, stays three seconds, slides out and removes itself. Whoever creates
 // it fills the text and the background. Banners up at once in one place stack instead of
-// drawing over each other: each takes the first free lane, the place's own first, then the one
-// below it, then those above.
+// drawing over each other: each takes the first free lane, the place's own first, then the
+// ones below it.
 #pragma once
 
 #include <string>

@@ -30,6 +30,8 @@ void SendWord(GameScript& game, std::string word) {
         if (outcome != GuessBudget::Outcome::Taken) {
             if (outcome == GuessBudget::Outcome::FirstRefused) ShowSlowDown(game.runtime());
             ShowKeyboard(game, true);
+            // Enter sends it again; typing replaces it.
+            if (game.txtInput) game.txtInput->SelectAll();
             return;
         }
     }

@@ -433,6 +433,7 @@ TEST_F(GameScreenWindow, NoticesStackAndTheHeaderGoesAsOne) {
         SendWord(hammerGame, hammerGame.txtInput->text);
     });
     EXPECT_EQ(hammerGame.txtInput->text, "zzz5") << "held back, not lost";
+    EXPECT_TRUE(hammerGame.txtInput->allSelected()) << "the next guess typed replaces it";
     world.Advance(0.1);
     auto banners = [](Runtime& rt) {
         return With(rt, [&] {
