@@ -44,7 +44,10 @@ class Writer {
     void Raw(const void* data, size_t n) {
         auto* p = static_cast<const uint8_t*>(data);
         if (out_) {
-            out_->insert(out_->end(), p, p + n);
+            // Grown, then copied into: g++ 12 at -O3 takes an insert at the end for an overflow.
+            size_t used = out_->size();
+            out_->resize(used + n);
+            if (n > 0) std::memcpy(out_->data() + used, p, n);
             return;
         }
         if (n > static_cast<size_t>(end_ - at_)) {

@@ -297,7 +297,9 @@ Samples Whistle() {
     Samples s = Silence(1.0);
     Noise noise(41);
     BandPass breath(2900, 3);
-    for (auto [at, length] : {std::pair{0.0, 0.18}, std::pair{0.26, 0.6}}) {
+    for (auto blast : {std::pair{0.0, 0.18}, std::pair{0.26, 0.6}}) {
+        // Named copies: a lambda may not capture a structured binding before clang 16.
+        double at = blast.first, length = blast.second;
         Osc osc;
         Add(s, at, length, [&, length](double t) {
             double f = 2900 + 180 * Square(std::fmod(28 * t, 1.0));

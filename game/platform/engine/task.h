@@ -71,6 +71,7 @@ class Task {
 
 // co_await Seconds(x): resume on the first frame whose time is at least x seconds later.
 struct Seconds {
+    explicit Seconds(double seconds) : value(seconds) {}
     double value;
     bool await_ready() const noexcept { return false; }
     void await_suspend(Task::Handle h) const noexcept {
@@ -90,6 +91,7 @@ struct NextFrame {
 
 // co_await WaitUntil(pred): resume on the first frame in which pred() is true.
 struct WaitUntil {
+    explicit WaitUntil(std::function<bool()> pred) : predicate(std::move(pred)) {}
     std::function<bool()> predicate;
     bool await_ready() const { return predicate && predicate(); }
     void await_suspend(Task::Handle h) {

@@ -99,8 +99,9 @@ struct SceneCalls : Component {
 
 void SetUpGame(Runtime& rt) {
     rt.RegisterScene("Menu", [](Runtime&) {});
-    for (auto [name, id] : {std::pair{"RoomOptions", 1}, std::pair{"Game", 2}}) {
-        rt.RegisterScene(name, [id](Runtime& r) {
+    for (auto scene : {std::pair{"RoomOptions", 1}, std::pair{"Game", 2}}) {
+        int id = scene.second;
+        rt.RegisterScene(scene.first, [id](Runtime& r) {
             auto& o = r.CreateObject("controller");
             o.AddComponent<NetworkView>().sceneViewId = id;
             o.AddComponent<SceneCalls>();

@@ -59,7 +59,8 @@ void VoiceClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<Voi
             if constexpr (std::is_same_v<F, Welcome>) {
                 if (state() != State::Handshaking) return;
                 session_.Welcomed(0, false);
-                events.emplace_back(std::in_place_type<voice_event::Connected>);
+                events.emplace_back(std::in_place_type<voice_event::Connected>,
+                                    voice_event::Connected{});
             } else if constexpr (std::is_same_v<F, Bye>) {
                 session_.SetBye(f.code, std::string(f.reason));
             } else if constexpr (std::is_same_v<F, protocol::OpFailed>) {
@@ -70,12 +71,13 @@ void VoiceClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<Voi
                 std::vector<int32_t> members;
                 for (const auto& m : f.members)
                     members.push_back(m.actor);
-                events.emplace_back(std::in_place_type<voice_event::Joined>, room_, f.created,
-                                    f.actor, std::move(members));
+                events.emplace_back(
+                    std::in_place_type<voice_event::Joined>,
+                    voice_event::Joined{room_, f.created, f.actor, std::move(members)});
             } else if constexpr (std::is_same_v<F, protocol::VoiceMember>) {
                 if (inRoom())
-                    events.emplace_back(std::in_place_type<voice_event::Member>, f.actor,
-                                        f.present);
+                    events.emplace_back(std::in_place_type<voice_event::Member>,
+                                        voice_event::Member{f.actor, f.present});
             } else if constexpr (std::is_same_v<F, VoiceLeft>) {
                 room_.clear();
                 actor_ = 0;
