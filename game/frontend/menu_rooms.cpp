@@ -5,6 +5,7 @@
 #include "chat/hidden_words.h"
 #include "frontend/menu_script.h"
 #include "profile/profile_images.h"
+#include "rooms/network_lobby.h"
 #include "rooms/room_button.h"
 #include "round/game_engine.h"
 #include "round/game_script.h"
@@ -56,7 +57,9 @@ void MenuScript::OnRoomListUpdate(const std::vector<NetRoomInfo>& changed) {
     }
     for (const NetRoomInfo& entry : changed) {
         std::erase_if(rooms, [&](const NetRoomInfo& r) { return r.name == entry.name; });
-        if (!entry.removedFromList) rooms.push_back(entry);
+        NetworkLobby* lobby = NetworkLobby::lobby->get();
+        if (!entry.removedFromList && !(lobby && lobby->WasRemovedFrom(entry.name)))
+            rooms.push_back(entry);
     }
     static const std::vector<std::shared_ptr<Sprite>> kNone;
     GameEngine* engine = GameEngine::instance->get();

@@ -18,6 +18,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/engine.h"
 #include "platform/multiplayer.h"
@@ -91,6 +92,10 @@ class NetworkLobby : public Component, public NetCallbacks {
     std::string RejoinRoomName() const;
     void Rejoin();
     void OnRemovedFromRoom(const std::string& room) override;
+    // The rooms this client was taken out of in this run: not listed, not joined again. The
+    // relay keeps the removed player's connection out; this keeps a new connection from
+    // walking back in from the room list.
+    bool WasRemovedFrom(const std::string& room) const;
 
   private:
     Task ConnectToServer();
@@ -101,6 +106,7 @@ class NetworkLobby : public Component, public NetCallbacks {
     bool listening_ = false;
     bool namedJoin_ = false;
     std::optional<NetRejoinPass> rejoinPass_;
+    std::vector<std::string> removedFrom_;
     double rejoinUntil_ = 0;
     bool rejoinAtOnce_ = false;
     bool rejoining_ = false;

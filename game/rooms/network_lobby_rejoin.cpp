@@ -1,6 +1,8 @@
 // The way back into a running game. The relay hands every member a pass at its join and keeps
 // its place for three minutes after it leaves; the pass outlives the connection, so a client
 // whose link ended still holds it when the link comes back.
+#include <algorithm>
+
 #include "rooms/network_lobby.h"
 #include "round/game_script.h"
 
@@ -54,9 +56,14 @@ bool NetworkLobby::RejoinFailed() {
     return true;
 }
 
+bool NetworkLobby::WasRemovedFrom(const std::string& room) const {
+    return std::find(removedFrom_.begin(), removedFrom_.end(), room) != removedFrom_.end();
+}
+
 void NetworkLobby::OnRemovedFromRoom(const std::string& room) {
     LogLine("Taken out of room " + room);
     ForgetRejoin();
+    if (!WasRemovedFrom(room)) removedFrom_.push_back(room);
     const std::string& scene = runtime().activeScene();
     if (scene == "RoomOptions" || scene == "Game") runtime().LoadScene("Menu");
     ShowInfoMessage("You were removed from the room");

@@ -39,6 +39,7 @@ void NetworkLobby::OnJoinRandomClicked() {
 
 void NetworkLobby::OnJoinRoom(const NetRoomInfo& roomInfo) {
     namedJoin_ = false;
+    if (WasRemovedFrom(roomInfo.name)) return ShowInfoMessage("You were removed from that room");
     if (!net().JoinRoom(roomInfo.name)) {
         LogLine("failed joining room");
         OnJoinRandomClicked();
@@ -76,6 +77,7 @@ void NetworkLobby::OnLeftRoom() {
 }
 
 void NetworkLobby::JoinNamedRoom(const std::string& roomName) {
+    if (WasRemovedFrom(roomName)) return ShowInfoMessage("You were removed from that room");
     namedJoin_ = true;
     if (!net().JoinRoom(roomName)) LogLine("failed joining room " + roomName);
 }

@@ -256,6 +256,11 @@ TEST_F(Feed, AMajorityOfTheOthersVotesAPlayerOutForGood) {
     world_.Advance(2);
     EXPECT_FALSE(RoundWorld::Net(*dee_).InRoom());
     EXPECT_FALSE(pass) << "a player taken out keeps no pass";
+    // Its own client neither lists the room nor asks for it again.
+    EXPECT_TRUE(RoundWorld::Lobby(*dee_)->WasRemovedFrom("room"));
+    With(*dee_, [&] { RoundWorld::Lobby(*dee_)->JoinNamedRoom("room"); });
+    world_.Advance(2);
+    EXPECT_FALSE(RoundWorld::Net(*dee_).InRoom());
 }
 
 }  // namespace
