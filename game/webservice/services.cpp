@@ -242,6 +242,14 @@ void Services::SetScore() {
     }
 }
 
+bool Services::SetBot() {
+    std::optional<std::string> reply =
+        Exchange("/SetBot", "{ \"deviceID\" : " + Quoted(runtime().deviceId()) + " }");
+    if (!reply) return false;
+    std::optional<std::string> retMsg = RetMsgOf("SetBot", *reply);
+    return retMsg && *retMsg == "True";
+}
+
 void Services::GetLeaderboard() {
     std::optional<std::string> reply = Exchange("/GetLeaderboard", "{ }");
     if (!reply) return;

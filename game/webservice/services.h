@@ -84,6 +84,9 @@ class Services : public Component {
     // "/SetScore": sends the stored "Username" and "Score", which stays pending until the
     // service acknowledges it.
     void SetScore();
+    // "/SetBot" (beyond the game's own calls): tells the service that this device's named
+    // account is a bot's, which the leaderboard leaves out. True once the service has it.
+    bool SetBot();
     // "/GetLeaderboard": stores "Rank" when the player is on the list; raises
     // GetLeaderboardResult.
     void GetLeaderboard();

@@ -89,6 +89,7 @@ ApiReply ApiCore::Handle(std::string_view call, std::string_view body, std::stri
         if (call == "SetUsername") return SetUsername(body, device, peer);
         if (call == "CheckIfUsernameIsValid") return CheckIfUsernameIsValid(body, device);
         if (call == "SetScore") return SetScore(body, device);
+        if (call == "SetBot") return SetBot(body, device);
         if (call == "GetLeaderboard") return GetLeaderboard(body);
         if (call == "GetRandomWords") return GetRandomWords(body);
     } catch (const SqlUnavailable& e) {
@@ -214,7 +215,22 @@ ApiReply ApiCore::SetScore(std::string_view body, std::string_view device) {
             200, Envelope("True"),
             "lower score ignored: " + std::to_string(score) + " < " + std::to_string(kept->score)};
     }
-    leaderboard_.ScoreChanged(*kept);
+    if (!kept->bot) leaderboard_.ScoreChanged(*kept);
+    pages_.AccountsChanged();
+    return Ok("True");
+}
+
+ApiReply ApiCore::SetBot(std::string_view body, std::string_view header) {
+    RequestReader in(body);
+    std::string device = in.Text("deviceID", kMaxDeviceIdBytes);
+    if (!in.ok()) return BadRequest(in);
+    if (!IsAcceptableDeviceId(device)) return Refuse(400, "unacceptable deviceID");
+    if (DevicesDiffer(device, header)) {
+        return Refuse(403, std::string("the body names another device than the ") + kDeviceHeader +
+                               " header");
+    }
+    if (!store_.MarkBot(keyer_.Key(device))) return Refuse(403, "this device has no named account");
+    leaderboard_.Invalidate();
     pages_.AccountsChanged();
     return Ok("True");
 }

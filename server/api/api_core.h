@@ -10,6 +10,10 @@
 // (or re-case) a name it already holds. A body that names another device
 // than the header is refused.
 //
+// SetBot (a call of ours, beyond the game's own) marks the device's named account as a bot's:
+// a bot is shown as one and left off the leaderboard. Anyone may say it of their own account
+// only, and all it can do is take that account off the board, so claiming it gains nothing.
+//
 // A lifetime score never goes down: a lower SetScore (a replayed old call,
 // or a device that lost a game's points) is acknowledged and ignored, so
 // that the device stops resending it. New accounts are rate-limited per
@@ -88,6 +92,7 @@ class ApiCore {
     ApiReply SetUsername(std::string_view body, std::string_view device, std::string_view peer);
     ApiReply CheckIfUsernameIsValid(std::string_view body, std::string_view device);
     ApiReply SetScore(std::string_view body, std::string_view device);
+    ApiReply SetBot(std::string_view body, std::string_view header);
     ApiReply GetLeaderboard(std::string_view body);
     ApiReply GetRandomWords(std::string_view body);
 

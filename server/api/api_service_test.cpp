@@ -355,6 +355,39 @@ TEST_P(ApiService, APictureNumberOutsideThePicturesIsRefused) {
     EXPECT_EQ(GetUsername(device).Doc()["profileImageID"], count - 1);
 }
 
+// A bot's account says so: the leaderboard (the call and its pages) ranks the people only, a
+// bot's later scores move nothing on it, and its own page shows it as a bot. Only a device with
+// a named account can say it, and only of that account.
+TEST_P(ApiService, BotsAreLeftOffTheLeaderboard) {
+    const std::string person = Device(), bot = Device(), nameless = Device();
+    ASSERT_EQ(SetUsername(person, "Person", "1").retMsg, "True");
+    ASSERT_EQ(SetUsername(bot, "Bot1234", "2").retMsg, "True");
+    ASSERT_EQ(SetScore(person, "Person", "55").retMsg, "True");
+    ASSERT_EQ(SetScore(bot, "Bot1234", "975").retMsg, "True");
+    ASSERT_EQ(Leaderboard()[0]["UserName"], "Bot1234") << "not a bot yet";
+
+    EXPECT_EQ(Call("SetBot", Body({{"deviceID", bot}}), bot).retMsg, "True");
+    nlohmann::json board = Leaderboard();
+    ASSERT_EQ(board.size(), 1u) << board.dump();
+    EXPECT_EQ(board[0]["UserName"], "Person");
+    ASSERT_EQ(SetScore(bot, "Bot1234", "5000").retMsg, "True");
+    EXPECT_EQ(Leaderboard().size(), 1u) << "a bot's new score stays off the board";
+
+    Reply leaders = service_->Get("/Pendrix/leaderboard");
+    EXPECT_NE(leaders.body.find("Person"), std::string::npos);
+    EXPECT_EQ(leaders.body.find("Bot1234"), std::string::npos);
+    Reply botPage = service_->Get("/Pendrix/players/Bot1234");
+    EXPECT_EQ(botPage.status, 200);
+    EXPECT_NE(botPage.body.find(">Bot<"), std::string::npos);
+    EXPECT_NE(service_->Get("/Pendrix/players/Person").body.find("#1<"), std::string::npos)
+        << "ranked first among people";
+
+    // Nameless, or naming another device than the header: refused.
+    EXPECT_EQ(Call("SetBot", Body({{"deviceID", nameless}}), nameless).status, 403);
+    EXPECT_EQ(Call("SetBot", Body({{"deviceID", person}}), bot).status, 403);
+    EXPECT_EQ(Leaderboard()[0]["UserName"], "Person");
+}
+
 // A player's page follows every change of accounts at once, on the instance that took it:
 // the page of a new name, its score, and its place when another passes it.
 TEST_P(ApiService, APlayersPageShowsAChangeAtOnce) {

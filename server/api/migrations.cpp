@@ -183,6 +183,55 @@ void TypedAndCapitalNameKeys(SqlConnection& c) {
     }
 }
 
+// Bots say so of their accounts: they are left off the leaderboard, so its index and the count
+// of places ahead leave them out. Under PostgreSQL a bot's score moves nothing that anyone
+// ranks, and an account that becomes a bot's changes the board as any change of name does.
+void BotAccounts(SqlConnection& c) {
+    c.Exec("ALTER TABLE accounts ADD COLUMN bot INTEGER NOT NULL DEFAULT 0");
+    c.Exec("DROP INDEX accounts_rank");
+    c.Exec(
+        "CREATE INDEX accounts_rank ON accounts (score DESC, id)"
+        " WHERE name_key IS NOT NULL AND bot = 0");
+    if (c.dialect() != Dialect::kPostgres) return;
+    const std::string channel = kAccountsChannel;
+    c.Exec(
+        "CREATE OR REPLACE FUNCTION announce_account_change() RETURNS trigger LANGUAGE plpgsql"
+        " AS $$\n"
+        "DECLARE last_place INTEGER;\n"
+        "BEGIN\n"
+        "  IF TG_OP = 'UPDATE' AND OLD.bot = 1 AND NEW.bot = 1 THEN\n"
+        "    RETURN NULL;\n"
+        "  END IF;\n"
+        "  SELECT score INTO last_place FROM accounts WHERE name_key IS NOT NULL AND bot = 0\n"
+        "    ORDER BY score DESC, id OFFSET " +
+        std::to_string(kLeaderboardSize - 1) +
+        " LIMIT 1;\n"
+        "  IF last_place IS NOT NULL AND TG_OP <> 'DELETE' AND\n"
+        "      GREATEST(NEW.score, OLD.score) < last_place THEN\n"
+        "    RETURN NULL;\n"
+        "  END IF;\n"
+        "  IF TG_OP = 'UPDATE' AND OLD.username IS NOT DISTINCT FROM NEW.username\n"
+        "      AND OLD.name_key IS NOT DISTINCT FROM NEW.name_key\n"
+        "      AND OLD.profile_image = NEW.profile_image AND OLD.bot = NEW.bot THEN\n"
+        "    PERFORM pg_notify('" +
+        channel +
+        "', 's ' || NEW.id || ' ' || NEW.score);\n"
+        "  ELSE\n"
+        "    PERFORM pg_notify('" +
+        channel +
+        "', 'a');\n"
+        "  END IF;\n"
+        "  RETURN NULL;\n"
+        "END $$");
+    c.Exec("DROP TRIGGER accounts_announce_update ON accounts");
+    c.Exec(
+        "CREATE TRIGGER accounts_announce_update AFTER UPDATE ON accounts FOR EACH ROW"
+        " WHEN ((OLD.name_key IS NOT NULL OR NEW.name_key IS NOT NULL) AND"
+        " (OLD.score, OLD.username, OLD.name_key, OLD.profile_image, OLD.bot) IS DISTINCT FROM"
+        " (NEW.score, NEW.username, NEW.name_key, NEW.profile_image, NEW.bot))"
+        " EXECUTE FUNCTION announce_account_change()");
+}
+
 const std::vector<Migration>& Migrations() {
     static const std::vector<Migration> list = {
         {1, "accounts, categories and words", Schema},
@@ -192,6 +241,7 @@ const std::vector<Migration>& Migrations() {
         {5, "the check value of the device key secret", SecretCheck},
         {6, "only changes that can touch the top announced", AnnounceOnlyTopChanges},
         {7, "name keys of the typed name and of its capitals", TypedAndCapitalNameKeys},
+        {8, "accounts of bots, left off the leaderboard", BotAccounts},
     };
     return list;
 }

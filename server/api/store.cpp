@@ -9,6 +9,7 @@ Account ReadAccount(const SqlRow& row) {
     a.username = row.Text(1);
     a.profileImage = static_cast<std::int32_t>(row.Int(2));
     a.score = static_cast<std::int32_t>(row.Int(3));
+    a.bot = row.Int(4) != 0;
     return a;
 }
 
@@ -17,9 +18,9 @@ Account ReadAccount(const SqlRow& row) {
 std::optional<Account> Store::FindByDevice(const std::string& deviceKey) {
     std::optional<Account> out;
     db_.Read([&](SqlConnection& c) {
-        SqlResult r =
-            c.Query("SELECT id, username, profile_image, score FROM accounts WHERE device_key = $1",
-                    {deviceKey});
+        SqlResult r = c.Query(
+            "SELECT id, username, profile_image, score, bot FROM accounts WHERE device_key = $1",
+            {deviceKey});
         if (!r.rows.empty()) out = ReadAccount(r.rows[0]);
     });
     return out;
@@ -53,14 +54,14 @@ SaveOutcome Store::SaveAccount(const std::string& deviceKey, const std::optional
                     " name_key = excluded.name_key, typed_key = excluded.typed_key,"
                     " capitals_key = excluded.capitals_key,"
                     " profile_image = excluded.profile_image"
-                    " RETURNING id, username, profile_image, score",
+                    " RETURNING id, username, profile_image, score, bot",
                     {deviceKey, name->username, name->keys.folded, name->keys.typed,
                      name->keys.capitals, std::int64_t{profileImage}});
             } else {
                 r = c.Query(
                     "INSERT INTO accounts (device_key, profile_image) VALUES ($1, $2)"
                     " ON CONFLICT (device_key) DO UPDATE SET profile_image = excluded.profile_image"
-                    " RETURNING id, username, profile_image, score",
+                    " RETURNING id, username, profile_image, score, bot",
                     {deviceKey, std::int64_t{profileImage}});
             }
             if (saved) *saved = ReadAccount(r.rows.at(0));
@@ -79,7 +80,7 @@ std::optional<Account> Store::SetScore(const std::string& deviceKey, const std::
         SqlResult r = c.Query(
             "UPDATE accounts SET score = CASE WHEN score < $1 THEN $1 ELSE score END"
             " WHERE device_key = $2 AND (name_key = $3 OR username = $4)"
-            " RETURNING id, username, profile_image, score",
+            " RETURNING id, username, profile_image, score, bot",
             {std::int64_t{score}, deviceKey, nameKey, username});
         if (!r.rows.empty()) out = ReadAccount(r.rows[0]);
     });
@@ -90,8 +91,8 @@ std::vector<Account> Store::Leaders(int limit) {
     std::vector<Account> out;
     db_.Read([&](SqlConnection& c) {
         SqlResult r = c.Query(
-            "SELECT id, username, profile_image, score FROM accounts WHERE name_key IS NOT NULL"
-            " ORDER BY score DESC, id LIMIT $1",
+            "SELECT id, username, profile_image, score, bot FROM accounts"
+            " WHERE name_key IS NOT NULL AND bot = 0 ORDER BY score DESC, id LIMIT $1",
             {std::int64_t{limit}});
         out.reserve(r.rows.size());
         for (const SqlRow& row : r.rows)
@@ -103,18 +104,34 @@ std::vector<Account> Store::Leaders(int limit) {
 std::optional<std::pair<Account, std::int64_t>> Store::FindPlaced(const std::string& nameKey) {
     std::optional<std::pair<Account, std::int64_t>> out;
     db_.Read([&](SqlConnection& c) {
-        SqlResult r =
-            c.Query("SELECT id, username, profile_image, score FROM accounts WHERE name_key = $1",
-                    {nameKey});
+        SqlResult r = c.Query(
+            "SELECT id, username, profile_image, score, bot FROM accounts WHERE name_key = $1",
+            {nameKey});
         if (r.rows.empty()) return;
         Account a = ReadAccount(r.rows[0]);
+        if (a.bot) {
+            out.emplace(a, 0);
+            return;
+        }
         SqlResult ahead = c.Query(
-            "SELECT COUNT(*) FROM accounts WHERE name_key IS NOT NULL"
+            "SELECT COUNT(*) FROM accounts WHERE name_key IS NOT NULL AND bot = 0"
             " AND (score > $1 OR (score = $1 AND id < $2))",
             {std::int64_t{a.score}, a.id});
         out.emplace(a, ahead.rows.empty() ? 1 : ahead.rows[0].Int(0) + 1);
     });
     return out;
+}
+
+bool Store::MarkBot(const std::string& deviceKey) {
+    bool marked = false;
+    db_.WriteStatement([&](SqlConnection& c) {
+        SqlResult r = c.Query(
+            "UPDATE accounts SET bot = 1 WHERE device_key = $1 AND name_key IS NOT NULL"
+            " RETURNING id",
+            {deviceKey});
+        marked = !r.rows.empty();
+    });
+    return marked;
 }
 
 bool Store::SecretMatches(const std::string& checkKey) {

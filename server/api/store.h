@@ -19,6 +19,8 @@ struct Account {
     std::string username;  // empty for an account that has no name yet
     std::int32_t profileImage = 0;
     std::int32_t score = 0;
+    // A bot's account, as its program says: shown as one and left off the leaderboard.
+    bool bot = false;
 };
 
 struct StoredWord {
@@ -53,10 +55,14 @@ class Store {
     // account of that name.
     std::optional<Account> SetScore(const std::string& deviceKey, const std::string& nameKey,
                                     const std::string& username, std::int32_t score);
-    // Named accounts, best score first, older accounts first among equals.
+    // Marks the device's named account as a bot's; false when the device has no named account.
+    bool MarkBot(const std::string& deviceKey);
+    // Named accounts of people (bots left out), best score first, older accounts first among
+    // equals.
     std::vector<Account> Leaders(int limit);
     // The named account under this key and its place on the whole leaderboard (1 = best, in
-    // the order of Leaders), or nothing when no account holds the name.
+    // the order of Leaders; 0 for a bot, which has none), or nothing when no account holds the
+    // name.
     std::optional<std::pair<Account, std::int64_t>> FindPlaced(const std::string& nameKey);
     // Whether `checkKey` is the one the database records for its secret; the first caller's is
     // recorded.

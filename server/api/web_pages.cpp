@@ -153,11 +153,14 @@ std::string PlayerPage(const Account& a, std::int64_t place) {
     std::string content = "<header><h1>Pendrix</h1></header><div class=\"card\">";
     content += "<img alt=\"\" src=\"" + PictureUrl(a.profileImage) + "\">";
     content += "<h2>" + HtmlEscape(a.username) + "</h2>";
-    content += "<div class=\"facts\"><div class=\"fact\"><b>#" + Thousands(place) +
-               "</b><span>place</span></div><div class=\"fact\"><b>" + Thousands(a.score) +
+    // A bot has no place: it is not ranked with the people.
+    std::string standing = a.bot ? "<b class=\"bot\">Bot</b><span>not ranked</span>"
+                                 : "<b>#" + Thousands(place) + "</b><span>place</span>";
+    content += "<div class=\"facts\"><div class=\"fact\">" + standing +
+               "</div><div class=\"fact\"><b>" + Thousands(a.score) +
                "</b><span>lifetime points</span></div></div>";
     std::string back = "/Pendrix/leaderboard";
-    if (place <= kLeaderboardSize) {
+    if (place >= 1 && place <= kLeaderboardSize) {
         back += "?page=" + std::to_string((place - 1) / kPlacesPerPage + 1);
     }
     content += "<nav><a href=\"" + back + "\">&lsaquo; Leaderboard</a></nav></div>";

@@ -43,7 +43,7 @@ std::map<std::string, int> Leaderboard(const std::string& baseUrl, const std::st
 
 // Every link is encrypted: the relay speaks wss:// and the web service https://, with
 // certificates of an authority the bots trust through --ca-file.
-TEST(BotProgram, ThreeBotsPlayAGameToTheEndAndTheLeaderboardHoldsThem) {
+TEST(BotProgram, ThreeBotsPlayAGameToTheEndAndTheirAccountsKeepThePointsOffTheLeaderboard) {
     RelayProgram relay;
     const std::string certs = relay.dir() + "/certs";
     std::filesystem::create_directories(certs);
@@ -89,12 +89,25 @@ TEST(BotProgram, ThreeBotsPlayAGameToTheEndAndTheLeaderboardHoldsThem) {
     for (const Line& l : lines) {
         best = std::max(best, l.score);
         EXPECT_EQ(l.lifetime, l.score) << l.name << ": a fresh account";
-        ASSERT_TRUE(board.count(l.name)) << l.name << " is not on the leaderboard";
-        EXPECT_EQ(board[l.name], l.lifetime) << l.name;
+        // A bot's account says so: its points are kept, on its own page, and the leaderboard
+        // ranks the people only.
+        EXPECT_FALSE(board.count(l.name)) << l.name << " is on the leaderboard";
+        HttpLimits limits;
+        limits.caFile = caFile;
+        HttpResult page = HttpGet(
+            "https://127.0.0.1:" + std::to_string(api.port()) + "/Pendrix/players/" + l.name,
+            limits);
+        ASSERT_TRUE(page.ok()) << page.error();
+        EXPECT_NE(page.body().find(">Bot<"), std::string::npos) << page.body();
+        std::string points = std::to_string(l.lifetime);
+        if (points.size() > 3) points.insert(points.size() - 3, ",");
+        EXPECT_NE(page.body().find(">" + points + "<"), std::string::npos)
+            << l.name << ": " << page.body();
         std::ifstream logFile(logs + "/" + l.name + ".log");
         std::string log((std::istreambuf_iterator<char>(logFile)), {});
-        for (const char* line : {"GetUsername ret: ", "Connected to master", "Room joined",
-                                 "Player Created", "New Score:"})
+        for (const char* line :
+             {"GetUsername ret: ", "bot account marked as a bot's", "Connected to master",
+              "Room joined", "Player Created", "New Score:"})
             EXPECT_NE(log.find(line), std::string::npos) << l.name << " log lacks " << line;
         // A guesser types nothing in a turn before the artist's picture with ink reached it (a
         // turn starts with the offered words being added to the used ones).

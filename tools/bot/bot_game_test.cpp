@@ -133,10 +133,18 @@ TEST(BotGame, ThreeBotsPlayAWholeGameToTheWinningScore) {
         EXPECT_FALSE(log.Contains("Ignored RPCPlayEmojiForPlayer")) << "bot" << i;
     }
     EXPECT_GT(sent, 0);
-    // Each bot's final screen saved its lifetime score on the service.
+    // Each bot's final screen saved its lifetime score on the service, on the bot's own page; the
+    // leaderboard ranks people only.
     std::string board = Leaderboard(run.options.api);
-    for (const GameResult& r : results)
-        EXPECT_NE(board.find(r.name), std::string::npos) << board;
+    const std::string site = run.options.api.substr(0, run.options.api.rfind("/api"));
+    for (const GameResult& r : results) {
+        EXPECT_EQ(board.find(r.name), std::string::npos) << board;
+        HttpResult page = HttpGet(site + "/players/" + r.name);
+        ASSERT_TRUE(page.ok()) << page.error();
+        EXPECT_NE(page.body().find(">Bot<"), std::string::npos) << page.body();
+        EXPECT_NE(page.body().find(">" + std::to_string(r.lifetime) + "<"), std::string::npos)
+            << page.body();
+    }
 }
 
 TEST(BotGame, SecondGameStartsFromTheMenuAndAddsToTheLifetimeScore) {

@@ -23,6 +23,7 @@
 #include "round/game_engine.h"
 #include "round/game_script.h"
 #include "round/player_script.h"
+#include "webservice/services.h"
 #include "words/pick_a_word_script.h"
 
 namespace pendrix::bot {
@@ -197,6 +198,7 @@ void BotHand::Name() {
     std::string stored = runtime_.prefs().GetString("Username");
     if (!stored.empty()) {
         if (menu->IsInvoking("UpdateUsername")) return;
+        if (!MarkAsBot()) return;
         name_ = stored;
         runtime_.log().Line("bot name " + name_);
         stage_ = Stage::Lobby;
@@ -260,6 +262,25 @@ bool BotHand::KeepCompany() {
         return true;
     }
     return false;
+}
+
+// The account says to the web service that it is a bot's, so that the leaderboard ranks the
+// people only. A few tries a second apart; after them the bot plays all the same.
+bool BotHand::MarkAsBot() {
+    if (markedBot_) return true;
+    if (now() < nextTry_) return false;
+    GameEngine* engine = GameEngine::instance->get();
+    Services* services = engine ? engine->services.get() : nullptr;
+    if (services && services->SetBot()) {
+        runtime_.log().Line("bot account marked as a bot's");
+        markedBot_ = true;
+    } else if (++markTries_ >= 5) {
+        runtime_.log().Line("bot account not marked: the web service did not take it");
+        markedBot_ = true;
+    } else {
+        nextTry_ = now() + 1;
+    }
+    return markedBot_;
 }
 
 void BotHand::LeaveForGood(const std::string& why) {

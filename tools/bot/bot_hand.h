@@ -53,6 +53,7 @@ class BotHand : public NetCallbacks {
     void InWaitingRoom();
     void InGame();
     bool KeepCompany();
+    bool MarkAsBot();
     void LeaveForGood(const std::string& why);
     void ChooseWord();
     void Draw();
@@ -90,6 +91,8 @@ class BotHand : public NetCallbacks {
     double lobbySince_ = -1;
     double joiningSince_ = -1;
     int namingTries_ = 0;
+    bool markedBot_ = false;
+    int markTries_ = 0;
     bool createFailed_ = false;
     bool joinFailed_ = false;
     double playReadySince_ = -1;
