@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "platform/relay/relay_client.h"
+#include "platform/relay/voice_client.h"
 #include "platform/relay/ws_link.h"
+#include "protocol/codes.h"
 #include "relay_program.h"
 
 namespace pendrix::e2e {
@@ -95,6 +97,36 @@ bool Listed(const std::string& address, const std::string& room, double seconds)
     return false;
 }
 
+// A player whose game room is on `roomNode` takes its voice pass to `voiceNode`: the voice room
+// admits it when every node signs and checks passes with one secret. The message of the
+// refusal, or "" when it was admitted.
+std::string VoiceAcrossNodes(const std::string& roomNode, const std::string& voiceNode) {
+    relay::ClientSettings s;
+    s.address = roomNode;
+    relay::RelayClient game(std::make_unique<relay::WsLink>(), s);
+    game.SetNickname("speaker");
+    game.Connect(Now());
+    s.address = voiceNode;
+    relay::VoiceClient voice(std::make_unique<relay::WsLink>(), s);
+    voice.Connect(Now());
+    std::vector<relay::ClientEvent> events;
+    std::vector<relay::VoiceEvent> heard;
+    bool created = false, joined = false;
+    for (double end = Now() + 30; Now() < end;) {
+        game.Update(Now(), events);
+        voice.Update(Now(), heard);
+        if (game.connected() && !created) created = game.CreateRoom("Voices", {});
+        if (game.voicePass() && voice.connected() && !joined)
+            joined = voice.Join(protocol::op_kind::kCreate, *game.voicePass());
+        for (auto& e : heard) {
+            if (std::holds_alternative<relay::voice_event::Joined>(e)) return "";
+            if (auto* f = std::get_if<relay::voice_event::Failed>(&e)) return f->message;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return "no answer";
+}
+
 TEST_F(ClusterScript, BotsPlayWholeGamesInRoomsCreatedOnDifferentNodes) {
     std::string out;
     ASSERT_EQ(Script({"up", "--relays", "3", "--apis", "2", "--dir", dir_ + "/cluster", "--bin",
@@ -107,6 +139,7 @@ TEST_F(ClusterScript, BotsPlayWholeGamesInRoomsCreatedOnDifferentNodes) {
          {"redis", "postgresql", "relay-1", "relay-2", "relay-3", "api-1", "api-2", "logs"})
         ASSERT_EQ(addr.count(name), 1u) << name << "\n" << out;
     EXPECT_NE(out.find("relay-3    ws://127.0.0.1:"), std::string::npos) << out;
+    EXPECT_EQ(VoiceAcrossNodes(addr["relay-1"], addr["relay-2"]), "");
 
     // Seeds far apart: bots' names come from seed and index, and each names a log file.
     // Room North: made by two bots on relay-1, completed by one on relay-3; South: two on
