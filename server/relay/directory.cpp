@@ -1,6 +1,7 @@
 #include "server/relay/directory.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "protocol/limits.h"
 
@@ -12,7 +13,8 @@ Directory::Directory(size_t maxRooms, int shards)
       reported_(shards),
       announced_(shards),
       replies_(shards),
-      wakers_(shards) {}
+      wakers_(shards),
+      departures_(shards) {}
 
 Directory::AddResult Directory::Add(const Listing& listing, int shard, bool pending) {
     {
@@ -301,6 +303,41 @@ std::vector<Listing> Directory::LocalListings() const {
     for (auto* e : local)
         out.push_back(e->listing);
     return out;
+}
+
+void Directory::AddMember(const std::string& key, int32_t actor) {
+    std::lock_guard lock(mutex_);
+    members_[key].insert(actor);
+}
+
+void Directory::RemoveMember(const std::string& key, int32_t actor, int voiceShard) {
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = members_.find(key);
+        if (it == members_.end() || it->second.erase(actor) == 0) return;
+        if (it->second.empty()) members_.erase(it);
+        if (voiceShard < 0 || voiceShard >= shards()) return;
+        departures_[voiceShard].emplace_back(key, actor);
+        wake = wakers_[voiceShard];
+    }
+    if (wake) wake();
+}
+
+Directory::Membership Directory::MemberOf(const std::string& key, const std::string& room,
+                                          int32_t actor) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = members_.find(key); it != members_.end())
+        return it->second.count(actor) ? Membership::Member : Membership::NotMember;
+    // A room of that name lives here, but not the one the pass was for: an earlier one.
+    if (auto it = rooms_.find(room); it != rooms_.end() && it->second.shard >= 0)
+        return Membership::NotMember;
+    return Membership::Unknown;
+}
+
+std::vector<std::pair<std::string, int32_t>> Directory::TakeDepartures(int shard) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(departures_[shard], {});
 }
 
 }  // namespace pendrix::relay

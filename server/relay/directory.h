@@ -139,6 +139,19 @@ class Directory {
     // This node's confirmed rooms, for registering them again.
     std::vector<Listing> LocalListings() const;
 
+    // ---- voice seats
+    // A voice seat belongs to a member of the game room, and only while it is one: the shards
+    // of this node's game rooms tell who is a member, by voice key (see VoiceKey), and the
+    // voice room's shard acts on departures. A key this node does not hold (a game room of
+    // another node, a voice relay of its own) is Unknown: the pass alone admits, until it ends.
+    enum class Membership { Member, NotMember, Unknown };
+    void AddMember(const std::string& key, int32_t actor);
+    void RemoveMember(const std::string& key, int32_t actor, int voiceShard);
+    // `room`: the game room's name, which tells a later room of the name from one never here.
+    Membership MemberOf(const std::string& key, const std::string& room, int32_t actor) const;
+    // Members who left game rooms whose voice room is on `shard`, since it last asked.
+    std::vector<std::pair<std::string, int32_t>> TakeDepartures(int shard);
+
   private:
     struct Entry {
         Listing listing;
@@ -173,6 +186,8 @@ class Directory {
     std::atomic<bool> available_{false};
     std::vector<std::vector<ClusterReply>> replies_;
     std::vector<std::function<void()>> wakers_;
+    std::unordered_map<std::string, std::set<int32_t>> members_;
+    std::vector<std::vector<std::pair<std::string, int32_t>>> departures_;
 };
 
 }  // namespace pendrix::relay

@@ -647,6 +647,7 @@ void RelayCore::FinishCreate(Session& s, std::unique_ptr<Room> room) {
     s.room = room.get();
     s.actor = 1;
     Room& r = *room;
+    directory_.AddMember(VoiceKey(r.name, r.epoch), 1);
     rooms_[r.name] = std::move(room);
     Log("room " + QuoteName(r.name) + " created by user " + s.userId + " (max " +
         std::to_string(r.maxPlayers) + ")");
@@ -726,8 +727,9 @@ void RelayCore::AskDirectory(Session& s, ClusterRequest::Kind kind, uint8_t op, 
 }
 
 void RelayCore::PollDirectory(double now) {
-    if (!directory_.clustered()) return;
     now_ = now;
+    EndSeatsOfDeparted();
+    if (!directory_.clustered()) return;
     for (const auto& reply : directory_.TakeReplies(shard_))
         OnDirectoryReply(reply);
     FlushOverflows(now);
@@ -850,6 +852,7 @@ void RelayCore::JoinLocal(Session& s, Room& room, bool random, const std::string
     if (isExpected) room.expectedUsers.erase(expected);
     int32_t actor = room.nextActor++;
     room.players.push_back(RoomPlayer{actor, &s, s.nickname, s.userId});
+    directory_.AddMember(VoiceKey(room.name, room.epoch), actor);
     room.SyncReceivers();
     s.room = &room;
     s.actor = actor;
@@ -899,6 +902,9 @@ void RelayCore::DropPlayer(Room& room, int32_t actor, bool keepPlace) {
     bool hadObjects = it->objects > 0;
     room.players.erase(it);
     room.SyncReceivers();
+    int voiceShard = VoiceShard(room.name);
+    directory_.RemoveMember(VoiceKey(room.name, room.epoch), actor, voiceShard);
+    if (voiceShard == shard_) EndSeatsOfDeparted();
     std::erase_if(room.objects, [&](auto& o) { return o.owner == actor; });
     Log("actor " + std::to_string(actor) + " left room " + QuoteName(room.name));
     if (room.players.empty()) {

@@ -309,6 +309,7 @@ class alignas(64) RelayCore {
     void SendVoicePass(Session& s);
     void VoiceFail(Session& s, uint8_t op, int32_t code, std::string message);
     void VoiceTick(double now);
+    void EndSeatsOfDeparted();
     double PassNow(double now) const { return passClock_ ? passClock_() : now; }
     int VoiceShard(std::string_view name) const;
 

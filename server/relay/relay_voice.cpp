@@ -17,7 +17,7 @@ VoicePass PassOf(const F& f) {
 }
 
 std::string KeyOf(const VoicePass& pass) {
-    return std::to_string(pass.epoch) + ":" + pass.room;
+    return VoiceKey(pass.room, pass.epoch);
 }
 
 }  // namespace
@@ -36,7 +36,9 @@ bool RelayCore::OnVoiceFrame(Session& s, const AnyFrame& frame, double now) {
     if (auto* f = std::get_if<VoiceRenew>(&frame)) {
         VoicePass pass = PassOf(*f);
         if (!s.voice.room || KeyOf(pass) != s.voice.room->key || pass.actor != s.voice.actor ||
-            !VerifyVoicePass(settings_.voiceSecret, pass)) {
+            !VerifyVoicePass(settings_.voiceSecret, pass) ||
+            directory_.MemberOf(s.voice.room->key, pass.room, pass.actor) ==
+                Directory::Membership::NotMember) {
             Refuse(s, "voice pass renewal that is not valid for the connection's voice room");
             return true;
         }
@@ -104,8 +106,16 @@ void RelayCore::VoiceJoin(Session& s, const PendingJoin& join, double now) {
 void RelayCore::VoiceJoinLocal(Session& s, const PendingJoin& join, double) {
     const VoicePass& pass = join.pass;
     uint8_t op = join.voiceOp;
-    // The same player from a second connection (a reconnect): the newer one takes the seat.
     const std::string key = KeyOf(pass);
+    // Checked here, on the voice room's shard, which hears of departures: a pass of one who
+    // has left the game room (or a room of that name before it) admits nothing.
+    if (directory_.MemberOf(key, pass.room, pass.actor) == Directory::Membership::NotMember) {
+        ++stats_.refused;
+        VoiceFail(s, op, op_error::kNotAdmitted,
+                  "no longer a player of game room " + QuoteName(pass.room));
+        return;
+    }
+    // The same player from a second connection (a reconnect): the newer one takes the seat.
     if (auto it = voiceRooms_.find(key); it != voiceRooms_.end()) {
         for (auto& m : it->second->members)
             if (m.actor == pass.actor) {
@@ -222,6 +232,19 @@ void RelayCore::SendVoicePass(Session& s) {
     s.voice.passSentAt = now_;
     s.voice.passRoom = pass.room;
     Send(s, VoiceTicket{pass.room, pass.epoch, pass.actor, pass.expires, pass.mac});
+}
+
+// Seats of players who left their game room end at once: a voice seat is a member's.
+void RelayCore::EndSeatsOfDeparted() {
+    for (const auto& [key, actor] : directory_.TakeDepartures(shard_)) {
+        auto it = voiceRooms_.find(key);
+        if (it == voiceRooms_.end()) continue;
+        for (auto& m : it->second->members)
+            if (m.actor == actor) {
+                LeaveVoice(*m.session, "left the game room");
+                break;
+            }
+    }
 }
 
 void RelayCore::VoiceTick(double now) {

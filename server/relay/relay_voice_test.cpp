@@ -207,49 +207,66 @@ TEST_F(RelayVoiceTest, OnlyAValidPassForThatRoomAdmits) {
     EXPECT_EQ(core_->voiceRooms(), 0u);
 }
 
-TEST_F(RelayVoiceTest, LeavingTheGameRoomEndsTheSeatWhenThePassRunsOut) {
+TEST_F(RelayVoiceTest, LeavingTheGameRoomEndsTheSeatAtOnceAndItsPassAdmitsNothing) {
     Peer ga = Player(true), gb = Player(false);
     Peer va = Connect(), vb = Connect();
     va.Send(ga.JoinWith(op_kind::kCreate), now_);
     vb.Send(gb.JoinWith(op_kind::kJoin), now_);
     vb.Drain();
     ASSERT_TRUE(vb.Last<VoiceJoined>());
+    VoiceJoin old = gb.JoinWith(op_kind::kJoin);
 
-    // b leaves the game room but its voice connection stays and says nothing more; a stays
-    // and forwards each fresh pass its game connection gets.
+    // b leaves the game room; its voice connection stays and says nothing more.
     gb.Send(LeaveRoom{false}, now_);
-    const double life = RelaySettings{}.voicePassSeconds;
-    for (double t = 0; t < life * 1.5; t += 1) {
-        Advance(1);
-        ga.Drain();
-        auto* pass = ga.Last<VoiceTicket>();
-        va.Send(VoiceRenew{pass->room, pass->room_epoch, pass->actor, pass->expires, pass->mac},
-                now_);
-        ga.Send(Ping{1}, now_);
-        vb.Send(Ping{1}, now_);
-    }
     vb.Drain();
     ASSERT_TRUE(vb.Last<VoiceLeft>());
-    EXPECT_EQ(std::string(vb.Last<VoiceLeft>()->reason), "the voice pass ran out");
-
+    EXPECT_EQ(std::string(vb.Last<VoiceLeft>()->reason), "left the game room");
     const uint8_t opus[] = {9};
     vb.Clear();
     va.Send(protocol::VoiceSend{1, Bytes(opus)}, now_);
     vb.Drain();
     EXPECT_TRUE(vb.All<VoiceData>().empty()) << "one who left the game room hears nothing";
-    va.Drain();
-    EXPECT_FALSE(va.Last<VoiceLeft>()) << "the renewed seat stays";
-    EXPECT_EQ(core_->voiceRooms(), 1u);
 
-    // A renewal with b's old pass does not bring it back either.
-    gb.Drain();
-    auto* old = gb.Last<VoiceTicket>();
-    vb.Send(
-        VoiceJoin{op_kind::kJoin, old->room, old->room_epoch, old->actor, old->expires, old->mac},
-        now_);
-    vb.Drain();
-    ASSERT_TRUE(vb.Last<OpFailed>());
-    EXPECT_EQ(vb.Last<OpFailed>()->code, op_error::kNotAdmitted);
+    // Its pass, still within its lifetime, neither brings it back nor renews anything.
+    for (uint8_t op : {op_kind::kJoin, op_kind::kCreate}) {
+        old.op = op;
+        vb.Send(old, now_);
+        vb.Drain();
+        ASSERT_TRUE(vb.Last<OpFailed>());
+        EXPECT_EQ(vb.Last<OpFailed>()->code, op_error::kNotAdmitted);
+    }
+    va.Drain();
+    EXPECT_FALSE(va.Last<VoiceLeft>()) << "the member stays";
+    EXPECT_EQ(core_->occupancy().voiceSeats, 1u);
+}
+
+// One player who joins and leaves the game room again and again, taking a voice seat with each
+// fresh pass, holds one seat at most: the players who come later all get theirs.
+TEST_F(RelayVoiceTest, APlayerJoiningOverAndOverHoldsOneSeatAtMost) {
+    Peer host = Player(true);
+    Peer vhost = Connect();
+    vhost.Send(host.JoinWith(op_kind::kCreate), now_);
+    Peer squatter = Connect();
+    std::vector<Peer> seats;
+    for (int i = 0; i < 4; ++i) {
+        squatter.Send(JoinRoom{"Ann1"}, now_);
+        squatter.Drain();
+        Peer v = Connect();
+        v.Send(squatter.JoinWith(op_kind::kJoin), now_);
+        v.Drain();
+        ASSERT_TRUE(v.Last<VoiceJoined>()) << "round " << i;
+        seats.push_back(v);
+        if (i < 3) squatter.Send(LeaveRoom{false}, now_);
+    }
+    EXPECT_EQ(core_->occupancy().voiceSeats, 2u) << "the host's and the squatter's last";
+    for (int i = 0; i < 3; ++i) {
+        Peer g = Player(false);
+        Peer v = Connect();
+        v.Send(g.JoinWith(op_kind::kJoin), now_);
+        v.Drain();
+        EXPECT_TRUE(v.Last<VoiceJoined>()) << "player " << i;
+    }
+    EXPECT_EQ(core_->occupancy().voiceSeats, 5u);
 }
 
 TEST_F(RelayVoiceTest, APassOfAClosedRoomDoesNotOpenALaterRoomOfTheSameName) {

@@ -5,6 +5,9 @@
 // audio frame it forwards, and lets the member go when the pass runs out. So one who leaves
 // the game room stops hearing its voice room within a pass lifetime even if its client does
 // not leave on its own, and the game and voice relays need to share nothing but the secret.
+// Where the game room lives on the same relay, a seat is also its member's only: a pass of one
+// who left admits nothing, and leaving the game room ends the seat at once (see
+// Directory::MemberOf).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,11 @@ std::string HmacHex(std::string_view secret, std::string_view text);
 bool SameMac(std::string_view a, std::string_view b);
 // 32 random bytes in hex, for a relay that was given no secret.
 std::string RandomVoiceSecret();
+
+// What tells voice rooms apart: the game room's epoch and name.
+inline std::string VoiceKey(const std::string& room, uint32_t epoch) {
+    return std::to_string(epoch) + ":" + room;
+}
 
 struct VoiceMember {
     int32_t actor = 0;

@@ -124,11 +124,13 @@ bool WsServer::Start(std::string* error) {
         o.maxRooms = s.settings.maxRooms;
         s.cluster = std::make_unique<RedisDirectory>(s.directory, o, s.log);
         s.directory.SetStore(s.cluster.get());
-        for (auto& shard : s.shards)
-            s.directory.SetWaker(
-                shard->index, [&s, &sh = *shard] { sh.Post([&s, &sh] { s.PollDirectory(sh); }); });
         s.cluster->Start();
     }
+    // The directory wakes a shard for the cluster's replies, and for the seats of players who
+    // left a game room whose voice room is there.
+    for (auto& shard : s.shards)
+        s.directory.SetWaker(shard->index,
+                             [&s, &sh = *shard] { sh.Post([&s, &sh] { s.PollDirectory(sh); }); });
     s.registry.AddGaugeFn("pendrix_relay_directory_up",
                           "1 while the room directory answers (always 1 for a node of its own).",
                           [&s] { return s.directory.available() ? 1.0 : 0.0; });
