@@ -92,7 +92,7 @@ stop_redis() {
   redis_pid=""
 }
 
-limits=(--message-rate 1000000 --message-burst 1000000 --byte-rate 1000000000)
+limits=(--message-rate 1000000 --message-burst 1000000 --byte-rate 1000000000 --exempt-loopback 1)
 # run NAME NODES RATE clustered|alone -> one result line
 run() {
   local name=$1 nodes=$2 rate=$3 kind=$4 args=() a cpus

@@ -60,7 +60,7 @@ seconds=${SECONDS_PER_RUN:-8}
 source "$bench_dir/cpu_lists.sh"
 loops=$(count_cpus "$server_cpus")
 gen_threads=$(count_cpus "$gen_cpus")
-limits=(--message-rate 1000000 --message-burst 1000000 --byte-rate 1000000000)
+limits=(--message-rate 1000000 --message-burst 1000000 --byte-rate 1000000000 --exempt-loopback 1)
 one_loop_relay=(--shards 1 --skip-stale-streams 0 "${limits[@]}")
 
 echo "# $(date -u +%FT%TZ) $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg);" \

@@ -31,7 +31,8 @@ done
 repeats=${REPEATS:-3}
 clients=${CLIENTS:-1000}
 talkers=${TALKERS:-2}
-relay_args=(--server-arg --shards --server-arg 1 --server-arg --idle-timeout --server-arg 600)
+relay_args=(--server-arg --shards --server-arg 1 --server-arg --idle-timeout --server-arg 600
+  --server-arg --exempt-loopback --server-arg 1)
 # capacity: settings the relay runs with besides those, e.g. "--flush-interval 0"
 read -ra more <<<"${RELAY_SETTINGS:-}"
 capacity_relay_args=("${relay_args[@]}")

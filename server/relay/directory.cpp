@@ -16,13 +16,31 @@ Directory::Directory(size_t maxRooms, int shards)
       wakers_(shards),
       departures_(shards) {}
 
-Directory::AddResult Directory::Add(const Listing& listing, int shard, bool pending) {
+Directory::AddResult Directory::Add(const Listing& listing, int shard, bool pending,
+                                    const Owner& owner) {
     {
         std::lock_guard lock(mutex_);
         // Another node's room too, as last reported: the lobby shows it under that name.
         if (rooms_.count(listing.name)) return AddResult::NameTaken;
         if (localRooms_ >= maxRooms_) return AddResult::TooManyRooms;
+        if (!owner.address.empty()) {
+            while (!made_.empty() && made_.front().first <= owner.now - 60) {
+                auto it = madeBy_.find(made_.front().second);
+                if (it != madeBy_.end() && --it->second == 0) madeBy_.erase(it);
+                made_.pop_front();
+            }
+            auto held = owned_.find(owner.address);
+            if (held != owned_.end() && held->second >= owner.maxRooms)
+                return AddResult::TooManyOfOwner;
+            auto made = madeBy_.find(owner.address);
+            if (made != madeBy_.end() && made->second >= owner.perMinute)
+                return AddResult::OwnerTooFast;
+            ++owned_[owner.address];
+            ++madeBy_[owner.address];
+            made_.emplace_back(owner.now, owner.address);
+        }
         Entry& e = rooms_[listing.name];
+        e.owner = owner.address;
         e.listing = listing;
         e.shard = shard;
         e.seq = nextSeq_++;
@@ -70,6 +88,8 @@ void Directory::Remove(const std::string& name, bool release) {
         if (it == rooms_.end() || it->second.shard < 0) return;
         shard = it->second.shard;
         joinable_.erase(it->second.seq);
+        if (auto held = owned_.find(it->second.owner); held != owned_.end() && --held->second == 0)
+            owned_.erase(held);
         rooms_.erase(it);
         --localRooms_;
         MarkChanged(name);
@@ -88,11 +108,60 @@ std::optional<int> Directory::ShardOf(const std::string& name) const {
     return it->second.shard;
 }
 
+// Among the joinable rooms with the most players, a random owner's oldest: each address's
+// rooms together weigh as much as one room of another, so that a flood of rooms nobody joins
+// does not take the random joins.
 std::optional<Directory::Pick> Directory::PickRandom() const {
     std::lock_guard lock(mutex_);
     if (joinable_.empty()) return std::nullopt;
-    const std::string& name = joinable_.begin()->second;
-    return Pick{name, rooms_.at(name).shard};
+    int most = 0;
+    for (const auto& [seq, name] : joinable_)
+        most = std::max(most, rooms_.at(name).listing.players);
+    std::vector<const Entry*> firsts;  // each owner's oldest room with that many players
+    std::set<std::string_view> owners;
+    for (const auto& [seq, name] : joinable_) {
+        const Entry& e = rooms_.at(name);
+        if (e.listing.players != most) continue;
+        if (e.owner.empty() || owners.insert(e.owner).second) firsts.push_back(&e);
+    }
+    pickSeed_ = pickSeed_ * 6364136223846793005ull + 1442695040888963407ull;
+    const Entry& e = *firsts[(pickSeed_ >> 33) % firsts.size()];
+    return Pick{e.listing.name, e.shard};
+}
+
+std::vector<const Directory::Entry*> Directory::Fair(std::vector<const Entry*> entries) const {
+    std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->seq < b->seq; });
+    std::unordered_map<std::string_view, size_t> nth;
+    std::vector<std::pair<size_t, const Entry*>> ranked;
+    for (const Entry* e : entries)
+        ranked.emplace_back(e->owner.empty() ? 0 : nth[e->owner]++, e);
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        if (a.second->listing.players != b.second->listing.players)
+            return a.second->listing.players > b.second->listing.players;
+        return a.first < b.first;
+    });
+    for (size_t i = 0; i < ranked.size(); ++i)
+        entries[i] = ranked[i].second;
+    return entries;
+}
+
+bool Directory::AddPeer(const std::string& address, size_t max) {
+    if (address.empty()) return true;
+    std::lock_guard lock(mutex_);
+    size_t& n = peers_[address];
+    if (n >= max) {
+        if (n == 0) peers_.erase(address);
+        return false;
+    }
+    ++n;
+    return true;
+}
+
+void Directory::RemovePeer(const std::string& address) {
+    if (address.empty()) return;
+    std::lock_guard lock(mutex_);
+    auto it = peers_.find(address);
+    if (it != peers_.end() && --it->second == 0) peers_.erase(it);
 }
 
 std::vector<Listing> Directory::TakeChanges(int shard) {
@@ -107,7 +176,8 @@ void Directory::TakeChangesAndSnapshot(int shard, std::vector<Listing>& changes,
     std::vector<const Entry*> listed;
     for (const auto& name : reported_[shard])
         listed.push_back(&rooms_.at(name));
-    std::sort(listed.begin(), listed.end(), [](auto* a, auto* b) { return a->seq < b->seq; });
+    // A newcomer sees at most a page: the fair order decides which rooms are on it.
+    listed = Fair(std::move(listed));
     if (listed.size() > protocol::kMaxListedRooms) listed.resize(protocol::kMaxListedRooms);
     snapshot.clear();
     for (auto* e : listed)

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -76,10 +77,21 @@ class Directory {
   public:
     Directory(size_t maxRooms, int shards);
 
-    enum class AddResult { Added, NameTaken, TooManyRooms };
+    enum class AddResult { Added, NameTaken, TooManyRooms, TooManyOfOwner, OwnerTooFast };
+    // Who creates a room: its address, and what one address may hold and create in a minute.
+    // An empty address is bound by neither.
+    struct Owner {
+        std::string address;
+        double now = 0;
+        size_t maxRooms = 0;
+        size_t perMinute = 0;
+    };
     // `pending`: the name is held here while the cluster is asked for it; the room is neither
     // listed nor found until Confirm.
-    AddResult Add(const Listing& listing, int shard, bool pending = false);
+    AddResult Add(const Listing& listing, int shard, bool pending, const Owner& owner);
+    AddResult Add(const Listing& listing, int shard, bool pending = false) {
+        return Add(listing, shard, pending, Owner{});
+    }
     void Confirm(const std::string& name);
     // The room's count or flags changed; `consumed`: a random join's seat that it used.
     void Update(const Listing& listing, const std::string& consumed = {});
@@ -139,6 +151,11 @@ class Directory {
     // This node's confirmed rooms, for registering them again.
     std::vector<Listing> LocalListings() const;
 
+    // ---- connections of one address, across the shards; an empty address counts nothing.
+    // False when it holds `max` already (nothing is counted then).
+    bool AddPeer(const std::string& address, size_t max);
+    void RemovePeer(const std::string& address);
+
     // ---- voice seats
     // A voice seat belongs to a member of the game room, and only while it is one: the shards
     // of this node's game rooms tell who is a member, by voice key (see VoiceKey), and the
@@ -160,8 +177,12 @@ class Directory {
         bool pending = false;
         double botsAt = 0;  // bots announced for then; 0: none
         uint64_t botsBy = 0;
-        std::string node;  // another node's room: that node
+        std::string node;   // another node's room: that node
+        std::string owner;  // the creator's address, this node's rooms only
     };
+    // Rooms listed or picked first: more players, then each owner's first room before
+    // anyone's second, then the oldest. Remote rooms are each their own owner.
+    std::vector<const Entry*> Fair(std::vector<const Entry*> entries) const;
     void DropRemoteLocked(const std::string& node, const std::set<std::string>& keep);
     bool Visible(const Entry& e) const { return !e.pending && e.listing.listed(); }
     void MarkChanged(const std::string& name);
@@ -187,6 +208,11 @@ class Directory {
     std::vector<std::vector<ClusterReply>> replies_;
     std::vector<std::function<void()>> wakers_;
     std::unordered_map<std::string, std::set<int32_t>> members_;
+    std::unordered_map<std::string, size_t> peers_;    // connections, by address
+    std::unordered_map<std::string, size_t> owned_;    // this node's rooms, by owner
+    std::deque<std::pair<double, std::string>> made_;  // creations of the last minute
+    std::unordered_map<std::string, size_t> madeBy_;   // ...counted by owner
+    mutable uint64_t pickSeed_ = 0x9E3779B97F4A7C15ull;
     std::vector<std::vector<std::pair<std::string, int32_t>>> departures_;
 };
 

@@ -1,5 +1,8 @@
 #include "server/relay/relay_core.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -343,6 +346,25 @@ std::vector<Migration> RelayCore::TakeMigrations() {
     return out;
 }
 
+// The host of "HOST:PORT" when the per-address bounds hold for it: an IP address (a peer
+// without one is an in-memory link of a test), and not loopback when that is exempt.
+std::string RelayCore::BoundAddress(const std::string& peer) const {
+    auto colon = peer.rfind(':');
+    if (colon == std::string::npos) return "";
+    std::string host = peer.substr(0, colon);
+    in_addr v4{};
+    in6_addr v6{};
+    bool loopback = false;
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        loopback = (ntohl(v4.s_addr) >> 24) == 127;
+    else if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        loopback =
+            IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    else
+        return "";
+    return loopback && settings_.exemptLoopback ? "" : host;
+}
+
 SessionId RelayCore::Open(double now, std::string peer) {
     SessionId id = nextSession_++;
     auto s = std::make_unique<Session>(id, settings_, now);
@@ -350,8 +372,17 @@ SessionId RelayCore::Open(double now, std::string peer) {
     Session& ref = *s;
     AddSession(std::move(s));
     Log("session " + std::to_string(id) + " opened from " + ref.peer);
-    if (sessions_.size() > settings_.maxConnections)
+    std::string address = BoundAddress(ref.peer);
+    if (sessions_.size() > settings_.maxConnections) {
         Close(id, close_code::kServerFull, "the relay is full", now);
+    } else if (!directory_.AddPeer(address, settings_.maxConnectionsPerAddress)) {
+        Close(id, close_code::kServerFull,
+              "too many connections from one address (" +
+                  ShowRelaySetting(settings_, "max-connections-per-address") + ")",
+              now);
+    } else {
+        ref.address = std::move(address);
+    }
     return id;
 }
 
@@ -622,13 +653,25 @@ void RelayCore::CreateRoom(Session& s, const protocol::CreateRoom& f) {
         FailOp(s, op_kind::kCreate, op_error::kDirectoryUnavailable, kDirectoryUnavailableText);
         return;
     }
-    switch (directory_.Add(room->listing(), shard_, clustered)) {
+    Directory::Owner owner{s.address, now_, settings_.maxRoomsPerAddress,
+                           settings_.roomsPerMinutePerAddress};
+    switch (directory_.Add(room->listing(), shard_, clustered, owner)) {
         case Directory::AddResult::NameTaken:
             FailOp(s, op_kind::kCreate, op_error::kNameTaken,
                    "a room named " + QuoteName(f.name) + " exists");
             return;
         case Directory::AddResult::TooManyRooms:
             FailOp(s, op_kind::kCreate, op_error::kTooManyRooms, "the relay holds too many rooms");
+            return;
+        case Directory::AddResult::TooManyOfOwner:
+            FailOp(s, op_kind::kCreate, op_error::kTooManyRooms,
+                   "the players of this address hold too many rooms (" +
+                       ShowRelaySetting(settings_, "max-rooms-per-address") + ")");
+            return;
+        case Directory::AddResult::OwnerTooFast:
+            FailOp(s, op_kind::kCreate, op_error::kTooManyRooms,
+                   "rooms are created too fast from this address (" +
+                       ShowRelaySetting(settings_, "rooms-per-minute-per-address") + " a minute)");
             return;
         case Directory::AddResult::Added:
             break;
@@ -937,6 +980,7 @@ void RelayCore::Lost(SessionId id, std::string_view why, double now) {
     if (s.voice.room) LeaveVoice(s, "");
     if (s.state != Session::State::Closing)
         Log("session " + std::to_string(id) + " (user " + s.userId + ") lost: " + std::string(why));
+    directory_.RemovePeer(s.address);
     Unlink(s);
     RemoveSlot(s);
     sessions_.erase(it);

@@ -90,6 +90,9 @@ struct alignas(64) Session final : Pooled<Session> {
     double lastHeard;
     SendQueue queue;
     std::string peer;
+    // The address its connection counts against (see RelaySettings::maxConnectionsPerAddress);
+    // empty: bound by no per-address limit.
+    std::string address;
     std::string userId;
     std::string nickname;
     bool inLobby = false;
@@ -160,6 +163,7 @@ class alignas(64) RelayCore {
     RelayCore& operator=(const RelayCore&) = delete;
 
     SessionId Open(double now, std::string peer);
+    std::string BoundAddress(const std::string& peer) const;
     // One whole frame from the connection. With `bytesCharged`, the transport has already
     // charged its bytes (as they arrived, see Charge).
     void Receive(SessionId id, protocol::Bytes frame, double now, bool bytesCharged = false);

@@ -17,6 +17,12 @@ struct RelaySettings {
     std::string gameVersion = "1.0";
     size_t maxConnections = 20000;
     size_t maxRooms = 10000;
+    // What one address (a machine, or everyone behind one NAT) may hold at once, so that one
+    // client cannot crowd the lobby and quick play; loopback peers too, unless exemptLoopback.
+    size_t maxConnectionsPerAddress = 256;
+    size_t maxRoomsPerAddress = 16;
+    size_t roomsPerMinutePerAddress = 30;
+    int exemptLoopback = 0;  // 1: tests and benchmarks that play many players from one machine
     double handshakeTimeout = 5;
     double idleTimeout = 15;
     double messageRate = 100;

@@ -340,6 +340,67 @@ TEST(RelayStop, StopReturnsWhileJoinsMoveConnectionsBetweenShards) {
     }
 }
 
+// One machine floods the relay with connections, each creating a visible room that nobody
+// joins, before a player of another machine creates a room: the flood gets only what one address
+// may hold, a newcomer's list holds the other player's room, and random joins land there about
+// as often as in all of the flood's rooms together.
+TEST(RelayLobby, OneAddressCannotCrowdTheLobbyOrQuickPlay) {
+    RelaySettings settings;
+    settings.shards = 2;
+    Server server(settings);
+    std::vector<std::unique_ptr<Hostile>> flood;
+    for (int i = 0; i < 1100; ++i) {
+        flood.push_back(std::make_unique<Hostile>(server, 0, std::vector<uint8_t>{}, "127.0.0.2"));
+        flood.back()->Hello("flood");
+        flood.back()->Send(CreateRoom{"flood" + std::to_string(i), 5, true, true, 0, {}, {}, {}});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Hostile host(server, 0, {}, "127.0.0.3");
+    ASSERT_TRUE(host.ok());
+    host.Hello("host");
+    host.Send(CreateRoom{"Honest", 5, true, true, 0, {}, {}, {}});
+    ASSERT_TRUE(
+        host.ReadUntil([](const AnyFrame& f) { return std::holds_alternative<JoinedRoom>(f); }));
+
+    Hostile newcomer(server, 0, {}, "127.0.0.4");
+    newcomer.Hello("newcomer");
+    newcomer.Send(JoinLobby{});
+    size_t floodRooms = 0;
+    bool honest = false;
+    ASSERT_TRUE(newcomer.ReadUntil([&](const AnyFrame& f) {
+        auto* list = std::get_if<RoomList>(&f);
+        if (!list || !list->full) return false;
+        for (const auto& r : list->rooms) {
+            if (r.name == "Honest") honest = true;
+            if (r.name.substr(0, 5) == "flood") ++floodRooms;
+        }
+        return true;
+    }));
+    EXPECT_TRUE(honest) << "the newcomer's list lacks the room of the other machine";
+    EXPECT_LE(floodRooms, settings.maxRoomsPerAddress);
+    EXPECT_TRUE(server.Logged("too many connections from one address"));
+
+    int intoHonest = 0;
+    for (int i = 0; i < 20; ++i) {
+        Hostile joiner(server, 0, {}, "127.0.0.5");
+        joiner.Hello("joiner");
+        joiner.Send(JoinRandom{});
+        std::string room;
+        ASSERT_TRUE(joiner.ReadUntil([&](const AnyFrame& f) {
+            auto* joined = std::get_if<JoinedRoom>(&f);
+            if (joined) room = std::string(joined->name);
+            return joined != nullptr;
+        }));
+        intoHonest += room == "Honest";
+        joiner.Send(LeaveRoom{false});
+        ASSERT_TRUE(joiner.ReadUntil(
+            [](const AnyFrame& f) { return std::holds_alternative<LeftRoom>(f); }));
+    }
+    std::printf("random joins into the other machine's room: %d of 20 (flood: %zu rooms listed)\n",
+                intoHonest, floodRooms);
+    EXPECT_GE(intoHonest, 3);
+}
+
 TEST(RelayTls, PicturesGoRoundOverTlsAcrossShardsAndAPlainPeerIsRefused) {
     RelaySettings settings;
     settings.shards = 4;  // the second player's connection moves to the room's shard

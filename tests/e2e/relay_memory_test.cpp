@@ -88,8 +88,8 @@ TEST(RelayMemory, ThreeHundredUnfinishedMessagesHoldNoMoreThanTheBound) {
     constexpr size_t kSent = 5 << 20;    // of each message
     constexpr size_t kBound = 64 << 20;  // --max-partial-bytes
     RelayProgram relay;
-    ASSERT_TRUE(relay.Start(
-        0, {"--max-partial-bytes", std::to_string(kBound), "--max-connections", "1000"}))
+    ASSERT_TRUE(relay.Start(0, {"--max-partial-bytes", std::to_string(kBound), "--max-connections",
+                                "1000", "--exempt-loopback", "1"}))
         << relay.error();
     size_t before = PeakRss(relay.pid());
 

@@ -163,8 +163,19 @@ struct Pair {
     int round = 0;
 };
 
-inline int Connect(int port, int receiveBuffer = 0) {
+// `from`: the loopback address it comes from (127.0.0.1 unless told), so that a test can play
+// players of several machines.
+inline int Connect(int port, int receiveBuffer = 0, const char* from = nullptr) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     if (receiveBuffer > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     // What a peer sends in pieces must reach the relay in those pieces, not merged by Nagle.
@@ -187,8 +198,8 @@ class Hostile {
   public:
     // `withRequest`: bytes sent in the same write as the upgrade request.
     explicit Hostile(const Server& server, int receiveBuffer = 0,
-                     const std::vector<uint8_t>& withRequest = {}) {
-        fd_ = Connect(server.port(), receiveBuffer);
+                     const std::vector<uint8_t>& withRequest = {}, const char* from = nullptr) {
+        fd_ = Connect(server.port(), receiveBuffer, from);
         bool ok = fd_ >= 0;
         if (ok && server.tls()) {
             ctx_ = SSL_CTX_new(TLS_client_method());
@@ -240,6 +251,28 @@ class Hostile {
         }
         return true;
     }
+    // Reads frames until `done` takes one (true) or `seconds` pass (false).
+    bool ReadUntil(const std::function<bool(const AnyFrame&)>& done, double seconds = 10) {
+        WsParser parser(WsParser::Role::Client, kMaxMessageBytes);
+        WsParser::Handler h;
+        bool found = false;
+        h.onMessage = [&](Bytes m) {
+            AnyFrame f;
+            if (!found && Decode(m, Direction::ToClient, f) == DecodeError::None) found = done(f);
+        };
+        timeval tv{0, 100000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char chunk[65536];
+        for (double end = Now() + seconds; !found && Now() < end;) {
+            ssize_t n = Read(chunk, sizeof chunk);
+            if (n == 0) break;
+            if (n < 0) continue;
+            pending_.insert(pending_.end(), chunk, chunk + n);
+            size_t used = parser.Feed(pending_.data(), pending_.size(), h);
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(used));
+        }
+        return found;
+    }
     // Reads until the relay closes; the Bye frame's code and reason (-1: none came).
     std::pair<int, std::string> ReadUntilClosed() {
         std::pair<int, std::string> bye{-1, ""};
@@ -271,6 +304,7 @@ class Hostile {
     }
 
     int fd_ = -1;
+    std::vector<uint8_t> pending_;  // read, not yet a whole frame (ReadUntil)
     SSL_CTX* ctx_ = nullptr;
     SSL* ssl_ = nullptr;
     bool ok_ = false;
