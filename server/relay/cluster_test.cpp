@@ -1,7 +1,11 @@
 // Relay nodes of one cluster on a real redis-server that the test starts: the shared lobby,
 // joins handed from node to node, the name and seat races, Redis going away and coming back,
 // and what a dead node leaves behind.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -13,6 +17,8 @@
 #include "platform/relay/relay_client.h"
 #include "platform/relay/ws_client.h"
 #include "protocol/codes.h"
+#include "protocol/frames.h"
+#include "protocol/websocket.h"
 #include "server/relay/testing/redis_server.h"
 #include "server/relay/ws_server.h"
 
@@ -253,6 +259,107 @@ TEST_F(ClusterTest, RandomJoinsRacingForTheLastSeatsFillEveryRoomAndNoneOverfill
             if (h->client->room()->players.size() != 5) return false;
         return true;
     }));
+}
+
+// A connection that speaks the protocol by hand: it asks for random joins and never follows
+// the redirects it gets.
+class Hoarder {
+  public:
+    explicit Hoarder(const std::string& address) {
+        int port = std::stoi(address.substr(address.rfind(':') + 1));
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tv{0, 100000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        std::string key;
+        std::string request = BuildWsUpgradeRequest("127.0.0.1", "/", &key);
+        ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string head;
+        char c;
+        for (double end = Now() + 5; head.find("\r\n\r\n") == std::string::npos && Now() < end;)
+            if (::read(fd_, &c, 1) == 1) head += c;
+        Send(Hello{kProtocolVersion, "pendrix", "1.0", "hoarder"});
+    }
+    ~Hoarder() { ::close(fd_); }
+    template <class F>
+    void Send(const F& frame) {
+        auto bytes = BuildWsFrame(WsOpcode::Binary, Encode(frame), 0x01020304u);
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    // A random join and its answer: true for a redirect, false for anything else.
+    bool AskForASeat() {
+        Send(JoinRandom{});
+        WsParser parser(WsParser::Role::Client, kMaxMessageBytes);
+        WsParser::Handler h;
+        int answer = 0;
+        h.onMessage = [&](Bytes m) {
+            AnyFrame f;
+            if (answer || Decode(m, Direction::ToClient, f) != DecodeError::None) return;
+            if (std::holds_alternative<Redirect>(f)) answer = 1;
+            if (std::holds_alternative<OpFailed>(f)) answer = 2;
+        };
+        char chunk[4096];
+        for (double end = Now() + 5; !answer && Now() < end;) {
+            ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n == 0) break;
+            if (n < 0) continue;
+            buffer_.insert(buffer_.end(), chunk, chunk + n);
+            size_t used = parser.Feed(buffer_.data(), buffer_.size(), h);
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(used));
+        }
+        return answer == 1;
+    }
+
+  private:
+    int fd_ = -1;
+    std::vector<uint8_t> buffer_;
+};
+
+// One connection asks for a dozen random joins and follows none of the redirects: it holds one
+// seat at most, so honest random joiners on either node still find the free seats.
+TEST_F(ClusterTest, RandomJoinsThatAreNeverFollowedHoldOneSeatAtMost) {
+    Node a(redis_, "a"), b(redis_, "b");
+    // Two rooms of five on b, one player in each: eight free seats.
+    Players hosts;
+    for (int i = 0; i < 2; ++i)
+        hosts.push_back(std::make_unique<Player>(b.address(), "Host"));
+    auto hostList = Raw(hosts);
+    ASSERT_TRUE(Connected(hostList));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(hosts[i]->client->CreateRoom("seats-" + std::to_string(i), {}));
+    ASSERT_TRUE(Pump(hostList, [&] {
+        for (auto* p : hostList)
+            if (!p->client->inRoom()) return false;
+        return true;
+    }));
+    Hoarder hoarder(a.address());
+    int redirects = 0;
+    for (int i = 0; i < 12; ++i)
+        redirects += hoarder.AskForASeat();
+    EXPECT_EQ(redirects, 12) << "every ask finds a seat: the hoarder's earlier ones come back";
+
+    Players joiners;
+    for (int i = 0; i < 7; ++i)
+        joiners.push_back(std::make_unique<Player>((i % 2 ? a : b).address(), "J"));
+    auto joinerList = Raw(joiners);
+    ASSERT_TRUE(Connected(joinerList));
+    for (auto* p : joinerList)
+        ASSERT_TRUE(p->client->JoinRandom());
+    auto everyone = hostList;
+    everyone.insert(everyone.end(), joinerList.begin(), joinerList.end());
+    ASSERT_TRUE(Pump(everyone, [&] {
+        for (auto* p : joinerList)
+            if (p->client->busy()) return false;
+        return true;
+    }));
+    int joined = 0;
+    for (auto* p : joinerList)
+        joined += p->client->inRoom();
+    EXPECT_EQ(joined, 7) << "seven of the eight free seats went to honest joiners";
 }
 
 TEST_F(ClusterTest, WithoutRedisNodesKeepTheirRoomsAndRegisterThemAgainWhenItIsBack) {

@@ -48,7 +48,8 @@ struct Listing {
 
 // A request of a shard to the cluster's store.
 struct ClusterRequest {
-    enum class Kind { Claim, Update, Release, Lookup, Pick };
+    // Unreserve: a random join's seat (consumed[0]) in a room (listing.name) is given back.
+    enum class Kind { Claim, Update, Release, Lookup, Pick, Unreserve };
     Kind kind = Kind::Lookup;
     int shard = 0;
     uint64_t token = 0;  // Claim, Lookup, Pick: answered with a ClusterReply of this token

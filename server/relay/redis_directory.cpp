@@ -261,6 +261,11 @@ void RedisDirectory::Submit(ClusterRequest request) {
                 wake_.notify_one();
                 return;
             }
+        } else if (up_ && !stopping_ && request.kind == Kind::Unreserve) {
+            if (queue_.size() >= kMaxQueued) return;  // the seat's own expiry frees it then
+            queue_.push_back(std::move(request));
+            wake_.notify_one();
+            return;
         } else if (up_ && !stopping_) {
             // Only the latest state of a room matters: updates of one room merge, and a release
             // makes its waiting update moot. Without Redis they are dropped: registering again
@@ -516,6 +521,10 @@ bool RedisDirectory::Serve(std::vector<ClusterRequest>& batch, std::string& why)
             case Kind::Lookup:
                 commands.push_back({"EVALSHA", shas_.at("lookup"), "0", kPrefix, r.listing.name});
                 break;
+            case Kind::Unreserve:
+                commands.push_back({"ZREM", std::string(kPrefix) + "resv:" + r.listing.name,
+                                    r.consumed.empty() ? "" : r.consumed[0]});
+                break;
             case Kind::Pick:
                 reservations[i] = RandomId();
                 commands.push_back(
@@ -533,7 +542,7 @@ bool RedisDirectory::Serve(std::vector<ClusterRequest>& batch, std::string& why)
     for (size_t i = 0; i < batch.size(); ++i) {
         const ClusterRequest& r = batch[i];
         const Reply& rep = replies[i];
-        if (r.kind == Kind::Update || r.kind == Kind::Release) {
+        if (r.kind == Kind::Update || r.kind == Kind::Release || r.kind == Kind::Unreserve) {
             if (rep.error() && log_) log_("Directory: " + rep.str.substr(0, 200));
             continue;
         }

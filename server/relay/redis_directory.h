@@ -43,10 +43,12 @@ struct RedisDirectoryOptions {
     std::string node;     // this node's name
     std::string address;  // ws://HOST:PORT clients reach it on
     double leaseSeconds = 5;
-    double refreshSeconds = 0.5;     // how often the other nodes' rooms are read
-    double reservationSeconds = 15;  // a random joiner's seat is held this long
-    double timeoutSeconds = 1;       // connecting and every reply
-    size_t maxRooms = 10000;         // rooms read of one node
+    double refreshSeconds = 0.5;  // how often the other nodes' rooms are read
+    // A random joiner's seat is held this long: enough to follow a redirect, and short, as one
+    // who never follows it holds the seat that long.
+    double reservationSeconds = 5;
+    double timeoutSeconds = 1;  // connecting and every reply
+    size_t maxRooms = 10000;    // rooms read of one node
 };
 
 class RedisDirectory : public ClusterStore {

@@ -712,6 +712,7 @@ void RelayCore::Join(Session& s, const PendingJoin& join) {
     if (join.random) {
         // Any node's room, with a seat held for this joiner. Without the directory the rooms
         // of this node still take random joiners.
+        GiveBackSeat(s);
         if (directory_.clustered() && directory_.available()) {
             AskDirectory(s, ClusterRequest::Kind::Pick, op, {}, nullptr);
             return;
@@ -842,12 +843,26 @@ void RelayCore::OnDirectoryReply(const ClusterReply& r) {
         JoinOnNode(*s, r.room, *where, random, r.reservation);
         return;
     }
+    if (random && !r.reservation.empty()) {
+        GiveBackSeat(*s);
+        s->seatRoom = r.room;
+        s->seat = r.reservation;
+    }
     JoinTicketData ticket{r.room, random, r.reservation,
                           static_cast<uint32_t>(PassNow(now_)) + kTicketSeconds};
     Log("session " + std::to_string(s->id) + ": room " + QuoteName(r.room) + " is on " + r.address +
         "; handed over");
     Send(*s, Redirect{ask.op, r.address, r.room, r.reservation, ticket.expires,
                       SignJoinTicket(settings_.ticketSecret, ticket)});
+}
+
+void RelayCore::GiveBackSeat(Session& s) {
+    if (s.seat.empty()) return;
+    ClusterRequest r{ClusterRequest::Kind::Unreserve, shard_, 0, {}, {std::move(s.seat)}};
+    r.listing.name = std::move(s.seatRoom);
+    s.seat.clear();
+    s.seatRoom.clear();
+    directory_.Submit(std::move(r));
 }
 
 void RelayCore::OnJoinTicket(Session& s, const protocol::JoinTicket& f) {
@@ -981,6 +996,7 @@ void RelayCore::Lost(SessionId id, std::string_view why, double now) {
     if (s.state != Session::State::Closing)
         Log("session " + std::to_string(id) + " (user " + s.userId + ") lost: " + std::string(why));
     directory_.RemovePeer(s.address);
+    GiveBackSeat(s);
     Unlink(s);
     RemoveSlot(s);
     sessions_.erase(it);

@@ -106,6 +106,9 @@ struct alignas(64) Session final : Pooled<Session> {
     VoiceSeat voice;
     // A create or join waits for the cluster's directory (the token of its request); 0: none.
     uint64_t awaiting = 0;
+    // The seat that a random join holds in a room of another node, while the redirect there
+    // may still be followed: one at a time, given back when the session asks again or goes.
+    std::string seatRoom, seat;
     // The join on its way takes back a place left in the room (RejoinRoom); moves with the
     // session to the shard that holds the room.
     std::string rejoinToken = {};
@@ -314,6 +317,7 @@ class alignas(64) RelayCore {
     void VoiceFail(Session& s, uint8_t op, int32_t code, std::string message);
     void VoiceTick(double now);
     void EndSeatsOfDeparted();
+    void GiveBackSeat(Session& s);
     double PassNow(double now) const { return passClock_ ? passClock_() : now; }
     int VoiceShard(std::string_view name) const;
 
