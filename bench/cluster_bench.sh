@@ -141,7 +141,7 @@ part_scale() {
 # failure. Prints the factor alone on stdout; the runs go to stderr.
 capacity() {
   local name=$1 nodes=$2
-  local ladder=(0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16 22 32 45 64 90 128 180 256)
+  local ladder=(0.5 0.7 1 1.4 2 2.8 4 5.6 8 11 16 22 32 45 64 90 128 180 256 362 512 724 1024)
   local i=4 best="" fail="" line p99 lost ok dir=0 gen_load factor step refined=0
   for step in $(seq 40); do
     if [ -z "$best" ] || [ -z "$fail" ] || [ "$dir" != refine ]; then
@@ -150,12 +150,24 @@ capacity() {
     else
       factor=$(awk -v a="$best" -v b="$fail" 'BEGIN { printf "%.3g", sqrt(a * b) }')
     fi
-    line=$(run "$name" "$nodes" "$factor" clustered)
-    echo "$line" >&2
-    p99=$(sed -n 's/.* p99_ms=\([0-9.]*\).*/\1/p' <<<"$line")
-    lost=$(sed -n 's/.* lost=\([0-9]*\).*/\1/p' <<<"$line")
-    gen_load=$(sed -n 's/.* gen_cores=\([0-9.]*\).*/\1/p' <<<"$line")
-    ok=$(awk -v p="${p99:-9999}" -v l="${lost:-1}" 'BEGIN { print (p < 50 && l == 0) ? 1 : 0 }')
+    # Near saturation one run's p99 swings by half or more: a run within a factor of two of the
+    # bound is run twice more and the median decides; a loss in any run fails the factor.
+    local p99s="" lost_all=0 gen_max=0 runs
+    for runs in 1 2 3; do
+      line=$(run "$name" "$nodes" "$factor" clustered)
+      echo "$line" >&2
+      p99=$(sed -n 's/.* p99_ms=\([0-9.]*\).*/\1/p' <<<"$line")
+      lost=$(sed -n 's/.* lost=\([0-9]*\).*/\1/p' <<<"$line")
+      gen_load=$(sed -n 's/.* gen_cores=\([0-9.]*\).*/\1/p' <<<"$line")
+      p99s+=" ${p99:-9999}"
+      lost_all=$((lost_all + ${lost:-1}))
+      gen_max=$(awk -v a="$gen_max" -v b="${gen_load:-0}" 'BEGIN { print (b > a) ? b : a }')
+      awk -v p="${p99:-9999}" -v l="${lost:-1}" 'BEGIN { exit !(p >= 25 && p < 100 && l == 0) }' || break
+    done
+    p99=$(tr ' ' '\n' <<<"$p99s" | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    gen_load=$gen_max
+    echo "$name factor=$factor p99_ms=[${p99s# }] median=$p99 lost=$lost_all gen_cores=$gen_load" >&2
+    ok=$(awk -v p="$p99" -v l="$lost_all" 'BEGIN { print (p < 50 && l == 0) ? 1 : 0 }')
     if awk -v g="${gen_load:-0}" -v t="$gen_threads" 'BEGIN { exit !(g >= 0.9 * t) }'; then
       echo "$name: the generator's cores were full at $factor (gen_cores=$gen_load of" \
         "$gen_threads): the limit found is the generator's" >&2
