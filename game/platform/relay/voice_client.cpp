@@ -1,6 +1,7 @@
 #include "platform/relay/voice_client.h"
 
 #include "protocol/codes.h"
+#include "protocol/dispatch.h"
 #include "protocol/frames.h"
 
 namespace pendrix::relay {
@@ -46,6 +47,22 @@ void VoiceClient::Update(double now, std::vector<VoiceEvent>& events) {
         [&](LinkCause cause, std::string reason) { Lost(cause, std::move(reason), events); });
 }
 
+// Every frame that can reach the voice client goes to its OnFrame; the game relay's own frames
+// come only on the game's link, and any frame at all counts as hearing from the relay, a pong too.
+struct VoiceClient::Frames {
+    using Ignored =
+        FrameList<Pong, LobbyJoined, RoomList, JoinedRoom, LeftRoom, PlayerEntered, PlayerLeft,
+                  MasterSwitched, NicknameChanged, RoomFlags, Instantiated, ObjectDestroyed,
+                  ActorObjectsDestroyed, RpcCall, StreamData, SceneChanged, VoiceTicket,
+                  BotsAnnounced, Redirect, RejoinPass, PlayerReturned, Removed>;
+    VoiceClient& client;
+    std::vector<VoiceEvent>& events;
+    template <class F>
+    auto On(const F& f) -> decltype(client.OnFrame(f, events)) {
+        return client.OnFrame(f, events);
+    }
+};
+
 void VoiceClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<VoiceEvent>& events) {
     AnyFrame frame;
     if (Decode(bytes, Direction::ToClient, frame) != DecodeError::None) {
@@ -53,42 +70,50 @@ void VoiceClient::HandleFrame(const std::vector<uint8_t>& bytes, std::vector<Voi
         Lost(LinkCause::Lost, "undecodable frame from the voice relay", events);
         return;
     }
-    std::visit(
-        [&](const auto& f) {
-            using F = std::decay_t<decltype(f)>;
-            if constexpr (std::is_same_v<F, Welcome>) {
-                if (state() != State::Handshaking) return;
-                session_.Welcomed(0, false);
-                events.emplace_back(std::in_place_type<voice_event::Connected>,
-                                    voice_event::Connected{});
-            } else if constexpr (std::is_same_v<F, Bye>) {
-                session_.SetBye(f.code, std::string(f.reason));
-            } else if constexpr (std::is_same_v<F, protocol::OpFailed>) {
-                events.push_back(voice_event::Failed{f.op, f.code, std::string(f.message)});
-            } else if constexpr (std::is_same_v<F, VoiceJoined>) {
-                room_ = std::string(f.room);
-                actor_ = f.actor;
-                std::vector<int32_t> members;
-                for (const auto& m : f.members)
-                    members.push_back(m.actor);
-                events.emplace_back(
-                    std::in_place_type<voice_event::Joined>,
-                    voice_event::Joined{room_, f.created, f.actor, std::move(members)});
-            } else if constexpr (std::is_same_v<F, protocol::VoiceMember>) {
-                if (inRoom())
-                    events.emplace_back(std::in_place_type<voice_event::Member>,
-                                        voice_event::Member{f.actor, f.present});
-            } else if constexpr (std::is_same_v<F, VoiceLeft>) {
-                room_.clear();
-                actor_ = 0;
-                events.push_back(voice_event::Left{std::string(f.reason)});
-            } else if constexpr (std::is_same_v<F, VoiceData>) {
-                if (inRoom())
-                    events.push_back(voice_event::Audio{
-                        f.sender, f.seq, std::vector<uint8_t>(f.payload.begin(), f.payload.end())});
-            }
-        },
-        frame);
+    Frames frames{*this, events};
+    Dispatch<Direction::ToClient>(frame, frames);
+}
+
+void VoiceClient::OnFrame(const Welcome&, std::vector<VoiceEvent>& events) {
+    if (state() != State::Handshaking) return;
+    session_.Welcomed(0, false);
+    events.emplace_back(std::in_place_type<voice_event::Connected>, voice_event::Connected{});
+}
+
+void VoiceClient::OnFrame(const Bye& f, std::vector<VoiceEvent>&) {
+    session_.SetBye(f.code, std::string(f.reason));
+}
+
+void VoiceClient::OnFrame(const OpFailed& f, std::vector<VoiceEvent>& events) {
+    events.push_back(voice_event::Failed{f.op, f.code, std::string(f.message)});
+}
+
+void VoiceClient::OnFrame(const VoiceJoined& f, std::vector<VoiceEvent>& events) {
+    room_ = std::string(f.room);
+    actor_ = f.actor;
+    std::vector<int32_t> members;
+    for (const auto& m : f.members)
+        members.push_back(m.actor);
+    events.emplace_back(std::in_place_type<voice_event::Joined>,
+                        voice_event::Joined{room_, f.created, f.actor, std::move(members)});
+}
+
+void VoiceClient::OnFrame(const VoiceMember& f, std::vector<VoiceEvent>& events) {
+    if (inRoom())
+        events.emplace_back(std::in_place_type<voice_event::Member>,
+                            voice_event::Member{f.actor, f.present});
+}
+
+void VoiceClient::OnFrame(const VoiceLeft& f, std::vector<VoiceEvent>& events) {
+    room_.clear();
+    actor_ = 0;
+    events.push_back(voice_event::Left{std::string(f.reason)});
+}
+
+void VoiceClient::OnFrame(const VoiceData& f, std::vector<VoiceEvent>& events) {
+    if (inRoom())
+        events.push_back(voice_event::Audio{
+            f.sender, f.seq, std::vector<uint8_t>(f.payload.begin(), f.payload.end())});
 }
 
 bool VoiceClient::Join(uint8_t op, const ClientVoicePass& pass) {

@@ -15,6 +15,7 @@
 #include "platform/relay/link_session.h"
 #include "platform/relay/relay_client.h"
 #include "platform/relay/relay_link.h"
+#include "protocol/frames.h"
 
 namespace pendrix::relay {
 
@@ -83,6 +84,15 @@ class VoiceClient {
         return session_.Send(frame);
     }
     void HandleFrame(const std::vector<uint8_t>& bytes, std::vector<VoiceEvent>& events);
+    // One handler per frame kind that reaches the voice client (checked by protocol::Dispatch).
+    struct Frames;
+    void OnFrame(const protocol::Welcome& f, std::vector<VoiceEvent>& events);
+    void OnFrame(const protocol::Bye& f, std::vector<VoiceEvent>& events);
+    void OnFrame(const protocol::OpFailed& f, std::vector<VoiceEvent>& events);
+    void OnFrame(const protocol::VoiceJoined& f, std::vector<VoiceEvent>& events);
+    void OnFrame(const protocol::VoiceMember& f, std::vector<VoiceEvent>& events);
+    void OnFrame(const protocol::VoiceLeft& f, std::vector<VoiceEvent>& events);
+    void OnFrame(const protocol::VoiceData& f, std::vector<VoiceEvent>& events);
     void Lost(LinkCause cause, std::string reason, std::vector<VoiceEvent>& events);
 
     LinkSession session_;
