@@ -94,6 +94,23 @@ TEST_F(Return, APlayerWhoLeavesARunningGameIsOfferedTheWayBack) {
     EXPECT_FALSE(With(*ben_, [&] { return lobby.CanRejoin(); }));
 }
 
+TEST_F(Return, ALinkThatComesBackGoesBackIntoTheGameAtOnce) {
+    int before = RoundWorld::Actor(*ben_);
+    // The link ends under the game; the connection owner reconnects a second later by itself.
+    With(*ben_, [&] { RoundWorld::Net(*ben_).Disconnect(); });
+    ASSERT_TRUE(world_.RunUntil(
+        [&] {
+            PlayerScript* me = RoundWorld::Me(*ben_);
+            return RoundWorld::Net(*ben_).InRoom() && RoundWorld::Actor(*ben_) != before && me &&
+                   me->score == 300 && ScoreOn(*ann_, me->userIndex) == 300;
+        },
+        30))
+        << world_.Logs();
+    EXPECT_EQ(ben_->activeScene(), "Game");
+    EXPECT_EQ(RoundWorld::Game(*ann_)->TurnOrder(),
+              (std::vector<int>{1, RoundWorld::Actor(*ben_), 3}));
+}
+
 TEST_F(Return, NobodyElseTakesThePointsOfAPlayerWhoLeft) {
     world_.Remove(*ben_);
     ASSERT_TRUE(world_.RunUntil([&] { return RoundWorld::Net(*ann_).PlayerList().size() == 2; }));
