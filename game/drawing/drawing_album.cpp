@@ -96,6 +96,40 @@ void Blit(const Texture& from, Texture& to, int cellX, int cellY) {
     }
 }
 
+constexpr Color32 kCaptionWord{0xFF, 0xFF, 0xFF, 0xFF};
+constexpr Color32 kCaptionArtist{0xB8, 0xBE, 0xE6, 0xFF};
+
+// The line centred on x = centreX with its top at `top` (texture rows count from the bottom),
+// blended over what is there.
+void DrawLine(const Texture& line, Texture& to, int centreX, int top) {
+    int x0 = centreX - line.width() / 2;
+    for (int y = 0; y < line.height(); ++y) {
+        int ty = top - y;
+        if (ty < 0 || ty >= to.height()) continue;
+        for (int x = 0; x < line.width(); ++x) {
+            int tx = x0 + x;
+            if (tx < 0 || tx >= to.width()) continue;
+            Color32 c = line.GetPixel(x, line.height() - 1 - y);
+            if (c.a == 0) continue;
+            Color32 d = to.GetPixel(tx, ty);
+            auto mix = [&](uint8_t s, uint8_t t) {
+                return static_cast<uint8_t>((s * c.a + t * (255 - c.a)) / 255);
+            };
+            to.SetPixel(tx, ty, {mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b), 255});
+        }
+    }
+}
+
+void DrawCaption(const AlbumTurn& turn, TextPainter& text, Texture& sheet, int cellX,
+                 int captionTop) {
+    int centre = cellX + kSheetCellWidth / 2;
+    if (auto word = text.Line(turn.word, 30, true, kCaptionWord, kSheetCellWidth - 16))
+        DrawLine(*word, sheet, centre, captionTop - 6);
+    std::string by = turn.mine ? "by you" : "by " + turn.artist;
+    if (auto artist = text.Line(by, 22, false, kCaptionArtist, kSheetCellWidth - 16))
+        DrawLine(*artist, sheet, centre, captionTop - 44);
+}
+
 bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
                std::string* error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -111,24 +145,26 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 
 }  // namespace
 
-std::shared_ptr<Texture> MakeAlbumSheet(const DrawingAlbum& album, const PictureBounds& bounds) {
+std::shared_ptr<Texture> MakeAlbumSheet(const DrawingAlbum& album, const PictureBounds& bounds,
+                                        TextPainter* text) {
     const auto& turns = album.turns();
     if (turns.empty()) return nullptr;
     int n = static_cast<int>(turns.size());
     int cols = std::min(n, kSheetColumns);
     int rows = (n + kSheetColumns - 1) / kSheetColumns;
     int width = cols * kSheetCellWidth + (cols + 1) * kSheetMargin;
-    int height = rows * kSheetCellHeight + (rows + 1) * kSheetMargin;
+    constexpr int kRowHeight = kSheetCellHeight + kSheetCaptionHeight;
+    int height = rows * kRowHeight + (rows + 1) * kSheetMargin;
     auto sheet = std::make_shared<Texture>(width, height, kSheetBackground);
     for (int i = 0; i < n; ++i) {
         // Rows from the top of the sheet; texture rows count from the bottom.
         int cellX = kSheetMargin + (i % kSheetColumns) * (kSheetCellWidth + kSheetMargin);
         int row = i / kSheetColumns;
-        int cellY =
-            height - (kSheetMargin + row * (kSheetCellHeight + kSheetMargin)) - kSheetCellHeight;
+        int cellY = height - (kSheetMargin + row * (kRowHeight + kSheetMargin)) - kSheetCellHeight;
         for (int y = 0; y < kSheetCellHeight; ++y)
             for (int x = 0; x < kSheetCellWidth; ++x)
                 sheet->SetPixel(cellX + x, cellY + y, kSheetCellBack);
+        if (text) DrawCaption(turns[i], *text, *sheet, cellX, cellY - 1);
         if (turns[i].picture.empty()) continue;
         std::shared_ptr<Texture> picture = DecodePictureText(turns[i].picture, bounds);
         if (picture) Blit(*picture, *sheet, cellX, cellY);
@@ -155,8 +191,9 @@ std::string AlbumFileWord(const std::string& word) {
 std::optional<std::filesystem::path> SaveAlbum(const DrawingAlbum& album,
                                                const PictureBounds& bounds,
                                                const std::filesystem::path& albumsDir,
-                                               const std::string& stamp, std::string* error) {
-    std::shared_ptr<Texture> sheet = MakeAlbumSheet(album, bounds);
+                                               const std::string& stamp, std::string* error,
+                                               TextPainter* text) {
+    std::shared_ptr<Texture> sheet = MakeAlbumSheet(album, bounds, text);
     if (!sheet) {
         *error = "the album is empty";
         return std::nullopt;

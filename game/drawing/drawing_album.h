@@ -62,13 +62,16 @@ class DrawingAlbum {
 std::vector<std::string> TimelapseFrames(const AlbumTurn& turn);
 
 // The album as one sheet: every turn's picture scaled into a cell of kSheetCell, four to a
-// row, on the game's night blue; a turn without a picture leaves its cell empty. nullopt when
-// the album has no turn.
+// row, on the game's night blue, with the turn's word and artist drawn under it in a band of
+// kSheetCaptionHeight (when `text` is given: a window's fonts); a turn without a picture leaves
+// its cell empty. nullptr when the album has no turn.
 inline constexpr int kSheetCellWidth = 512;
 inline constexpr int kSheetCellHeight = 288;
+inline constexpr int kSheetCaptionHeight = 76;
 inline constexpr int kSheetMargin = 24;
 inline constexpr int kSheetColumns = 4;
-std::shared_ptr<Texture> MakeAlbumSheet(const DrawingAlbum& album, const PictureBounds& bounds);
+std::shared_ptr<Texture> MakeAlbumSheet(const DrawingAlbum& album, const PictureBounds& bounds,
+                                        TextPainter* text = nullptr);
 
 // Writes the sheet ("album.png") and each turn's picture ("01-word.png", ...) into a new folder
 // under `albumsDir` named for the local time `stamp` ("2026-12-24_18-05-09"). The folder, or
@@ -76,7 +79,8 @@ std::shared_ptr<Texture> MakeAlbumSheet(const DrawingAlbum& album, const Picture
 std::optional<std::filesystem::path> SaveAlbum(const DrawingAlbum& album,
                                                const PictureBounds& bounds,
                                                const std::filesystem::path& albumsDir,
-                                               const std::string& stamp, std::string* error);
+                                               const std::string& stamp, std::string* error,
+                                               TextPainter* text = nullptr);
 
 // A word as a piece of a file name: letters and digits of ASCII kept, runs of anything else a
 // single '-', at most 32 characters; "turn" when nothing is left.

@@ -77,7 +77,7 @@ TEST(DrawingAlbum, SheetHasACellPerTurnWithThePictureScaledIn) {
     std::shared_ptr<Texture> sheet = MakeAlbumSheet(album, kCanvasBounds);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->width(), 4 * kSheetCellWidth + 5 * kSheetMargin);
-    EXPECT_EQ(sheet->height(), 2 * kSheetCellHeight + 3 * kSheetMargin);
+    EXPECT_EQ(sheet->height(), 2 * (kSheetCellHeight + kSheetCaptionHeight) + 3 * kSheetMargin);
     // The sheet survives a PNG round trip at that size.
     std::vector<uint8_t> png = EncodePNG(*sheet);
     std::shared_ptr<Texture> back = LoadPNG(png, {});
@@ -85,7 +85,7 @@ TEST(DrawingAlbum, SheetHasACellPerTurnWithThePictureScaledIn) {
     EXPECT_EQ(back->width(), sheet->width());
     // Turn 5 is the first cell of the lower row (texture rows count from the bottom).
     int cx = kSheetMargin + kSheetCellWidth / 2;
-    int lowerCy = kSheetMargin + kSheetCellHeight / 2;
+    int lowerCy = kSheetMargin + kSheetCaptionHeight + kSheetCellHeight / 2;
     EXPECT_EQ(back->GetPixel(cx, lowerCy), red);
     // Turn 2 had no picture: its cell keeps the card colour.
     int upperCy = sheet->height() - kSheetMargin - kSheetCellHeight / 2;

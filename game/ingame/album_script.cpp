@@ -115,7 +115,8 @@ void AlbumScript::Save() {
     std::filesystem::path dir = albumsDir;
     if (dir.empty()) dir = runtime().profileDir() / "albums";
     std::string error;
-    auto saved = SaveAlbum(*a, kCanvasBounds, dir, LocalStamp(), &error);
+    auto saved = SaveAlbum(*a, kCanvasBounds, dir, LocalStamp(), &error,
+                           runtime().GetService<TextPainter>());
     if (!saved) {
         LogLine("Album not saved: " + error);
         if (txtStatus) txtStatus->text = "Could not save the album";

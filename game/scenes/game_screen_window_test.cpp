@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
+#include "drawing/drawing_album.h"
 #include "drawing/drawing_settings.h"
 #include "drawing/drawing_toolbar.h"
 #include "frontend/notification_script.h"
@@ -249,6 +253,37 @@ TEST_F(GameScreenWindow, ArtistAndGuesserScreensDuringATurn) {
                 << caption->text << " under the status line";
         }
     ASSERT_NO_FATAL_FAILURE(ExpectDrawnInside(guesser, {album->txtStatus.get()}));
+
+    // The saved sheet carries each picture's word and artist, drawn with the window's fonts in
+    // the band under the picture.
+    album->albumsDir = std::filesystem::path("tests") / "game_screen_albums";
+    std::filesystem::remove_all(album->albumsDir);
+    std::string error;
+    std::unique_ptr<SdlWindow> window = OpenWindow(guesser, &error);
+    ASSERT_TRUE(window) << error;
+    With(guesser, [&] { album->Save(); });
+    ASSERT_EQ(album->txtStatus->text.rfind("Saved to ", 0), 0u) << album->txtStatus->text;
+    std::ifstream in(std::filesystem::path(album->txtStatus->text.substr(9)) / "album.png",
+                     std::ios::binary);
+    std::vector<uint8_t> png{std::istreambuf_iterator<char>(in), {}};
+    std::shared_ptr<Texture> sheet = LoadPNG(png, {});
+    ASSERT_TRUE(sheet);
+    // Rows from the top: the picture, then the word's line, then the artist's.
+    auto brightIn = [&](int fromTop, int toTop, int minLevel) {
+        int n = 0;
+        for (int y = fromTop; y < toTop; ++y)
+            for (int x = kSheetMargin; x < kSheetMargin + kSheetCellWidth; ++x) {
+                Color32 c = sheet->GetPixel(x, sheet->height() - 1 - y);
+                n += c.r > minLevel && c.g > minLevel && c.b > minLevel;
+            }
+        return n;
+    };
+    int band = kSheetMargin + kSheetCellHeight;
+    EXPECT_GT(brightIn(band, band + 40, 230), 150) << "the word under the picture";
+    EXPECT_GT(brightIn(band + 40, band + kSheetCaptionHeight, 170), 80) << "the artist";
+    EXPECT_EQ(brightIn(band + kSheetCaptionHeight, band + kSheetCaptionHeight + kSheetMargin, 170),
+              0)
+        << "nothing drawn into the margin";
 }
 
 // The artist's tool bar under real mouse events in the window: a burst of taps lands in one

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/math.h"
@@ -62,5 +63,17 @@ struct PngLimits {
 // and image data that goes on past the last row is refused. nullptr with *error set on failure.
 std::shared_ptr<Texture> LoadPNG(std::span<const uint8_t> png, const PngLimits& limits,
                                  std::string* error = nullptr);
+
+// One line of text drawn into pixels with the fonts the window draws its labels with, for
+// pictures the game writes out (the album sheet). A backend with fonts registers one as a
+// runtime service; headless there is none, and such pictures go without their texts.
+class TextPainter {
+  public:
+    virtual ~TextPainter() = default;
+    // The line in `colour` on transparent pixels, ended with "…" where it would be wider than
+    // maxWidth; nullptr for an empty text or when the font cannot draw it.
+    virtual std::shared_ptr<Texture> Line(std::string_view text, int pixelSize, bool bold,
+                                          Color32 colour, int maxWidth) = 0;
+};
 
 }  // namespace pendrix

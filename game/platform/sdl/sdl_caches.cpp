@@ -168,6 +168,34 @@ TextCache::Text TextCache::Get(std::string_view raw, int pixelSize, bool bold, i
     return entries_.emplace(std::move(key), entry).first->second.text;
 }
 
+std::shared_ptr<Texture> TextCache::Pixels(std::string_view raw, int pixelSize, bool bold,
+                                           Color32 colour, int maxWidth) {
+    pixelSize = std::clamp(pixelSize, kMinPixelSize, kMaxPixelSize);
+    std::string text = Fit(raw, pixelSize, bold, std::max(1, maxWidth));
+    TTF_Font* font = text.empty() ? nullptr : Font(pixelSize, bold);
+    if (!font) return nullptr;
+    SDL_Color tint{colour.r, colour.g, colour.b, 255};
+    SDL_Surface* surface = RenderWithEmoji(font, text, tint);
+    if (!surface) surface = TTF_RenderUTF8_Blended(font, text.c_str(), tint);
+    if (!surface) return nullptr;
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(surface);
+    if (!rgba) return nullptr;
+    auto out = std::make_shared<Texture>(rgba->w, rgba->h);
+    SDL_LockSurface(rgba);
+    // Surface rows run from the top; texture rows from the bottom.
+    for (int y = 0; y < rgba->h; ++y) {
+        const auto* row = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch;
+        for (int x = 0; x < rgba->w; ++x) {
+            const uint8_t* p = row + 4 * x;
+            out->SetPixel(x, rgba->h - 1 - y, {p[0], p[1], p[2], p[3]});
+        }
+    }
+    SDL_UnlockSurface(rgba);
+    SDL_FreeSurface(rgba);
+    return out;
+}
+
 int TextCache::Measure(std::string_view raw, int pixelSize, bool bold) {
     std::string text(Bounded(raw));
     if (text.empty()) return 0;

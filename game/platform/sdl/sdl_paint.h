@@ -41,6 +41,10 @@ class TextCache {
     // The text as it fits one line of `width` pixels: whole when it fits, otherwise its longest
     // start (cut between characters) followed by "…".
     const std::string& Fit(std::string_view text, int pixelSize, bool bold, int width);
+    // One line (fitted to maxWidth) as runtime pixels in `colour`, for pictures the game writes
+    // out; not cached.
+    std::shared_ptr<Texture> Pixels(std::string_view text, int pixelSize, bool bold, Color32 colour,
+                                    int maxWidth);
     // Drops what was not drawn for a while.
     void EndFrame();
 

@@ -47,6 +47,19 @@ Key MapKey(SDL_Keycode key) {
     }
 }
 
+// The window's fonts for pictures the game writes out; it lives while the window does.
+class WindowTextPainter : public TextPainter {
+  public:
+    explicit WindowTextPainter(sdl::TextCache& text) : text_(text) {}
+    std::shared_ptr<Texture> Line(std::string_view text, int pixelSize, bool bold, Color32 colour,
+                                  int maxWidth) override {
+        return text_.Pixels(text, pixelSize, bold, colour, maxWidth);
+    }
+
+  private:
+    sdl::TextCache& text_;
+};
+
 }  // namespace
 
 struct SdlWindow::Impl {
@@ -70,10 +83,12 @@ struct SdlWindow::Impl {
     bool exposed = true;
     uint64_t shownSignature = 0;
     uint64_t framesPresented = 0;
+    bool textPainter = false;
 
     ~Impl() {
         if (inputHook) runtime->RemoveFrameHook(inputHook);
         if (renderHook) runtime->RemoveFrameHook(renderHook);
+        if (textPainter) runtime->SetService<TextPainter>(nullptr);
         painter.reset();
         textures.reset();
         text.reset();
@@ -248,6 +263,8 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(Runtime& runtime, const WindowOptions
     }
     impl->text = std::make_unique<sdl::TextCache>(impl->renderer, regular, bold, synthesiseBold);
     impl->textures = std::make_unique<sdl::TextureCache>(impl->renderer);
+    runtime.SetService<TextPainter>(std::make_shared<WindowTextPainter>(*impl->text));
+    impl->textPainter = true;
     impl->painter = std::make_unique<sdl::Painter>(impl->renderer, *impl->text, *impl->textures);
     impl->UpdateScreen();
     SDL_StartTextInput();
