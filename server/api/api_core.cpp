@@ -38,6 +38,18 @@ bool DevicesDiffer(const std::string& body, std::string_view header) {
     return !header.empty() && body != header;
 }
 
+ApiReply OtherDeviceRefusal() {
+    return Refuse(
+        403, std::string("the body names another device than the ") + kDeviceHeader + " header");
+}
+
+// The refusal of a body's deviceID: unacceptable, or not the header's.
+std::optional<ApiReply> DeviceRefusal(const std::string& device, std::string_view header) {
+    if (!IsAcceptableDeviceId(device)) return Refuse(400, "unacceptable deviceID");
+    if (DevicesDiffer(device, header)) return OtherDeviceRefusal();
+    return std::nullopt;
+}
+
 std::string UserJson(const Account& a) {
     nlohmann::ordered_json j = {
         {"UserName", a.username}, {"profileImageID", a.profileImage}, {"score", a.score}};
@@ -129,11 +141,7 @@ ApiReply ApiCore::GetUsername(std::string_view body, std::string_view header) {
     RequestReader in(body);
     std::string device = in.Text("deviceID", kMaxDeviceIdBytes);
     if (!in.ok()) return BadRequest(in);
-    if (!IsAcceptableDeviceId(device)) return Refuse(400, "unacceptable deviceID");
-    if (DevicesDiffer(device, header)) {
-        return Refuse(403, std::string("the body names another device than the ") + kDeviceHeader +
-                               " header");
-    }
+    if (auto refused = DeviceRefusal(device, header)) return *refused;
     // A device without an account gets a user with an empty name; nothing
     // is created until it sends a name or a picture.
     return Ok(UserJson(store_.FindByDevice(keyer_.Key(device)).value_or(Account{})));
@@ -149,10 +157,7 @@ ApiReply ApiCore::SetUsername(std::string_view body, std::string_view header,
     if (!IsAcceptableDeviceId(device)) return Refuse(400, "unacceptable deviceID");
     // Only the pictures the game and the pages have: any other would be shown as missing.
     if (ProfilePicturePng(picture).empty()) return Refuse(400, "no such ProfImgID");
-    if (DevicesDiffer(device, header)) {
-        return Refuse(403, std::string("the body names another device than the ") + kDeviceHeader +
-                               " header");
-    }
+    if (DevicesDiffer(device, header)) return OtherDeviceRefusal();
     const std::string key = keyer_.Key(device);
     const std::optional<Account> current = store_.FindByDevice(key);
     std::optional<NewName> newName;
@@ -224,11 +229,7 @@ ApiReply ApiCore::SetBot(std::string_view body, std::string_view header) {
     RequestReader in(body);
     std::string device = in.Text("deviceID", kMaxDeviceIdBytes);
     if (!in.ok()) return BadRequest(in);
-    if (!IsAcceptableDeviceId(device)) return Refuse(400, "unacceptable deviceID");
-    if (DevicesDiffer(device, header)) {
-        return Refuse(403, std::string("the body names another device than the ") + kDeviceHeader +
-                               " header");
-    }
+    if (auto refused = DeviceRefusal(device, header)) return *refused;
     if (!store_.MarkBot(keyer_.Key(device))) return Refuse(403, "this device has no named account");
     leaderboard_.Invalidate();
     pages_.AccountsChanged();

@@ -124,6 +124,46 @@ void SecretCheck(SqlConnection& c) {
         "NULL)");
 }
 
+// The announcing function of the accounts' triggers: it announces only changes that can touch
+// the top of the board. `botsLeftOut`: bots are not on the board, and their scores move nothing.
+std::string AnnounceFunction(bool botsLeftOut) {
+    const std::string channel = kAccountsChannel;
+    const std::string ranked =
+        botsLeftOut ? "name_key IS NOT NULL AND bot = 0" : "name_key IS NOT NULL";
+    return "CREATE OR REPLACE FUNCTION announce_account_change() RETURNS trigger LANGUAGE plpgsql"
+           " AS $$\n"
+           "DECLARE last_place INTEGER;\n"
+           "BEGIN\n" +
+           std::string(botsLeftOut ? "  IF TG_OP = 'UPDATE' AND OLD.bot = 1 AND NEW.bot = 1 THEN\n"
+                                     "    RETURN NULL;\n"
+                                     "  END IF;\n"
+                                   : "") +
+           "  SELECT score INTO last_place FROM accounts WHERE " + ranked +
+           "\n"
+           "    ORDER BY score DESC, id OFFSET " +
+           std::to_string(kLeaderboardSize - 1) +
+           " LIMIT 1;\n"
+           "  IF last_place IS NOT NULL AND TG_OP <> 'DELETE' AND\n"
+           "      GREATEST(NEW.score, OLD.score) < last_place THEN\n"
+           "    RETURN NULL;\n"
+           "  END IF;\n"
+           "  IF TG_OP = 'UPDATE' AND OLD.username IS NOT DISTINCT FROM NEW.username\n"
+           "      AND OLD.name_key IS NOT DISTINCT FROM NEW.name_key\n"
+           "      AND OLD.profile_image = NEW.profile_image" +
+           std::string(botsLeftOut ? " AND OLD.bot = NEW.bot" : "") +
+           " THEN\n"
+           "    PERFORM pg_notify('" +
+           channel +
+           "', 's ' || NEW.id || ' ' || NEW.score);\n"
+           "  ELSE\n"
+           "    PERFORM pg_notify('" +
+           channel +
+           "', 'a');\n"
+           "  END IF;\n"
+           "  RETURN NULL;\n"
+           "END $$";
+}
+
 // Announcing a change costs every writer a moment under the server's one notification lock at
 // commit, so only changes that can touch the top are announced: an account whose score, old or
 // new, reaches the score of the board's last place. Scores
@@ -131,33 +171,7 @@ void SecretCheck(SqlConnection& c) {
 // more rather than less. Players' pages beyond the top follow within the max age.
 void AnnounceOnlyTopChanges(SqlConnection& c) {
     if (c.dialect() != Dialect::kPostgres) return;
-    const std::string channel = kAccountsChannel;
-    c.Exec(
-        "CREATE OR REPLACE FUNCTION announce_account_change() RETURNS trigger LANGUAGE plpgsql"
-        " AS $$\n"
-        "DECLARE last_place INTEGER;\n"
-        "BEGIN\n"
-        "  SELECT score INTO last_place FROM accounts WHERE name_key IS NOT NULL\n"
-        "    ORDER BY score DESC, id OFFSET " +
-        std::to_string(kLeaderboardSize - 1) +
-        " LIMIT 1;\n"
-        "  IF last_place IS NOT NULL AND TG_OP <> 'DELETE' AND\n"
-        "      GREATEST(NEW.score, OLD.score) < last_place THEN\n"
-        "    RETURN NULL;\n"
-        "  END IF;\n"
-        "  IF TG_OP = 'UPDATE' AND OLD.username IS NOT DISTINCT FROM NEW.username\n"
-        "      AND OLD.name_key IS NOT DISTINCT FROM NEW.name_key\n"
-        "      AND OLD.profile_image = NEW.profile_image THEN\n"
-        "    PERFORM pg_notify('" +
-        channel +
-        "', 's ' || NEW.id || ' ' || NEW.score);\n"
-        "  ELSE\n"
-        "    PERFORM pg_notify('" +
-        channel +
-        "', 'a');\n"
-        "  END IF;\n"
-        "  RETURN NULL;\n"
-        "END $$");
+    c.Exec(AnnounceFunction(false));
 }
 
 // A name is also unique under the look-alike skeletons of its typed form and of its capitals
@@ -193,36 +207,7 @@ void BotAccounts(SqlConnection& c) {
         "CREATE INDEX accounts_rank ON accounts (score DESC, id)"
         " WHERE name_key IS NOT NULL AND bot = 0");
     if (c.dialect() != Dialect::kPostgres) return;
-    const std::string channel = kAccountsChannel;
-    c.Exec(
-        "CREATE OR REPLACE FUNCTION announce_account_change() RETURNS trigger LANGUAGE plpgsql"
-        " AS $$\n"
-        "DECLARE last_place INTEGER;\n"
-        "BEGIN\n"
-        "  IF TG_OP = 'UPDATE' AND OLD.bot = 1 AND NEW.bot = 1 THEN\n"
-        "    RETURN NULL;\n"
-        "  END IF;\n"
-        "  SELECT score INTO last_place FROM accounts WHERE name_key IS NOT NULL AND bot = 0\n"
-        "    ORDER BY score DESC, id OFFSET " +
-        std::to_string(kLeaderboardSize - 1) +
-        " LIMIT 1;\n"
-        "  IF last_place IS NOT NULL AND TG_OP <> 'DELETE' AND\n"
-        "      GREATEST(NEW.score, OLD.score) < last_place THEN\n"
-        "    RETURN NULL;\n"
-        "  END IF;\n"
-        "  IF TG_OP = 'UPDATE' AND OLD.username IS NOT DISTINCT FROM NEW.username\n"
-        "      AND OLD.name_key IS NOT DISTINCT FROM NEW.name_key\n"
-        "      AND OLD.profile_image = NEW.profile_image AND OLD.bot = NEW.bot THEN\n"
-        "    PERFORM pg_notify('" +
-        channel +
-        "', 's ' || NEW.id || ' ' || NEW.score);\n"
-        "  ELSE\n"
-        "    PERFORM pg_notify('" +
-        channel +
-        "', 'a');\n"
-        "  END IF;\n"
-        "  RETURN NULL;\n"
-        "END $$");
+    c.Exec(AnnounceFunction(true));
     c.Exec("DROP TRIGGER accounts_announce_update ON accounts");
     c.Exec(
         "CREATE TRIGGER accounts_announce_update AFTER UPDATE ON accounts FOR EACH ROW"
