@@ -273,6 +273,10 @@ void MenuScript::JoinDiscord() {
     StartTask("JoinDiscord", FetchInvite(runtime().settings().Get("discord-invite")));
 }
 
+void MenuScript::WaitForInviteRequest() {
+    if (invite_.joinable()) invite_.join();
+}
+
 // The request runs on the menu's invite thread; the task looks at it once a frame, so the menu
 // keeps drawing, and the link opens from the runtime's thread.
 Task MenuScript::FetchInvite(std::string link) {

@@ -82,6 +82,10 @@ class MenuScript : public Component, public NetCallbacks {
     void ShowStore();
     void SendEmail();
     void JoinDiscord();
+    // Blocks until the invite's request has its answer or error; its link opens on the next
+    // frame. The request runs on a thread of its own, so a test on a simulated clock waits
+    // for it here rather than counting frames against it.
+    void WaitForInviteRequest();
     void OnCreateRoomButtonClicked();
     void OnJoinRandomButtonClicked();
 

@@ -282,8 +282,11 @@ TEST_F(MenuTest, FirstStartDrawsAPictureButNeverTheLastAndMailAndInviteOpenTheir
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], "mailto:feedback@pendrix.example?subject=Pendrix%20Feedback%21&body=");
     EXPECT_EQ(MenuScript::MyEscapeURL("a b+c&d"), "a%20b%2Bc%26d");
-    // The request runs off the frame loop; the link opens once it has failed.
-    ASSERT_TRUE(sim.RunUntil([&] { return opened.size() == 2; }, 30));
+    // The request runs off the frame loop; the link opens on the frame after it has failed.
+    menu.WaitForInviteRequest();
+    ASSERT_EQ(opened.size(), 1u);
+    sim.Step();
+    ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[1], "http://127.0.0.1:1/invite");
     EXPECT_TRUE(rt.log().Contains("WWW Error: "));
     EXPECT_TRUE(rt.log().Contains(" Opening Safari..."));
