@@ -70,6 +70,10 @@ class DrawingTransfer : public Component {
     // text, so the first pass of the first sending task always sends.
     void PrepareFirstPicture();
 
+    // A picture of the canvas is taken and being encoded: it is sent (when it differs from the
+    // last) before the next one is taken.
+    bool pictureBeingEncoded() const { return encoding_ != nullptr; }
+
     // Starts the sending task on the artist's client when it is not running.
     void TransferStep();
     // Every 3 seconds: encode the canvas and send it when it differs from the last text sent;

@@ -6,13 +6,13 @@
 //
 // The artist creates the room, waits for the guesser, then, with real mouse events in its
 // window's queue, draws one stroke across its canvas, fills the canvas around it in green, and
-// takes the fill back with Undo, a second and a half apart. After each it prints
-// "STAGE-done <ms> sent <pictures sent so far>" (stroke, fill, undo). The guesser joins and
-// reads its window back after every frame; once it shows a stage it prints
-// "STAGE-shown <ms> shown <pictures shown so far>", and after the last it leaves. A stage shown
-// with no more pictures than the artist had sent before drawing it reached the guesser by the
-// live strokes. Times are wall-clock milliseconds, so that the test can compare the two
-// processes. Exit status 0 when the role's part was done in time.
+// takes the fill back with Undo, a second and a half apart. Once its own window shows each, it
+// prints "STAGE-done <ms> sent <pictures taken before it>" (stroke, fill, undo). The guesser joins
+// and reads its window back after every frame; once it shows a stage it prints "STAGE-shown <ms>
+// shown <pictures shown so far>", and after the last it leaves. A stage shown with no more pictures
+// than the artist had sent before drawing it reached the guesser by the live strokes. Times are
+// wall-clock milliseconds, so that the test can compare the two processes. Exit status 0 when the
+// role's part was done in time.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +72,10 @@ class Driver : public DrawingRoomPlayer {
             drawing.canvas->ResetCanvas();
         }
         if (runtime().time() - guesserSeenAt_ < 1 || runtime().time() < nextStageAt_) return;
+        if (made_) {
+            ReportWhenMade();
+            return;
+        }
         if (stage_ == kStroke) {
             // One point per frame, as a finger would move; then the release.
             if (nextPoint_ < kStrokePoints) {
@@ -91,20 +95,35 @@ class Driver : public DrawingRoomPlayer {
         } else {
             drawing.canvas->Undo();
         }
-        std::printf("%s-done %lld sent %zu\n", kStageNames[stage_], WallMs(),
+        made_ = true;
+    }
+
+    // The stage counts as made once this window shows it: the mouse events are taken a frame
+    // or more after they are queued. A picture taken before then cannot hold the stage, and one
+    // taken is sent before the next is taken, so the pictures sent once the encoding in hand
+    // (if any) is done are the pictures the guesser may see without the live strokes.
+    void ReportWhenMade() {
+        if (madeAt_ < 0) {
+            auto shot = window->Capture();
+            if (!shot || !Shows(*shot, stage_)) return;
+            madeAt_ = WallMs();
+        }
+        if (drawing.transfer->pictureBeingEncoded()) return;
+        std::printf("%s-done %lld sent %zu\n", kStageNames[stage_], madeAt_,
                     Count("Image Sent To masterclient"));
         std::fflush(stdout);
         ++stage_;
+        made_ = false;
+        madeAt_ = -1;
         nextStageAt_ = runtime().time() + 1.5;
     }
 
-    void LookForTheStages() {
-        if (done) return;
-        auto shot = window->Capture();
-        if (!shot) return;
+    // Whether a shot of a window holds the stage: the stroke's points red, and the canvas
+    // around it white before the fill and after its undo, green in between.
+    bool Shows(const Texture& shot, int stage) const {
         auto at = [&](Vec2 world) {
             Vec2 s = runtime().screen().WorldToScreen(world);
-            return shot->GetPixel(static_cast<int>(s.x), static_cast<int>(s.y));
+            return shot.GetPixel(static_cast<int>(s.x), static_cast<int>(s.y));
         };
         int red = 0;
         for (int i = 0; i < kStrokePoints; ++i) {
@@ -116,7 +135,13 @@ class Driver : public DrawingRoomPlayer {
         const bool white = background.r > 240 && background.g > 240 && background.b > 240;
         const bool stroke = red >= kStrokePoints * 9 / 10;
         const bool seen[] = {stroke && white, stroke && green, stroke && white};
-        if (!seen[stage_]) return;
+        return seen[stage];
+    }
+
+    void LookForTheStages() {
+        if (done) return;
+        auto shot = window->Capture();
+        if (!shot || !Shows(*shot, stage_)) return;
         std::printf("%s-shown %lld shown %zu\n", kStageNames[stage_], WallMs(),
                     Count("displaying image"));
         std::fflush(stdout);
@@ -151,6 +176,8 @@ class Driver : public DrawingRoomPlayer {
     double nextStageAt_ = 0;
     int nextPoint_ = 0;
     bool fillPressed_ = false;
+    bool made_ = false;
+    long long madeAt_ = -1;
 };
 
 int Run(const std::string& role, const std::string& relay, const std::string& room) {
