@@ -192,8 +192,9 @@ void WaitingNote::Update() {
     if (master && room->playerCount() < 2) note = "Waiting for a second player";
     if (txtNote->text != note) txtNote->text = note;
     ShowBots(*room);
-    // With the play button there, the master's note sits above it.
-    float y = master ? -140.0f : -206.0f;
+    // With the play button there, the master's note sits above it; the others have no play
+    // button, and their note takes its place, under the chat field.
+    float y = master ? -140.0f : -322.0f;
     if (txtNote->gameObject().localPosition.y != y) txtNote->gameObject().localPosition.y = y;
     if (runtime().input().GetKeyDown(Key::Escape) && btnLeave &&
         btnLeave->gameObject().activeInHierarchy())

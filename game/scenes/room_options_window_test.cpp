@@ -93,6 +93,15 @@ TEST(RoomOptionsWindow, ThreePlayersTheirCountAndTheSettings) {
     ASSERT_TRUE(note);
     EXPECT_EQ(note->txtNote->text, "Waiting for Ann to start");
     EXPECT_FALSE(benRoom.btnPlay->gameObject().activeInHierarchy());
+    // Clear of the chat field and of the leave button beside it.
+    auto overlap = [](Rect a, Rect b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+               b.y < a.y + a.height;
+    };
+    InputField* chat = With(ben, [&] { return ben.FindObjectOfType<InputField>(); });
+    ASSERT_TRUE(chat);
+    EXPECT_FALSE(overlap(note->txtNote->WorldRect(), chat->WorldRect()));
+    EXPECT_FALSE(overlap(note->txtNote->WorldRect(), benRoom.btnCancel->WorldRect()));
     ASSERT_TRUE(CaptureAndKeep(ben, *benWindow, "tests/room_options_waiting.png"));
     benWindow->PushKey(Key::Escape);
     ASSERT_TRUE(world.RunUntil([&] { return ben.activeScene() == "Menu"; }, 5));
