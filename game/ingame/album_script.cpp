@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "drawing/album_shelf.h"
 #include "drawing/canvas_size.h"
 #include "drawing/picture_texture.h"
 
@@ -106,7 +107,29 @@ void AlbumScript::CloseTimelapse() {
     if (timelapseImage) timelapseImage->sprite = nullptr;
 }
 
+bool AlbumScript::Keep() {
+    if (!keptDir.empty()) return true;
+    TextPainter* text = runtime().GetService<TextPainter>();
+    const DrawingAlbum* a = album ? album() : nullptr;
+    if (!text || !a || a->turns().empty()) return false;
+    std::filesystem::path dir = albumsDir;
+    if (dir.empty()) dir = runtime().profileDir() / "albums";
+    std::string error;
+    auto kept = KeepAlbum(*a, kCanvasBounds, dir, LocalStamp(), &error, text);
+    if (!kept) {
+        LogLine("Album not kept: " + error);
+        return false;
+    }
+    LogLine("Album kept in " + kept->string());
+    keptDir = *kept;
+    return true;
+}
+
 void AlbumScript::Save() {
+    if (Keep()) {
+        if (txtStatus) txtStatus->text = "Saved to " + keptDir.string();
+        return;
+    }
     const DrawingAlbum* a = album ? album() : nullptr;
     if (!a || a->turns().empty()) {
         if (txtStatus) txtStatus->text = "Nothing to save yet";
@@ -115,8 +138,7 @@ void AlbumScript::Save() {
     std::filesystem::path dir = albumsDir;
     if (dir.empty()) dir = runtime().profileDir() / "albums";
     std::string error;
-    auto saved = SaveAlbum(*a, kCanvasBounds, dir, LocalStamp(), &error,
-                           runtime().GetService<TextPainter>());
+    auto saved = SaveAlbum(*a, kCanvasBounds, dir, LocalStamp(), &error);
     if (!saved) {
         LogLine("Album not saved: " + error);
         if (txtStatus) txtStatus->text = "Could not save the album";

@@ -1,6 +1,7 @@
-// The album screen over the final scores: the game's turns as pictures with their word and
-// artist, eight to a page; a tap on a picture plays its turn back as a time-lapse, and Save
-// writes the album into the profile folder's albums/ and says where.
+// The album screen, over the final scores or over the menu's kept albums: a game's turns as
+// pictures with their word and artist, eight to a page; a tap on a picture plays its turn back
+// as a time-lapse. At the end of a game a client with a window keeps the album on the device
+// (Keep); Save says where it went, keeping it first when it was not.
 #pragma once
 
 #include <filesystem>
@@ -40,6 +41,8 @@ class AlbumScript : public Component {
     Ref<Label> timelapseCaption;
     // Where Save writes; the profile folder's albums/ when empty.
     std::filesystem::path albumsDir;
+    // The folder this album is kept in; empty until it is.
+    std::filesystem::path keptDir;
 
     int currentPage = 0;
 
@@ -52,12 +55,25 @@ class AlbumScript : public Component {
     void PlayTimelapse(int cell);
     void CloseTimelapse();
     void Save();
+    // Keeps the game's album on the device, once, when a window can draw its captions (a
+    // headless client, a bot, keeps nothing). Whether it is kept now.
+    bool Keep();
 
     int PageCount() const;
 
   private:
     Task RunTimelapse(std::vector<std::string> frames);
     std::shared_ptr<Sprite> SpriteOf(const std::string& pictureText);
+};
+
+// On the final scores: keeps the game's album on the device as soon as they show, so that it
+// is not lost when the player leaves without opening it.
+class AlbumKeeper : public Component {
+  public:
+    Ref<AlbumScript> album;
+    void OnEnable() override {
+        if (album) album->Keep();
+    }
 };
 
 }  // namespace pendrix

@@ -2,6 +2,7 @@
 
 #include "drawing/drawing_transfer.h"
 #include "ingame/album_script.h"
+#include "ingame/album_shelf_script.h"
 #include "round/game_script.h"
 #include "scenes/game_scene_parts.h"
 #include "scenes/scene_art.h"
@@ -27,6 +28,12 @@ Button& TapArea(Runtime& rt, std::string name, GameObject* parent, Vec2 at, Vec2
 }  // namespace
 
 AlbumScript& BuildAlbumScreen(Runtime& rt, GameScript& game) {
+    Ref<DrawingTransfer> transfer(game.gameObject().GetComponent<DrawingTransfer>());
+    return BuildAlbumScreen(
+        rt, [transfer]() -> const DrawingAlbum* { return transfer ? &transfer->album : nullptr; });
+}
+
+AlbumScript& BuildAlbumScreen(Runtime& rt, std::function<const DrawingAlbum*()> source) {
     GameObject& screen = kit::Panel(rt, "Album", nullptr, {0, 0});
     screen.sortingOrder = 85;
     auto& dim = screen.AddComponent<Image>();
@@ -34,10 +41,7 @@ AlbumScript& BuildAlbumScreen(Runtime& rt, GameScript& game) {
     dim.color = kit::Hex(0x0B0D1F, 0.85f);
     auto& album = screen.AddComponent<AlbumScript>();
     album.page = &screen;
-    Ref<DrawingTransfer> transfer(game.gameObject().GetComponent<DrawingTransfer>());
-    album.album = [transfer]() -> const DrawingAlbum* {
-        return transfer ? &transfer->album : nullptr;
-    };
+    album.album = std::move(source);
 
     auto& card = kit::MakeImage(rt, "Card", &screen, {0, 0}, {1250, 710}, kCardBottom, 28);
     GameObject& c = card.gameObject();
@@ -116,6 +120,71 @@ AlbumScript& BuildAlbumScreen(Runtime& rt, GameScript& game) {
 
     screen.SetActive(false);
     return album;
+}
+
+AlbumShelfScript& BuildAlbumShelfScreen(Runtime& rt) {
+    GameObject& screen = kit::Panel(rt, "Albums", nullptr, {0, 0});
+    screen.sortingOrder = 84;
+    auto& dim = screen.AddComponent<Image>();
+    dim.size = {Screen::kReferenceWidth, Screen::kReferenceHeight};
+    dim.color = kit::Hex(0x0B0D1F, 0.85f);
+    auto& shelf = screen.AddComponent<AlbumShelfScript>();
+    shelf.page = &screen;
+    Ref<AlbumShelfScript> self(&shelf);
+
+    auto& card = kit::MakeImage(rt, "Card", &screen, {0, 0}, {1250, 710}, kCardBottom, 28);
+    GameObject& c = card.gameObject();
+    kit::MakeLabel(rt, "Title", &c, {0, 306}, {800, 56}, "Your albums", 44, kAccent, true);
+    shelf.txtPage = &kit::MakeLabel(rt, "txtPage", &c, {450, 306}, {260, 40}, "", 22, kSoft);
+    shelf.txtEmpty = &kit::MakeLabel(
+        rt, "txtEmpty", &c, {0, 20}, {900, 80},
+        "Your last 20 games are kept here. Play a game to start your album!", 28, kSoft);
+    shelf.txtEmpty->wrap = true;
+
+    static const auto frame = art::Card(272, 160, 14, kPaperEdge, kPaperEdge);
+    for (int i = 0; i < AlbumShelfScript::kPerPage; ++i) {
+        Vec2 at{kColumnX[i % 4], kRowY[i / 4]};
+        GameObject& entry = kit::Panel(rt, "Game" + std::to_string(i), &c, at);
+        auto& back = entry.AddComponent<Image>();
+        back.sprite = frame;
+        back.size = {272, 160};
+        auto& tap = TapArea(rt, "Tap", &entry, {0, 0}, {272, 160});
+        tap.onClick.AddListener([self, i] {
+            if (self) self->OpenAlbum(i);
+        });
+        auto& picture = kit::MakeImage(rt, "Picture", &entry, {0, 0}, kThumb, {1, 1, 1, 1});
+        picture.preserveAspect = true;
+        picture.raycastTarget = false;
+        auto& title =
+            kit::MakeLabel(rt, "Title", &entry, {0, -100}, {270, 32}, "", 24, kText, true);
+        auto& count = kit::MakeLabel(rt, "Count", &entry, {0, -128}, {270, 26}, "", 19, kSoft);
+        title.ellipsis = count.ellipsis = true;
+        shelf.entries.push_back({&entry, &picture, &title, &count});
+    }
+
+    auto& prev = kit::MakeButton(rt, "btnPrev", &c, {-540, -290}, {110, 64}, "\xE2\x80\xB9",
+                                 kCardTop, kText, 40);
+    prev.onClick.AddListener([self] {
+        if (self) self->PrevPage();
+    });
+    shelf.btnPrev = &prev.gameObject();
+    auto& next = kit::MakeButton(rt, "btnNext", &c, {540, -290}, {110, 64}, "\xE2\x80\xBA",
+                                 kCardTop, kText, 40);
+    next.onClick.AddListener([self] {
+        if (self) self->NextPage();
+    });
+    shelf.btnNext = &next.gameObject();
+    auto& close =
+        kit::MakeButton(rt, "btnClose", &c, {0, -290}, {260, 64}, "Close", kCardTop, kText, 30);
+    close.onClick.AddListener([self] {
+        if (self) self->Close();
+    });
+
+    shelf.albumScreen = &BuildAlbumScreen(rt, [self]() -> const DrawingAlbum* {
+        return self && self->opened ? &*self->opened : nullptr;
+    });
+    screen.SetActive(false);
+    return shelf;
 }
 
 }  // namespace pendrix

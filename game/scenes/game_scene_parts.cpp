@@ -207,6 +207,7 @@ void BuildFinalScreen(Runtime& rt, GameScript& game) {
     auto& open =
         kit::MakeButton(rt, "btnAlbum", &c, {-175, -282}, {320, 72}, "Album", kCardTop, kText, 30);
     Ref<AlbumScript> albumRef(&album);
+    screen.AddComponent<AlbumKeeper>().album = albumRef;
     open.onClick.AddListener([albumRef] {
         if (albumRef) albumRef->Open();
     });

@@ -91,6 +91,17 @@ std::shared_ptr<Sprite> PaletteIcon(int size) {
     return Paint(size, size, Subtract(board, Union(thumb, wells)));
 }
 
+std::shared_ptr<Sprite> AlbumIcon(int size) {
+    float s = size, c = s / 2;
+    Shape frame = Subtract(RoundedBox(c, c, s * 0.4f, s * 0.32f, s * 0.06f),
+                           RoundedBox(c, c, s * 0.31f, s * 0.23f, s * 0.02f));
+    Shape hill = Segment(c - s * 0.24f, c - s * 0.16f, c - s * 0.04f, c + s * 0.04f, s * 0.09f);
+    hill =
+        Union(hill, Segment(c - s * 0.04f, c + s * 0.04f, c + s * 0.24f, c - s * 0.16f, s * 0.09f));
+    Shape sun = Circle(c + s * 0.16f, c + s * 0.1f, s * 0.07f);
+    return Paint(size, size, Union(frame, Union(hill, sun)));
+}
+
 std::shared_ptr<Sprite> PencilIcon(int size) {
     float s = size;
     Shape shaft = Segment(s * 0.3f, s * 0.3f, s * 0.78f, s * 0.78f, s * 0.2f);

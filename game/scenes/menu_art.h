@@ -19,6 +19,8 @@ std::shared_ptr<Sprite> LockIcon(int size);
 std::shared_ptr<Sprite> PersonIcon(int size);
 // A painter's palette: the picture store.
 std::shared_ptr<Sprite> PaletteIcon(int size);
+// A framed picture: a hill and a sun.
+std::shared_ptr<Sprite> AlbumIcon(int size);
 std::shared_ptr<Sprite> PencilIcon(int size);
 // A round glow, opaque in the middle and fading to nothing at the edge.
 std::shared_ptr<Sprite> SoftDot(int size);

@@ -9,12 +9,14 @@
 #include "audio/game_sounds.h"
 #include "audio/sound_manager.h"
 #include "frontend/menu_settings.h"
+#include "ingame/album_shelf_script.h"
 #include "profile/profile_images.h"
 #include "rooms/lobby_script.h"
 #include "rooms/message_box_script.h"
 #include "rooms/network_lobby.h"
 #include "round/game_engine.h"
 #include "round/player_script.h"
+#include "scenes/album_screen.h"
 #include "scenes/game_scene.h"
 #include "scenes/menu_art.h"
 #include "scenes/menu_scene_parts.h"
@@ -110,11 +112,11 @@ void BuildMainScreen(Runtime& rt, GameObject& root, MenuScript& menu) {
         void (MenuScript::*op)();
     };
     const Round rounds[] = {
-        {"btnSettings", "Settings", art::GearIcon(64), -180, &MenuScript::btnSettings,
+        {"btnSettings", "Settings", art::GearIcon(64), -270, &MenuScript::btnSettings,
          &MenuScript::ShowSettings},
-        {"btnLeaderboard", "Leaderboard", art::TrophyIcon(64), 0, &MenuScript::btnLeaderboard,
+        {"btnLeaderboard", "Leaderboard", art::TrophyIcon(64), -90, &MenuScript::btnLeaderboard,
          &MenuScript::ShowLeaderBoard},
-        {"btnStore", "Pictures", art::PaletteIcon(64), 180, &MenuScript::btnStore,
+        {"btnStore", "Pictures", art::PaletteIcon(64), 90, &MenuScript::btnStore,
          &MenuScript::ShowStore},
     };
     for (const Round& r : rounds) {
@@ -128,6 +130,18 @@ void BuildMainScreen(Runtime& rt, GameObject& root, MenuScript& menu) {
         kit::MakeLabel(rt, std::string("caption") + r.name, &screen, {r.x, -345}, {200, 34},
                        r.caption, 24, kSoft);
     }
+    // The albums of past games, kept on this device.
+    Ref<AlbumShelfScript> shelf(&BuildAlbumShelfScreen(rt));
+    Button& albums =
+        RoundButton(rt, "btnAlbums", &screen, {270, -270}, 104, art::AlbumIcon(64), kRound);
+    auto& grow = albums.gameObject().AddComponent<TweenScale>();
+    grow.from = {1, 1, 1};
+    grow.to = {1.14f, 1.14f, 1};
+    grow.duration = 0.2f;
+    albums.onClick.AddListener([shelf] {
+        if (shelf) shelf->Open();
+    });
+    kit::MakeLabel(rt, "captionbtnAlbums", &screen, {270, -345}, {200, 34}, "Albums", 24, kSoft);
 }
 
 void BuildPlayScreen(Runtime& rt, GameObject& root, MenuScript& menu) {
