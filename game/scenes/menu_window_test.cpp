@@ -5,7 +5,11 @@
 
 #include <cstdlib>
 
+#include "drawing/album_shelf.h"
+#include "drawing/canvas_size.h"
+#include "drawing/picture_texture.h"
 #include "frontend/menu_script.h"
+#include "ingame/album_shelf_script.h"
 #include "platform/relay/testing/relay_simulation.h"
 #include "profile/leaderboard_script.h"
 #include "profile/store_script.h"
@@ -209,6 +213,70 @@ TEST_F(MenuWindow, EveryScreenAndPanel) {
     EXPECT_GT(Distance(PixelAt(fresh, *loader, {150, -200}), Accent()), 40) << "half way";
     sim.Advance(1.2);
     EXPECT_EQ(fresh.activeScene(), kMenuScene);
+}
+
+// The menu's Albums button: the games kept on this device, newest first, eight to a page, each
+// opening its album.
+TEST_F(MenuWindow, KeptAlbumsListAndOpenFromTheMenu) {
+    Runtime& me = Client("Picasso", 2, 0);
+    sim.Advance(0.5);
+    auto* shelf = With(me, [&] { return me.FindObjectOfType<AlbumShelfScript>(true); });
+    ASSERT_TRUE(shelf);
+    shelf->albumsDir = std::filesystem::path("tests") / "menu_albums";
+    std::filesystem::remove_all(shelf->albumsDir);
+
+    // An empty shelf says how it fills.
+    auto* button = With(me, [&] { return me.Find("btnAlbums")->GetComponent<Button>(); });
+    With(me, [&] { button->Click(); });
+    sim.Advance(0.3);
+    EXPECT_TRUE(shelf->page->activeSelf());
+    EXPECT_TRUE(shelf->txtEmpty->gameObject().activeSelf());
+    ASSERT_TRUE(Shoot(me, "tests/menu_albums_empty.png"));
+    With(me, [&] { shelf->Close(); });
+
+    const Color32 colours[] = {{230, 80, 60, 255}, {60, 160, 230, 255}, {90, 200, 90, 255}};
+    for (int g = 0; g < 9; ++g) {
+        DrawingAlbum album;
+        album.BeginTurn("word" + std::to_string(g), "Ann", false);
+        album.AddPicture(EncodePictureText(Texture(320, 180, colours[g % 3])));
+        album.BeginTurn("house", "Picasso", true);
+        album.EndTurn();
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2026-12-2%d_18-05-09", g);
+        std::string error;
+        ASSERT_TRUE(KeepAlbum(album, kCanvasBounds, shelf->albumsDir, stamp, &error)) << error;
+    }
+    With(me, [&] { button->Click(); });
+    sim.Advance(0.3);
+    EXPECT_FALSE(shelf->txtEmpty->gameObject().activeSelf());
+    EXPECT_EQ(shelf->txtPage->text, "Page 1 of 2");
+    EXPECT_EQ(shelf->entries[0].title->text, "28 Dec 2026, 18:05") << "the newest first";
+    EXPECT_EQ(shelf->entries[0].count->text, "1 picture");
+    auto shot = Shoot(me, "tests/menu_albums.png");
+    ASSERT_TRUE(shot);
+    for (int i = 0; i < AlbumShelfScript::kPerPage; ++i) {
+        ASSERT_TRUE(shelf->entries[i].root->activeSelf());
+        Vec3 at = shelf->entries[i].picture->gameObject().WorldPosition();
+        // Game 8 - i drew colours[(8 - i) % 3].
+        EXPECT_LT(Distance(PixelAt(me, *shot, at.xy()), colours[(8 - i) % 3]), 12) << i;
+    }
+
+    // The first entry opens its album over the list.
+    With(me, [&] { shelf->OpenAlbum(0); });
+    sim.Advance(0.3);
+    ASSERT_TRUE(shelf->albumScreen->page->activeSelf());
+    EXPECT_EQ(shelf->albumScreen->cells[0].word->text, "word8");
+    EXPECT_EQ(shelf->albumScreen->cells[1].artist->text, "by you");
+    auto opened = Shoot(me, "tests/menu_albums_open.png");
+    ASSERT_TRUE(opened);
+    Vec3 first = shelf->albumScreen->cells[0].picture->gameObject().WorldPosition();
+    EXPECT_LT(Distance(PixelAt(me, *opened, first.xy()), colours[2]), 12);
+    With(me, [&] { shelf->albumScreen->Save(); });
+    EXPECT_EQ(shelf->albumScreen->txtStatus->text,
+              "Saved to " + (shelf->albumsDir / "2026-12-28_18-05-09").string())
+        << "a kept album is not saved twice";
+    EXPECT_EQ(KeptAlbums(shelf->albumsDir).size(), 9u);
+    std::filesystem::remove_all(shelf->albumsDir);
 }
 
 }  // namespace
