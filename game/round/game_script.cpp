@@ -380,6 +380,11 @@ void GameScript::Update() {
         if (txtNumberOfLetters)
             txtNumberOfLetters->gameObject().SetActive(!txtCounter ||
                                                        txtCounter->gameObject().activeSelf());
+        // A player who came back in the middle of a turn missed its start: the word comes
+        // with the round state, and until a turn starts here it is the running turn's.
+        if (turnsAnnounced_ == 0 && !wordPicked.empty() && txtWordPicked &&
+            txtWordPicked->text.empty())
+            ShowBlanks(wordPicked);
         if (links.ShowKeyboard) links.ShowKeyboard(true);
         ShowLetterHints();
     }

@@ -231,6 +231,8 @@ class GameScript : public Component, public NetCallbacks, public NetStreamObserv
     int welcomeBackPoints_ = -1;
     int revealedLetters_ = 0;
     void ShowLetterHints();
+    // The guessers' blanks of the turn's word and its letter count, as the turn starts.
+    void ShowBlanks(const std::string& word);
     std::set<int> welcomed_;
     void ApplyWelcomeBack();
     void WelcomeBackReturned();

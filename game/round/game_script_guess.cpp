@@ -143,6 +143,16 @@ void GameScript::RPCShowHint(const std::string& word, const std::vector<std::str
         if (links.ShowKeyboard) links.ShowKeyboard(false);
         return;
     }
+    ShowBlanks(word);
+    if (links.SetCanDraw) links.SetCanDraw(false);
+    if (imgFromPlayer) imgFromPlayer->SetActive(true);
+    if (links.ResetCanvas) links.ResetCanvas();
+    if (drawingPanel) drawingPanel->SetActive(false);
+    ClearGuessInput();
+    if (links.ShowKeyboard) links.ShowKeyboard(true);
+}
+
+void GameScript::ShowBlanks(const std::string& word) {
     int letters = 0;
     std::string hint = BuildHint(word, &letters);
     revealedLetters_ = 0;
@@ -151,12 +161,6 @@ void GameScript::RPCShowHint(const std::string& word, const std::vector<std::str
         txtNumberOfLetters->text = std::to_string(letters) + " Letters";
         txtNumberOfLetters->gameObject().SetActive(true);
     }
-    if (links.SetCanDraw) links.SetCanDraw(false);
-    if (imgFromPlayer) imgFromPlayer->SetActive(true);
-    if (links.ResetCanvas) links.ResetCanvas();
-    if (drawingPanel) drawingPanel->SetActive(false);
-    ClearGuessInput();
-    if (links.ShowKeyboard) links.ShowKeyboard(true);
 }
 
 void GameScript::RPCShowPreviousWord(const std::string& prevWord) {

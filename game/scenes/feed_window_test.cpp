@@ -1,7 +1,7 @@
 // The room feed, chat, a vote and the way back in a real window (run under a virtual X server):
 // a guesser who sees the others' guesses and its own close one, a player who guessed and chats
-// with the artist, a vote in progress, the menu's rejoin card, and the waiting room's chat. Each
-// capture is kept beside the test binary.
+// with the artist, a vote in progress, the menu's rejoin card and the turn it leads back to,
+// and the waiting room's chat. Each capture is kept beside the test binary.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -119,6 +119,19 @@ TEST_F(FeedWindow, GuessesTheCloseHintChatAVoteAndTheWayBack) {
     ASSERT_TRUE(lobby);
     EXPECT_TRUE(With(dee, [&] { return lobby->CanRejoin(); }));
     ASSERT_TRUE(Shoot(dee, "tests/feed_rejoin_card.png"));
+
+    // Back in the running turn: the header shows the word's blanks again, beside the timer.
+    With(dee, [&] { lobby->Rejoin(); });
+    ASSERT_TRUE(world.RunUntil([&] {
+        GameScript* game = RoundWorld::Game(dee);
+        return game && !game->wordPicked.empty() && game->txtWordPicked &&
+               !game->txtWordPicked->text.empty();
+    })) << world.Logs();
+    int letters = 0;
+    EXPECT_EQ(RoundWorld::Game(dee)->txtWordPicked->text,
+              &artist == &dee ? word : BuildHint(word, &letters));
+    world.Advance(1);
+    ASSERT_TRUE(Shoot(dee, "tests/feed_rejoined.png"));
 }
 
 TEST_F(FeedWindow, LetterHintsOpenInTheSecondHalfOfATurn) {

@@ -75,15 +75,16 @@ void BuildHeader(Runtime& rt, GameObject& root, GameScript& game, GameScreenView
     view.txtWordShown = &shown;
 
     auto& letters =
-        kit::MakeLabel(rt, "txtNumberOfLetters", &header, {430, 0}, {170, 40}, "", 24, kText);
+        kit::MakeLabel(rt, "txtNumberOfLetters", &header, {405, 0}, {170, 40}, "", 24, kText);
     game.txtNumberOfLetters = &letters;
 
-    auto& trophy = kit::MakeImage(rt, "iconTrophy", &header, {548, 0}, {32, 32}, kText);
+    // Room for the highest winning score (six digits) short of the screen's right edge.
+    auto& trophy = kit::MakeImage(rt, "iconTrophy", &header, {512, 0}, {32, 32}, kText);
     static const auto trophyArt = art::TrophyIcon(64);
     trophy.sprite = trophyArt;
     game.iconTrophy = &trophy;
     auto& winning =
-        kit::MakeLabel(rt, "txtMaxWinningScore", &header, {612, 0}, {84, 40}, "", 28, kText, true);
+        kit::MakeLabel(rt, "txtMaxWinningScore", &header, {596, 0}, {124, 40}, "", 28, kText, true);
     winning.align = TextAlign::Left;
     game.txtMaxWinningScore = &winning;
 

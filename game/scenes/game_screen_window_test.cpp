@@ -458,6 +458,13 @@ TEST_F(GameScreenWindow, NoticesStackAndTheHeaderGoesAsOne) {
     ASSERT_EQ(guessers.size(), 2u);
     Runtime& hammer = *guessers[0];
     GameScript& hammerGame = *RoundWorld::Game(hammer);
+    // The highest winning score fits the header whole, inside the screen.
+    EXPECT_EQ(hammerGame.txtMaxWinningScore->text, "100000");
+    Rect winning = hammerGame.txtMaxWinningScore->WorldRect();
+    EXPECT_LE(winning.x + winning.width, Screen::kReferenceWidth / 2.0f);
+    ASSERT_TRUE(Shoot(hammer, "tests/game_screen_header.png"));
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnInside(
+        hammer, {hammerGame.txtMaxWinningScore.get(), hammerGame.txtNumberOfLetters.get()}));
 
     // Wrong guesses as fast as Enter goes: the burst passes, the next stays in the field.
     for (int i = 0; i < 5; ++i)
