@@ -21,6 +21,15 @@ std::string LocalStamp() {
 
 }  // namespace
 
+void ShowPageControls(GameObject* prev, GameObject* next, Label* line, int page, int count) {
+    if (prev) prev->SetActive(page > 0);
+    if (next) next->SetActive(page + 1 < count);
+    if (line) {
+        line->text = count > 1 ? "Page " + std::to_string(page + 1) + " of " + std::to_string(count)
+                               : std::string();
+    }
+}
+
 int AlbumScript::PageCount() const {
     const DrawingAlbum* a = album ? album() : nullptr;
     int turns = a ? static_cast<int>(a->turns().size()) : 0;
@@ -66,13 +75,7 @@ void AlbumScript::ShowPage(int pageIndex) {
         if (cell.artist) cell.artist->text = turn.mine ? "by you" : "by " + turn.artist;
     }
     if (txtEmpty) txtEmpty->gameObject().SetActive(turns == 0);
-    if (btnPrev) btnPrev->SetActive(currentPage > 0);
-    if (btnNext) btnNext->SetActive(currentPage + 1 < PageCount());
-    if (txtPage) {
-        txtPage->text = PageCount() > 1 ? "Page " + std::to_string(currentPage + 1) + " of " +
-                                              std::to_string(PageCount())
-                                        : std::string();
-    }
+    ShowPageControls(btnPrev.get(), btnNext.get(), txtPage.get(), currentPage, PageCount());
 }
 
 void AlbumScript::PlayTimelapse(int cell) {

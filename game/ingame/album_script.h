@@ -15,6 +15,9 @@
 
 namespace pendrix {
 
+// The arrows and the "Page N of M" line of a paged screen, for page `page` (from 0) of `count`.
+void ShowPageControls(GameObject* prev, GameObject* next, Label* line, int page, int count);
+
 class AlbumScript : public Component {
   public:
     static constexpr int kPerPage = 8;

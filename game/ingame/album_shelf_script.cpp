@@ -61,13 +61,7 @@ void AlbumShelfScript::ShowPage(int pageIndex) {
         }
     }
     if (txtEmpty) txtEmpty->gameObject().SetActive(n == 0);
-    if (btnPrev) btnPrev->SetActive(currentPage > 0);
-    if (btnNext) btnNext->SetActive(currentPage + 1 < PageCount());
-    if (txtPage) {
-        txtPage->text = PageCount() > 1 ? "Page " + std::to_string(currentPage + 1) + " of " +
-                                              std::to_string(PageCount())
-                                        : std::string();
-    }
+    ShowPageControls(btnPrev.get(), btnNext.get(), txtPage.get(), currentPage, PageCount());
 }
 
 void AlbumShelfScript::OpenAlbum(int entry) {

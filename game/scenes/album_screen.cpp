@@ -25,6 +25,49 @@ Button& TapArea(Runtime& rt, std::string name, GameObject* parent, Vec2 at, Vec2
     return tap;
 }
 
+// A framed cell of a page: a tap over it, the picture, and two lines under it.
+struct FramedCell {
+    GameObject* root;
+    Button* tap;
+    Image* picture;
+    Label* top;
+    Label* bottom;
+};
+
+FramedCell MakeFramedCell(Runtime& rt, std::string name, GameObject& card, int i) {
+    static const auto frame = art::Card(272, 160, 14, kPaperEdge, kPaperEdge);
+    GameObject& cell = kit::Panel(rt, std::move(name), &card, {kColumnX[i % 4], kRowY[i / 4]});
+    auto& back = cell.AddComponent<Image>();
+    back.sprite = frame;
+    back.size = {272, 160};
+    auto& tap = TapArea(rt, "Tap", &cell, {0, 0}, {272, 160});
+    auto& picture = kit::MakeImage(rt, "Picture", &cell, {0, 0}, kThumb, {1, 1, 1, 1});
+    picture.preserveAspect = true;
+    picture.raycastTarget = false;
+    auto& top = kit::MakeLabel(rt, "Word", &cell, {0, -100}, {270, 32}, "", 24, kText, true);
+    auto& bottom = kit::MakeLabel(rt, "Artist", &cell, {0, -128}, {270, 26}, "", 19, kSoft);
+    top.ellipsis = bottom.ellipsis = true;
+    return {&cell, &tap, &picture, &top, &bottom};
+}
+
+// The arrows of a paged screen, at the card's lower corners.
+template <class Script>
+void MakePageArrows(Runtime& rt, GameObject& card, Script& script) {
+    Ref<Script> self(&script);
+    auto& prev = kit::MakeButton(rt, "btnPrev", &card, {-540, -290}, {110, 64}, "\xE2\x80\xB9",
+                                 kCardTop, kText, 40);
+    prev.onClick.AddListener([self] {
+        if (self) self->PrevPage();
+    });
+    script.btnPrev = &prev.gameObject();
+    auto& next = kit::MakeButton(rt, "btnNext", &card, {540, -290}, {110, 64}, "\xE2\x80\xBA",
+                                 kCardTop, kText, 40);
+    next.onClick.AddListener([self] {
+        if (self) self->NextPage();
+    });
+    script.btnNext = &next.gameObject();
+}
+
 }  // namespace
 
 AlbumScript& BuildAlbumScreen(Runtime& rt, GameScript& game) {
@@ -50,39 +93,15 @@ AlbumScript& BuildAlbumScreen(Runtime& rt, std::function<const DrawingAlbum*()> 
     album.txtEmpty = &kit::MakeLabel(rt, "txtEmpty", &c, {0, 20}, {900, 40},
                                      "No pictures reached you in this game", 28, kSoft);
 
-    static const auto frame = art::Card(272, 160, 14, kPaperEdge, kPaperEdge);
     Ref<AlbumScript> self(&album);
     for (int i = 0; i < AlbumScript::kPerPage; ++i) {
-        Vec2 at{kColumnX[i % 4], kRowY[i / 4]};
-        GameObject& cell = kit::Panel(rt, "Turn" + std::to_string(i), &c, at);
-        auto& back = cell.AddComponent<Image>();
-        back.sprite = frame;
-        back.size = {272, 160};
-        auto& tap = TapArea(rt, "Tap", &cell, {0, 0}, {272, 160});
-        tap.onClick.AddListener([self, i] {
+        FramedCell cell = MakeFramedCell(rt, "Turn" + std::to_string(i), c, i);
+        cell.tap->onClick.AddListener([self, i] {
             if (self) self->PlayTimelapse(i);
         });
-        auto& picture = kit::MakeImage(rt, "Picture", &cell, {0, 0}, kThumb, {1, 1, 1, 1});
-        picture.preserveAspect = true;
-        picture.raycastTarget = false;
-        auto& word = kit::MakeLabel(rt, "Word", &cell, {0, -100}, {270, 32}, "", 24, kText, true);
-        auto& artist = kit::MakeLabel(rt, "Artist", &cell, {0, -128}, {270, 26}, "", 19, kSoft);
-        word.ellipsis = artist.ellipsis = true;
-        album.cells.push_back({&cell, &picture, &word, &artist});
+        album.cells.push_back({cell.root, cell.picture, cell.top, cell.bottom});
     }
-
-    auto& prev = kit::MakeButton(rt, "btnPrev", &c, {-540, -290}, {110, 64}, "\xE2\x80\xB9",
-                                 kCardTop, kText, 40);
-    prev.onClick.AddListener([self] {
-        if (self) self->PrevPage();
-    });
-    album.btnPrev = &prev.gameObject();
-    auto& next = kit::MakeButton(rt, "btnNext", &c, {540, -290}, {110, 64}, "\xE2\x80\xBA",
-                                 kCardTop, kText, 40);
-    next.onClick.AddListener([self] {
-        if (self) self->NextPage();
-    });
-    album.btnNext = &next.gameObject();
+    MakePageArrows(rt, c, album);
     auto& save = kit::MakeButton(rt, "btnSave", &c, {-150, -290}, {260, 64}, "Save", kAccent,
                                  kAccentText, 30);
     save.onClick.AddListener([self] {
@@ -141,39 +160,14 @@ AlbumShelfScript& BuildAlbumShelfScreen(Runtime& rt) {
         "Your last 20 games are kept here. Play a game to start your album!", 28, kSoft);
     shelf.txtEmpty->wrap = true;
 
-    static const auto frame = art::Card(272, 160, 14, kPaperEdge, kPaperEdge);
     for (int i = 0; i < AlbumShelfScript::kPerPage; ++i) {
-        Vec2 at{kColumnX[i % 4], kRowY[i / 4]};
-        GameObject& entry = kit::Panel(rt, "Game" + std::to_string(i), &c, at);
-        auto& back = entry.AddComponent<Image>();
-        back.sprite = frame;
-        back.size = {272, 160};
-        auto& tap = TapArea(rt, "Tap", &entry, {0, 0}, {272, 160});
-        tap.onClick.AddListener([self, i] {
+        FramedCell entry = MakeFramedCell(rt, "Game" + std::to_string(i), c, i);
+        entry.tap->onClick.AddListener([self, i] {
             if (self) self->OpenAlbum(i);
         });
-        auto& picture = kit::MakeImage(rt, "Picture", &entry, {0, 0}, kThumb, {1, 1, 1, 1});
-        picture.preserveAspect = true;
-        picture.raycastTarget = false;
-        auto& title =
-            kit::MakeLabel(rt, "Title", &entry, {0, -100}, {270, 32}, "", 24, kText, true);
-        auto& count = kit::MakeLabel(rt, "Count", &entry, {0, -128}, {270, 26}, "", 19, kSoft);
-        title.ellipsis = count.ellipsis = true;
-        shelf.entries.push_back({&entry, &picture, &title, &count});
+        shelf.entries.push_back({entry.root, entry.picture, entry.top, entry.bottom});
     }
-
-    auto& prev = kit::MakeButton(rt, "btnPrev", &c, {-540, -290}, {110, 64}, "\xE2\x80\xB9",
-                                 kCardTop, kText, 40);
-    prev.onClick.AddListener([self] {
-        if (self) self->PrevPage();
-    });
-    shelf.btnPrev = &prev.gameObject();
-    auto& next = kit::MakeButton(rt, "btnNext", &c, {540, -290}, {110, 64}, "\xE2\x80\xBA",
-                                 kCardTop, kText, 40);
-    next.onClick.AddListener([self] {
-        if (self) self->NextPage();
-    });
-    shelf.btnNext = &next.gameObject();
+    MakePageArrows(rt, c, shelf);
     auto& close =
         kit::MakeButton(rt, "btnClose", &c, {0, -290}, {260, 64}, "Close", kCardTop, kText, 30);
     close.onClick.AddListener([self] {

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "drawing/album_shelf.h"
 #include "drawing/canvas_size.h"
 #include "drawing/drawing_transfer.h"
 #include "drawing/picture_texture.h"
@@ -42,11 +43,29 @@ Color32 Middle(const std::string& text) {
     return t->GetPixel(t->width() / 2, t->height() / 2);
 }
 
+// Fonts as a window would lend them; the lines themselves do not matter here.
+class NoLines : public TextPainter {
+  public:
+    std::shared_ptr<Texture> Line(std::string_view, int, bool, Color32, int) override {
+        return nullptr;
+    }
+};
+
 TEST(GameAlbum, EveryClientKeepsOnePicturePerTurnWithItsWordAndArtist) {
     RoundWorld world(0);
     ASSERT_NO_FATAL_FAILURE(JoinRealScene(world, {"Ann", "Ben", "Cid"}));
     ASSERT_TRUE(world.StartGame(400, 60)) << world.Logs();
     std::vector<Runtime*> players = world.players();
+    // Ann has a window, so the final scores keep her album on the device; Ben, headless like a
+    // bot, keeps nothing.
+    const std::filesystem::path kept = std::filesystem::temp_directory_path() /
+                                       ("pendrix-game-kept-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(kept);
+    players[0]->SetService<TextPainter>(std::make_shared<NoLines>());
+    for (int p = 0; p < 2; ++p)
+        With(*players[p], [&] {
+            players[p]->FindObjectOfType<AlbumScript>(true)->albumsDir = kept / std::to_string(p);
+        });
     GameScript& masterGame = *RoundWorld::Game(*world.Master());
     std::vector<PlayedTurn> played;
     ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(world, [&](Runtime& artist, int turn) {
@@ -73,6 +92,18 @@ TEST(GameAlbum, EveryClientKeepsOnePicturePerTurnWithItsWordAndArtist) {
             EXPECT_EQ(Middle(turn.picture), played[t].colour) << t;
         }
     }
+
+    ASSERT_TRUE(world.RunUntil(
+        [&] { return RoundWorld::Game(*players[0])->finalScoreScript->isOnScreen; }, 10));
+    auto keptByAnn = KeptAlbums(kept / "0");
+    ASSERT_EQ(keptByAnn.size(), 1u);
+    std::string error;
+    auto back = LoadKeptAlbum(keptByAnn[0], kCanvasBounds, &error);
+    ASSERT_TRUE(back) << error;
+    ASSERT_EQ(back->turns().size(), played.size());
+    EXPECT_EQ(back->turns()[0].word, played[0].word);
+    EXPECT_EQ(Middle(back->turns()[0].picture), played[0].colour);
+    EXPECT_TRUE(KeptAlbums(kept / "1").empty());
 
     // The album screen of the first client: its pictures, words and artists, and a save.
     Runtime& ann = *players[0];
@@ -102,6 +133,7 @@ TEST(GameAlbum, EveryClientKeepsOnePicturePerTurnWithItsWordAndArtist) {
         EXPECT_EQ(sheet->width(), cols * kSheetCellWidth + (cols + 1) * kSheetMargin);
         std::filesystem::remove_all(screen->albumsDir);
     });
+    std::filesystem::remove_all(kept);
 }
 
 }  // namespace
