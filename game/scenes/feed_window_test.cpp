@@ -130,7 +130,7 @@ TEST_F(FeedWindow, GuessesTheCloseHintChatAVoteAndTheWayBack) {
     int letters = 0;
     EXPECT_EQ(RoundWorld::Game(dee)->txtWordPicked->text,
               &artist == &dee ? word : BuildHint(word, &letters));
-    world.Advance(1);
+    world.Advance(3.5);
     ASSERT_TRUE(Shoot(dee, "tests/feed_rejoined.png"));
 }
 
