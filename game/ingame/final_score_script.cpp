@@ -22,9 +22,11 @@ void FinalScoreScript::ShowFinalScore(std::vector<PlayerScore> list) {
         if (!row) continue;
         row->SetActive(true);
         const PlayerScore& record = list[r];
-        if (auto* item = row->GetComponent<RankItemScript>())
+        if (auto* item = row->GetComponent<RankItemScript>()) {
             item->SetValues(static_cast<int>(r) + 1, record.name, record.score,
                             record.profileID - 1);
+            if (item->botBadge) item->botBadge->SetActive(record.isBot);
+        }
         if (auto* tween = row->GetComponent<TweenPosition>()) {
             tween->ResetToBeginning();
             tween->PlayForward();

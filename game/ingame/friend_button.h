@@ -18,6 +18,8 @@ class FriendButton : public Component {
     Ref<Button> btnKick;
     Ref<GameObject> kingImg;
     Ref<GameObject> kingFrame;
+    // Shown while the entry's player is a bot.
+    Ref<GameObject> botBadge;
     bool isKing = false;
     int userIndex = 0;
     Ref<Button> btnMute;

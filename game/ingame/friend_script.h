@@ -21,6 +21,8 @@ class FriendScript : public Component {
     int rank = 0;
     Ref<Label> txtUsername;
     Ref<Label> txtScore;
+    // Shown while the entry's player is a bot.
+    Ref<GameObject> botBadge;
     Ref<Image> background;
     std::shared_ptr<Sprite> guessedBG;
     std::shared_ptr<Sprite> normalBG;

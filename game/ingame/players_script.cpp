@@ -13,7 +13,7 @@ std::vector<PlayerScore> CollectPlayerScores(Runtime& runtime, bool withProfile)
     for (GameObject* object : FindPlayerObjects(runtime)) {
         auto* player = object->GetComponent<PlayerScript>();
         list.push_back({player->userIndex, player->username, player->score,
-                        withProfile ? player->profileImageID : 0});
+                        withProfile ? player->profileImageID : 0, player->isBot});
     }
     return list;
 }

@@ -17,6 +17,7 @@ struct PlayerScore {
     std::string name;
     int score = 0;
     int profileID = 0;  // profile picture number, from 1; 0 where not filled
+    bool isBot = false;
 };
 
 class PlayersScript : public Component {

@@ -20,6 +20,8 @@ class RankItemScript : public Component {
     Ref<Image> bgMine;
     Ref<Image> imgBehindRank;
     Ref<TweenPosition> tp;
+    // Shown on a bot's row.
+    Ref<GameObject> botBadge;
 
     // profileID is the 0-based index into the game context's profile pictures; an index that
     // names no picture (a player without one gives -1) shows the neutral default picture.

@@ -56,6 +56,16 @@ void PlayerScript::On(calls::RPCChat, const RpcCall& c, std::string text) {
     ReceiveChat(*this, c, text);
 }
 
+void PlayerScript::On(calls::RPCIsBot, const RpcCall& c) {
+    if (!view_ || c.senderActor != view_->ownerActor())
+        return calls::LogIgnored(c, "not the object's owner");
+    isBot = true;
+}
+
+void PlayerScript::OnPlayerEnteredRoom(const NetPlayer& player) {
+    if (isBot && IsMine()) calls::SendTo<calls::RPCIsBot>(view_.get(), player.actorNumber);
+}
+
 void PlayerScript::On(calls::RPCAnimateScore, const RpcCall& c, int32_t scoreToAdd,
                       int32_t randAnimIndex) {
     if (!view_ || c.senderActor != view_->ownerActor())
@@ -93,6 +103,8 @@ void PlayerScript::Start() {
         score = 0;
         if (const NetPlayer* local = net.LocalPlayer()) userID = local->userId;
         profileImageID = runtime().prefs().GetInt("ProfileImageID");
+        isBot = playsAsBot;
+        if (isBot) calls::Send<calls::RPCIsBot>(view_.get(), RpcTarget::Others);
     }
     // The relay knows the owner from the start; other copies need not wait for the first stream.
     if (userIndex == 0 && view_ && view_->ownerActor() > 0) userIndex = view_->ownerActor();
@@ -128,6 +140,7 @@ void PlayerScript::Update() {
     if (FriendScript* entry = friendScript.get()) {
         if (entry->txtUsername) entry->txtUsername->text = username;
         if (entry->txtScore) entry->txtScore->text = std::to_string(score);
+        if (entry->botBadge) entry->botBadge->SetActive(isBot);
     }
     FollowVoice();
 }
@@ -241,6 +254,7 @@ void PlayerScript::LinkWaitingRoom(const std::vector<FriendButton*>& entries) {
         }
     } else if (FriendButton* entry = friendButton.get(); entry && userIndex >= 1) {
         if (entry->txtName) entry->txtName->text = username;
+        if (entry->botBadge) entry->botBadge->SetActive(isBot);
         auto* engine = GameEngine::instance->get();
         if (profileImageID >= 1 && engine && entry->profileImage &&
             profileImageID <= static_cast<int>(engine->profileImages.size()))

@@ -40,6 +40,8 @@ class PlayerScript : public Component, public NetCallbacks, public NetStreamObse
     Ref<Speaker> speaker;
     // Another player's voice silenced on this client (by its entry's toggle); not streamed.
     bool silencedHere = false;
+    // Shown with a "BOT" badge; said by the owner alone (RPCIsBot), and it gains nothing.
+    bool isBot = false;
     // Set with the object's template.
     std::string notificationTemplate;
     Ref<GameObject> notificationCanvas;
@@ -47,6 +49,8 @@ class PlayerScript : public Component, public NetCallbacks, public NetStreamObse
     // The waiting room's player list while the waiting room is open, published by its
     // controller; unset (or empty) elsewhere.
     static inline PerRuntime<std::function<std::vector<FriendButton*>()>> waitingRoomEntries;
+    // This client is a bot's: its own player object says so to every client.
+    static inline PerRuntime<bool> playsAsBot;
 
     void Awake() override;
     void OnEnable() override;
@@ -73,7 +77,10 @@ class PlayerScript : public Component, public NetCallbacks, public NetStreamObse
     void On(calls::RPCAnimateScore, const RpcCall& c, int32_t scoreToAdd, int32_t randAnimIndex);
     // A chat line of this object's owner (round/room_chat.h).
     void On(calls::RPCChat, const RpcCall& c, std::string text);
+    // Believed only from the object's owner.
+    void On(calls::RPCIsBot, const RpcCall& c);
 
+    void OnPlayerEnteredRoom(const NetPlayer& player) override;
     void OnPlayerLeftRoom(const NetPlayer& player) override;
     void OnSerializeView(NetStream& stream, int senderActor) override;
 

@@ -56,10 +56,10 @@ FriendScript& BuildEntry(Runtime& rt, GameObject& row, int i, float x, const Ent
     entry.scoreTween = &pop;
 
     // The local player's own entry: a small badge that invites a tap.
-    auto& gif = kit::MakeImage(rt, "imgGif", &object, {-88, -17}, {54, 26}, kAccent, 13);
-    gif.raycastTarget = false;
-    kit::MakeLabel(rt, "Text", &gif.gameObject(), {0, 0}, {54, 26}, "YOU", 15, kAccentText, true);
+    auto& gif =
+        kit::MakeTag(rt, "imgGif", &object, {-88, -17}, {54, 26}, "YOU", 15, kAccent, kAccentText);
     entry.imgGif = &gif;
+    entry.botBadge = &kit::MakeBotBadge(rt, &object, {-88, -17});
 
     GameObject& micObject = kit::Panel(rt, "btnMic", &object, {96, -17});
     auto& micImage = micObject.AddComponent<Image>();
@@ -162,6 +162,7 @@ RankItemScript& BuildRankRow(Runtime& rt, GameObject& card, int r, float y,
     auto& picture = kit::MakeImage(rt, "profileImage", &object, {-280, 0}, {60, 60}, {1, 1, 1, 1});
     picture.sprite = DefaultProfileImage();
     item.profileImage = &picture;
+    item.botBadge = &kit::MakeBotBadge(rt, &object, {-280, -30});
     item.txtName = &MakeNameLabel(rt, "txtName", &object, {-20, 0}, {440, 44}, 30);
     item.txtName->align = TextAlign::Left;
     auto& starImage = kit::MakeImage(rt, "imgStar", &object, {250, 0}, {34, 34}, kAccent);

@@ -59,6 +59,7 @@ FriendButton& MakeEntry(Runtime& runtime, GameObject* parent, int index,
     auto& king = kit::MakeImage(runtime, "kingImg", &root, {-186, 44}, {40, 30}, {1, 1, 1, 1});
     king.sprite = crown;
     entry.kingImg = &king.gameObject();
+    entry.botBadge = &kit::MakeBotBadge(runtime, &root, {-186, -34});
     // From the picture to the row's rounded end.
     entry.txtName =
         &kit::MakeLabel(runtime, "txtName", &root, {10, 0}, {280, 50}, "", 32, kTitle, true);

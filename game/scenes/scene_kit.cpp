@@ -40,6 +40,23 @@ Button& MakeButton(Runtime& runtime, std::string name, GameObject* parent, Vec2 
     return button;
 }
 
+Image& MakeTag(Runtime& runtime, std::string name, GameObject* parent, Vec2 at, Vec2 size,
+               std::string caption, int fontSize, Color color, Color textColor) {
+    auto& tag = MakeImage(runtime, std::move(name), parent, at, size, color, size.y / 2);
+    tag.raycastTarget = false;
+    MakeLabel(runtime, "Text", &tag.gameObject(), {0, 0}, size, std::move(caption), fontSize,
+              textColor, true);
+    return tag;
+}
+
+GameObject& MakeBotBadge(Runtime& runtime, GameObject* parent, Vec2 at) {
+    GameObject& badge =
+        MakeTag(runtime, "botBadge", parent, at, {54, 24}, "BOT", 15, Hex(0x7AA2FF), Hex(0x14183A))
+            .gameObject();
+    badge.SetActive(false);
+    return badge;
+}
+
 InputField& MakeField(Runtime& runtime, std::string name, GameObject* parent, Vec2 at, Vec2 size,
                       std::string placeholder, int fontSize) {
     auto& field = Panel(runtime, std::move(name), parent, at).AddComponent<InputField>();

@@ -36,6 +36,13 @@ Label& MakeLabel(Runtime& runtime, std::string name, GameObject* parent, Vec2 at
 Button& MakeButton(Runtime& runtime, std::string name, GameObject* parent, Vec2 at, Vec2 size,
                    std::string caption, Color color, Color textColor, int fontSize = 36);
 
+// A small rounded tag with a bold caption ("YOU", "BOT") that lets taps through.
+Image& MakeTag(Runtime& runtime, std::string name, GameObject* parent, Vec2 at, Vec2 size,
+               std::string caption, int fontSize, Color color, Color textColor);
+
+// The "BOT" tag of a bot player's entry, hidden until its player says it is a bot.
+GameObject& MakeBotBadge(Runtime& runtime, GameObject* parent, Vec2 at);
+
 InputField& MakeField(Runtime& runtime, std::string name, GameObject* parent, Vec2 at, Vec2 size,
                       std::string placeholder, int fontSize = 28);
 

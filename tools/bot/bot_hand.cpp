@@ -105,6 +105,7 @@ BotHand::BotHand(Runtime& runtime, const BotOptions& options, Team& team, int in
       index_(index),
       random_(seed),
       guesser_(std::uniform_real_distribution<double>(0.2, 1.0)(random_), seed ^ 0x6A09E667u) {
+    PlayerScript::playsAsBot = true;
     net().AddCallbackTarget(this);
     listenerHook_ = runtime_.AddFrameHook(FramePhase::Input, [this] { Tick(); });
 }
