@@ -8,6 +8,7 @@ namespace pendrix {
 struct Handler {
     void On(calls::RPCAnimateScore, const RpcCall&, int32_t, int32_t) {}
     void On(calls::RPCChat, const RpcCall&, std::string) {}
+    void On(calls::RPCIsBot, const RpcCall&) {}
 };
 
 void BindAndSend(NetworkView& view, Handler* handler) {
