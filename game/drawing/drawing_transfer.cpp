@@ -27,6 +27,22 @@ void DrawingTransfer::Awake() {
     calls::Bind<calls::Receiver::Drawing>(*view, this);
 }
 
+void DrawingTransfer::OnEnable() {
+    if (listening_) return;
+    Network::Of(runtime()).AddCallbackTarget(this);
+    listening_ = true;
+}
+
+void DrawingTransfer::OnDisable() {
+    if (!listening_) return;
+    Network::Of(runtime()).RemoveCallbackTarget(this);
+    listening_ = false;
+}
+
+void DrawingTransfer::OnPlayerEnteredRoom(const NetPlayer& /*player*/) {
+    if (LocalIsArtist()) prevImageStr.clear();
+}
+
 void DrawingTransfer::On(calls::RPCUpdateDrawing, const RpcCall& call, std::string str) {
     if (acceptsPictureFrom && !acceptsPictureFrom(call.senderActor)) {
         LogLine("RPCUpdateDrawing from actor " + std::to_string(call.senderActor) +

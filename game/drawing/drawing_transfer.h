@@ -31,7 +31,7 @@ namespace pendrix {
 // number is userTurnIndex.
 bool IsLocalArtist(const Network& network, int userTurnIndex);
 
-class DrawingTransfer : public Component {
+class DrawingTransfer : public Component, public NetCallbacks {
   public:
     // Set with the scene: the canvas's sprite (its texture is what is sent) and the guessers'
     // picture view.
@@ -61,6 +61,11 @@ class DrawingTransfer : public Component {
     std::shared_ptr<Texture> text;
 
     void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    // A player who comes in during a turn has seen none of it: the artist's next pass sends its
+    // canvas even when it has not changed since the last picture text.
+    void OnPlayerEnteredRoom(const NetPlayer& player) override;
     // PrepareFirstPicture, unless the controller has done it already.
     void Start() override;
     // Shows the received pictures whose decoding has finished, in the order they arrived.
@@ -108,6 +113,7 @@ class DrawingTransfer : public Component {
 
     std::shared_ptr<PictureJob<std::string>> encoding_;
     std::deque<Arrival> arrivals_;
+    bool listening_ = false;
 };
 
 }  // namespace pendrix

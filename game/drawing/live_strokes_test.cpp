@@ -173,6 +173,18 @@ TEST_F(LiveTest, ALateJoinerStartsFromThePictureTextAndThenWatchesLive) {
     EXPECT_EQ(painter(late).stats().picturesRepaired, 0u);
 }
 
+// A player who comes in while the artist rests has no stroke and no changed picture to wait
+// for: the artist's next pass still gives it the canvas.
+TEST_F(LiveTest, ALateJoinerGetsTheCanvasWhileTheArtistDrawsNothingMore) {
+    Draw(0, {{-200, 0}, {0, 60}});
+    ASSERT_TRUE(BothShowTheCanvas());
+    sim_.Advance(7);  // the passes that carried the last strokes are over
+    AddClient("d");
+    const int late = 3;
+    EXPECT_TRUE(sim_.RunUntil([&] { return ShowsCanvasOf(late, 0); }, 3.5));
+    EXPECT_EQ(Shown(late), 1u);
+}
+
 TEST_F(LiveTest, OnlyTheArtistsWellFormedBatchesArePainted) {
     const std::vector<StrokeOp> blackout = {
         {.kind = StrokeOpKind::Step},
