@@ -3,7 +3,9 @@
 #include "platform/multiplayer.h"
 #include "platform/toolkit.h"
 #include "profile/rank_item_script.h"
+#include "rooms/network_lobby.h"
 #include "round/game_engine.h"
+#include "round/game_script.h"
 #include "words/words_script.h"
 
 namespace pendrix {
@@ -33,6 +35,10 @@ void FinalScoreScript::ShowFinalScore(std::vector<PlayerScore> list) {
         }
     }
     shownScores = std::move(list);
+    if (const NetRoom* room = Network::Of(runtime()).CurrentRoom()) {
+        finishedRoom = room->name;
+        finishedWithHints = RoomHasLetterHints(room);
+    }
     Invoke("leaveRoom", 3, [this] { leaveRoom(); });
 }
 
@@ -42,6 +48,13 @@ void FinalScoreScript::leaveRoom() {
 
 void FinalScoreScript::BackToLobby() {
     if (auto* engine = GameEngine::instance->get()) engine->BackToLobby();
+}
+
+// The player objects go while still in the room; the trip then leaves it.
+void FinalScoreScript::PlayAgain() {
+    std::string room = finishedRoom;
+    BackToLobby();
+    if (auto* lobby = NetworkLobby::lobby->get()) lobby->PlayAgain(room, finishedWithHints);
 }
 
 }  // namespace pendrix

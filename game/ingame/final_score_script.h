@@ -2,6 +2,7 @@
 // seconds after it is filled and stays until the player goes back to the menu.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "ingame/players_script.h"
@@ -18,10 +19,15 @@ class FinalScoreScript : public Component {
     bool isOnScreen = false;
     // The standings as last shown, best first.
     std::vector<PlayerScore> shownScores;
+    // The room of the game these scores end, kept past leaving it.
+    std::string finishedRoom;
+    bool finishedWithHints = false;
 
     void ShowFinalScore(std::vector<PlayerScore> list);
     void leaveRoom();
     void BackToLobby();
+    // Back to the menu, heading for the next game of the same people and settings.
+    void PlayAgain();
 };
 
 }  // namespace pendrix

@@ -82,6 +82,16 @@ class NetworkLobby : public Component, public NetCallbacks {
 
     bool isDuplicate() const { return duplicate_; }
 
+    // Another game after the final scores (network_lobby_again.cpp): every player of the
+    // finished room who presses "Play again" heads for the room named NextRoomName(finished);
+    // the first to get there creates it with the finished game's settings, the others join it.
+    // `hints`: the finished room's letter hints (its property, which the waiting room's other
+    // settings do not carry to every client).
+    void PlayAgain(const std::string& finishedRoom, bool hints);
+    // The room being headed for, empty when none.
+    std::string playAgainRoom() const { return again_ ? again_->room : std::string(); }
+    void Update() override;
+
     // Getting back into a running game (network_lobby_rejoin.cpp).
     static constexpr double kRejoinWindowSeconds = 180;
     // The local player leaves a running game (the leave button), or its link ended in one.
@@ -98,6 +108,20 @@ class NetworkLobby : public Component, public NetCallbacks {
     bool WasRemovedFrom(const std::string& room) const;
 
   private:
+    struct PlayAgainTrip {
+        std::string room;
+        std::string lang;
+        int score = 0;
+        int time = 0;
+        bool hints = false;
+        bool asked = false;  // a join or create request is out
+        int tries = 0;
+    };
+    std::optional<PlayAgainTrip> again_;
+    // Failure notices of the trip: true when they were its own.
+    bool PlayAgainJoinFailed(int code);
+    bool PlayAgainCreateFailed(int code);
+
     Task ConnectToServer();
     GameObject* CreateBox(const std::string& templateName, const std::string& text);
     Network& net() const { return Network::Of(runtime()); }
@@ -115,6 +139,10 @@ class NetworkLobby : public Component, public NetCallbacks {
     // After a failed join: whether it was the way back (which then is gone).
     bool RejoinFailed();
 };
+
+// The room after `finished` in a run of games with the same people: "Den" -> "Den 2" -> "Den 3",
+// within the relay's bound on names (the base is cut at a character boundary).
+std::string NextRoomName(const std::string& finished);
 
 // The message box templates and the pop-up layer's default look.
 inline constexpr const char* kMessageBoxTemplate = "MessageBox";

@@ -58,12 +58,14 @@ void NetworkLobby::OnCreatedRoom() {
     LogLine("Room Created");
 }
 
-void NetworkLobby::OnCreateRoomFailed(int, const std::string&) {
+void NetworkLobby::OnCreateRoomFailed(int code, const std::string&) {
+    if (PlayAgainCreateFailed(code)) return;
     LogLine("Room Created Failed!!!");
 }
 
 void NetworkLobby::OnJoinedRoom() {
     ForgetRejoin();
+    again_.reset();
     const NetRoom* room = net().CurrentRoom();
     LogLine("Room joined" + (room ? room->name : std::string()));
     Invoke("CreatePlayer", 2, [this] { CreatePlayer(); });
@@ -82,8 +84,8 @@ void NetworkLobby::JoinNamedRoom(const std::string& roomName) {
     if (!net().JoinRoom(roomName)) LogLine("failed joining room " + roomName);
 }
 
-void NetworkLobby::OnJoinRoomFailed(int, const std::string& message) {
-    if (RejoinFailed()) return;
+void NetworkLobby::OnJoinRoomFailed(int code, const std::string& message) {
+    if (RejoinFailed() || PlayAgainJoinFailed(code)) return;
     if (std::exchange(namedJoin_, false)) {
         LogLine("failed joining room: " + message);
         return;

@@ -13,6 +13,7 @@
 #include "rooms/network_lobby.h"
 #include "rooms/room_options_script.h"
 #include "round/game_engine.h"
+#include "round/game_script.h"
 #include "round/player_script.h"
 #include "round/round_test_scenes.h"
 
@@ -365,6 +366,62 @@ TEST_F(Rooms, CheckWordAsksAgainEveryFiveSecondsWhileAnimalsIsEmpty) {
     sim.Advance(15);
     EXPECT_EQ(requests, 3) << "once Animals holds a word the lists count as fetched";
     EXPECT_EQ(countLines(), 3);
+}
+
+TEST(RoomName, TheNextGameOfARunCountsOnWithinTheNameBound) {
+    const std::string longName(64, 'x');
+    const std::string accented = std::string(61, 'a') + "\xC3\xA9";  // 63 bytes
+    struct Case {
+        std::string finished, next;
+    } cases[] = {
+        {"Den", "Den 2"},
+        {"Den 2", "Den 3"},
+        {"Den 19", "Den 20"},
+        {"Room 2024 9", "Room 2024 10"},
+        {"Den 02", "Den 02 2"},
+        {"Den ", "Den  2"},
+        {longName, std::string(62, 'x') + " 2"},
+        {accented, std::string(61, 'a') + " 2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NextRoomName(c.finished), c.next) << c.finished;
+}
+
+// Two of three press "Play again" after the game in "Den": whoever asks first makes "Den 2"
+// with the finished game's settings, the other joins it, the third stays where it was.
+TEST_F(Rooms, PlayAgainBringsThoseWhoPressItIntoOneRoomWithTheSameSettings) {
+    Runtime& a = Add("Ann");
+    Runtime& b = Add("Bob");
+    Runtime& c = Add("Cid");
+    Engine(a).MaxRoundScore = 1500;
+    Engine(a).DrawingTime = 80;
+    Engine(a).lang = "FR";
+    Create(a, "Den");
+    ASSERT_TRUE(sim.RunUntil([&] { return InWaitingRoom(a); }));
+    Enter(b, "Den");
+    Enter(c, "Den");
+    ASSERT_TRUE(sim.RunUntil([&] { return Engine(b).MaxRoundScore == 1500; }));
+
+    // Bob, not the master client, is first; the menu he passes through resets the hints.
+    auto press = [&](Runtime& rt) {
+        Runtime::Scope scope(rt);
+        NetworkLobby::lobby->get()->PlayAgain(RoomOf(rt), true);
+        rt.LoadScene("Menu");
+    };
+    press(b);
+    ASSERT_TRUE(sim.RunUntil([&] { return InWaitingRoom(b) && RoomOf(b) == "Den 2"; }));
+    press(a);
+    ASSERT_TRUE(sim.RunUntil([&] { return InWaitingRoom(a) && RoomOf(a) == "Den 2"; }));
+
+    const NetRoom* room = Network::Of(a).CurrentRoom();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->playerCount(), 2);
+    EXPECT_EQ(NetValueToString(room->customProperties.at("Score")), "1500");
+    EXPECT_EQ(NetValueToString(room->customProperties.at("Time")), "80");
+    EXPECT_EQ(NetValueToString(room->customProperties.at("Lang")), "FR");
+    EXPECT_TRUE(RoomHasLetterHints(room));
+    EXPECT_EQ(Engine(a).MaxRoundScore, 1500);
+    EXPECT_EQ(RoomOf(c), "Den");
+    EXPECT_EQ(Network::Of(c).CurrentRoom()->playerCount(), 1);
 }
 
 }  // namespace

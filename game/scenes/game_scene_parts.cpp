@@ -206,15 +206,20 @@ void BuildFinalScreen(Runtime& rt, GameScript& game) {
 
     AlbumScript& album = BuildAlbumScreen(rt, game);
     auto& open =
-        kit::MakeButton(rt, "btnAlbum", &c, {-175, -282}, {320, 72}, "Album", kCardTop, kText, 30);
+        kit::MakeButton(rt, "btnAlbum", &c, {-290, -282}, {260, 72}, "Album", kCardTop, kText, 30);
     Ref<AlbumScript> albumRef(&album);
     screen.AddComponent<AlbumKeeper>().album = albumRef;
     open.onClick.AddListener([albumRef] {
         if (albumRef) albumRef->Open();
     });
-    auto& back = kit::MakeButton(rt, "btnBackToLobby", &c, {175, -282}, {320, 72}, "Back to menu",
-                                 kAccent, kAccentText, 30);
     Ref<FinalScoreScript> self(&finalScore);
+    auto& again = kit::MakeButton(rt, "btnPlayAgain", &c, {0, -282}, {260, 72}, "Play again",
+                                  kAccent, kAccentText, 30);
+    again.onClick.AddListener([self] {
+        if (self) self->PlayAgain();
+    });
+    auto& back = kit::MakeButton(rt, "btnBackToLobby", &c, {290, -282}, {260, 72}, "Back to menu",
+                                 kCardTop, kText, 30);
     back.onClick.AddListener([self] {
         if (self) self->BackToLobby();
     });
