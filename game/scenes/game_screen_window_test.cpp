@@ -13,8 +13,10 @@
 #include "drawing/drawing_toolbar.h"
 #include "frontend/notification_script.h"
 #include "ingame/album_script.h"
+#include "ingame/final_score_script.h"
 #include "ingame/friend_script.h"
 #include "ingame/guess_input.h"
+#include "rooms/network_lobby.h"
 #include "round/player_script.h"
 #include "round/text.h"
 #include "scenes/game_scene_parts.h"
@@ -538,6 +540,44 @@ TEST_F(GameScreenWindow, NoticesStackAndTheHeaderGoesAsOne) {
     auto micShot = Shoot(watcher, "tests/game_screen_no_voice.png");
     ASSERT_TRUE(micShot);
     EXPECT_LT(entry.btnMic->GetComponent<Image>()->color.a, 0.5f);
+}
+
+// The final scores offer the album, another game and the menu; "Play again" goes back to the
+// menu on the way to the next room of the finished one.
+TEST_F(GameScreenWindow, FinalScoresPlayAgainHeadsForTheNextRoom) {
+    RoundWorld world(0);
+    ASSERT_NO_FATAL_FAILURE(JoinRealScene(world, {"Ann", "Ben", "Cid"}));
+    ASSERT_TRUE(world.StartGame(1000, 60)) << world.Logs();
+    GameScript& masterGame = *RoundWorld::Game(*world.Master());
+    ASSERT_TRUE(world.RunUntil([&] { return !masterGame.wordPicked.empty(); }, 30));
+    Runtime& ben = *world.players()[1];
+    const std::string room = RoundWorld::Net(ben).CurrentRoom()->name;
+    With(*world.Master(), [&] { masterGame.ForceEndGame(); });
+    FinalScoreScript& final = *RoundWorld::Game(ben)->finalScoreScript;
+    ASSERT_TRUE(world.RunUntil([&] { return final.isOnScreen; }, 10));
+
+    std::string error;
+    std::unique_ptr<SdlWindow> window = OpenWindow(ben, &error);
+    ASSERT_TRUE(window) << error;
+    world.Advance(1.5);
+    GameObject* again = final.gameObject().FindChild("Card/btnPlayAgain");
+    ASSERT_TRUE(again);
+    for (const char* other : {"Card/btnAlbum", "Card/btnBackToLobby"}) {
+        GameObject* button = final.gameObject().FindChild(other);
+        ASSERT_TRUE(button) << other;
+        EXPECT_GE(std::abs(again->WorldPosition().x - button->WorldPosition().x), 260) << other;
+    }
+    auto shot = CaptureAndKeep(ben, *window, "tests/play_again.png");
+    ASSERT_TRUE(shot);
+    const Vec3 at = again->WorldPosition();
+    EXPECT_GT(Distance(PixelAt(ben, *shot, {at.x - 110, at.y}),
+                       ToColor32(game_look::kCardBottom)),
+              30)
+        << "the button shows on the card";
+
+    Tap(ben, *window, again->WorldPosition());
+    ASSERT_TRUE(world.RunUntil([&] { return ben.activeScene() == "Menu"; }, 5));
+    EXPECT_EQ(RoundWorld::Lobby(ben)->playAgainRoom(), NextRoomName(room));
 }
 
 }  // namespace
