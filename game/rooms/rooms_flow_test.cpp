@@ -81,6 +81,14 @@ class Rooms : public ::testing::Test {
         info.name = room;
         NetworkLobby::lobby->get()->OnJoinRoom(info);
     }
+    // A room of 1500 points, 80 s turns and French words, with its creator in the waiting room.
+    void CreateWithSettings(Runtime& rt, const std::string& room) {
+        Engine(rt).MaxRoundScore = 1500;
+        Engine(rt).DrawingTime = 80;
+        Engine(rt).lang = "FR";
+        Create(rt, room);
+        ASSERT_TRUE(sim.RunUntil([&] { return InWaitingRoom(rt); }));
+    }
     bool InWaitingRoom(Runtime& rt) {
         Runtime::Scope scope(rt);
         return rt.activeScene() == "RoomOptions" && RoomOptionsScript::instance->get() &&
@@ -291,11 +299,7 @@ TEST_F(Rooms, ALateJoinerMakesTheMasterClientSendItsSettingsToAll) {
     Runtime& a = Add("Ann");
     Runtime& b = Add("Bob");
     Runtime& c = Add("Cid");
-    Engine(a).MaxRoundScore = 1500;
-    Engine(a).DrawingTime = 80;
-    Engine(a).lang = "FR";
-    Create(a, "Den");
-    ASSERT_TRUE(sim.RunUntil([&] { return InWaitingRoom(a); }));
+    ASSERT_NO_FATAL_FAILURE(CreateWithSettings(a, "Den"));
     auto holdsMasters = [&](Runtime& rt) {
         GameEngine& e = Engine(rt);
         return e.MaxRoundScore == 1500 && e.DrawingTime == 80 && e.lang == "FR";
@@ -392,11 +396,7 @@ TEST_F(Rooms, PlayAgainBringsThoseWhoPressItIntoOneRoomWithTheSameSettings) {
     Runtime& a = Add("Ann");
     Runtime& b = Add("Bob");
     Runtime& c = Add("Cid");
-    Engine(a).MaxRoundScore = 1500;
-    Engine(a).DrawingTime = 80;
-    Engine(a).lang = "FR";
-    Create(a, "Den");
-    ASSERT_TRUE(sim.RunUntil([&] { return InWaitingRoom(a); }));
+    ASSERT_NO_FATAL_FAILURE(CreateWithSettings(a, "Den"));
     Enter(b, "Den");
     Enter(c, "Den");
     ASSERT_TRUE(sim.RunUntil([&] { return Engine(b).MaxRoundScore == 1500; }));
