@@ -19,7 +19,8 @@ constexpr int kMaxTries = 4;
 std::string CutAt(const std::string& text, size_t bytes) {
     if (text.size() <= bytes) return text;
     size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
     return text.substr(0, end);
 }
 }  // namespace
@@ -32,7 +33,8 @@ std::string NextRoomName(const std::string& finished) {
         finished.size() - space - 1 <= 6) {
         std::string digits = finished.substr(space + 1);
         bool allDigits = digits[0] != '0';
-        for (char c : digits) allDigits = allDigits && std::isdigit(static_cast<unsigned char>(c));
+        for (char c : digits)
+            allDigits = allDigits && std::isdigit(static_cast<unsigned char>(c));
         if (allDigits) {
             base = finished.substr(0, space);
             number = std::stoi(digits) + 1;

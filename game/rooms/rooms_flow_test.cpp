@@ -387,7 +387,8 @@ TEST(RoomName, TheNextGameOfARunCountsOnWithinTheNameBound) {
         {longName, std::string(62, 'x') + " 2"},
         {accented, std::string(61, 'a') + " 2"},
     };
-    for (const Case& c : cases) EXPECT_EQ(NextRoomName(c.finished), c.next) << c.finished;
+    for (const Case& c : cases)
+        EXPECT_EQ(NextRoomName(c.finished), c.next) << c.finished;
 }
 
 // Two of three press "Play again" after the game in "Den": whoever asks first makes "Den 2"

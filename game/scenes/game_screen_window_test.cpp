@@ -570,8 +570,7 @@ TEST_F(GameScreenWindow, FinalScoresPlayAgainHeadsForTheNextRoom) {
     auto shot = CaptureAndKeep(ben, *window, "tests/play_again.png");
     ASSERT_TRUE(shot);
     const Vec3 at = again->WorldPosition();
-    EXPECT_GT(Distance(PixelAt(ben, *shot, {at.x - 110, at.y}),
-                       ToColor32(game_look::kCardBottom)),
+    EXPECT_GT(Distance(PixelAt(ben, *shot, {at.x - 110, at.y}), ToColor32(game_look::kCardBottom)),
               30)
         << "the button shows on the card";
 
