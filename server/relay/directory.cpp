@@ -21,7 +21,8 @@ Directory::AddResult Directory::Add(const Listing& listing, int shard, bool pend
     {
         std::lock_guard lock(mutex_);
         // Another node's room too, as last reported: the lobby shows it under that name.
-        if (rooms_.count(listing.name)) return AddResult::NameTaken;
+        if (rooms_.count(listing.name) || displaced_.count(listing.name))
+            return AddResult::NameTaken;
         if (localRooms_ >= maxRooms_) return AddResult::TooManyRooms;
         if (!owner.address.empty()) {
             while (!made_.empty() && made_.front().first <= owner.now - 60) {
@@ -66,7 +67,12 @@ void Directory::Update(const Listing& listing, const std::string& consumed) {
     {
         std::lock_guard lock(mutex_);
         auto it = rooms_.find(listing.name);
-        if (it == rooms_.end() || it->second.shard < 0) return;
+        if (it == rooms_.end() || it->second.shard < 0) {
+            // The cluster knows the name as another node's: nothing of this room goes there.
+            if (auto d = displaced_.find(listing.name); d != displaced_.end())
+                d->second.listing = listing;
+            return;
+        }
         it->second.listing = listing;
         shard = it->second.shard;
         UpdateJoinable(it->second);
@@ -85,11 +91,17 @@ void Directory::Remove(const std::string& name, bool release) {
     {
         std::lock_guard lock(mutex_);
         auto it = rooms_.find(name);
-        if (it == rooms_.end() || it->second.shard < 0) return;
+        if (it == rooms_.end() || it->second.shard < 0) {
+            if (auto d = displaced_.find(name); d != displaced_.end()) {
+                ForgetOwned(d->second.owner);
+                displaced_.erase(d);
+                --localRooms_;
+            }
+            return;
+        }
         shard = it->second.shard;
         joinable_.erase(it->second.seq);
-        if (auto held = owned_.find(it->second.owner); held != owned_.end() && --held->second == 0)
-            owned_.erase(held);
+        ForgetOwned(it->second.owner);
         rooms_.erase(it);
         --localRooms_;
         MarkChanged(name);
@@ -99,6 +111,23 @@ void Directory::Remove(const std::string& name, bool release) {
         r.listing.name = name;
         Submit(std::move(r));
     }
+}
+
+void Directory::ForgetOwned(const std::string& owner) {
+    if (auto held = owned_.find(owner); held != owned_.end() && --held->second == 0)
+        owned_.erase(held);
+}
+
+void Directory::Displace(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto it = rooms_.find(name);
+    if (it == rooms_.end() || it->second.shard < 0 || it->second.pending) return;
+    joinable_.erase(it->second.seq);
+    it->second.botsAt = 0;
+    it->second.botsBy = 0;
+    displaced_.emplace(name, std::move(it->second));
+    rooms_.erase(it);
+    MarkChanged(name);
 }
 
 std::optional<int> Directory::ShardOf(const std::string& name) const {

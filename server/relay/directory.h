@@ -98,6 +98,10 @@ class Directory {
     void Update(const Listing& listing, const std::string& consumed = {});
     // `release`: tell the cluster the name is free (not for a claim the cluster refused).
     void Remove(const std::string& name, bool release = true);
+    // The cluster gave the name of this node's room to another node's room (this node stood
+    // still past its lease): the room plays on for its players, but is neither listed nor
+    // found by its name here any more, so that joins by that name go where the cluster says.
+    void Displace(const std::string& name);
     // The shard of a room of this node.
     std::optional<int> ShardOf(const std::string& name) const;
     // The oldest room of this node that is open, visible and not full.
@@ -186,6 +190,7 @@ class Directory {
     std::vector<const Entry*> Fair(std::vector<const Entry*> entries) const;
     void DropRemoteLocked(const std::string& node, const std::set<std::string>& keep);
     bool Visible(const Entry& e) const { return !e.pending && e.listing.listed(); }
+    void ForgetOwned(const std::string& owner);
     void MarkChanged(const std::string& name);
     void UpdateJoinable(const Entry& e);
     void SetBots(const std::string& name, Entry& e, double at, uint64_t by);
@@ -196,6 +201,7 @@ class Directory {
     size_t localRooms_ = 0;
     uint64_t nextSeq_ = 1;
     std::unordered_map<std::string, Entry> rooms_;
+    std::unordered_map<std::string, Entry> displaced_;  // see Displace
     std::map<uint64_t, std::string> joinable_;  // this node's, by creation order
     // Per shard: rooms changed since it last asked, and the rooms its lobby last saw listed.
     std::vector<std::set<std::string>> changed_;

@@ -483,17 +483,25 @@ bool RedisDirectory::Register(std::string& why, size_t& rooms) {
         claims.push_back(RoomArgs("claim", l));
     if (!Pipeline(claims, replies, why)) return false;
     rooms = 0;
+    size_t displaced = 0;
     for (size_t i = 0; i < replies.size(); ++i) {
         if (replies[i].text() && replies[i].str == "OK") {
             ++rooms;
-        } else if (log_) {
-            // Two nodes hold a room of this name (Redis forgot the first claim while both were
-            // cut off): the room stays here for its players but is not found through others.
-            log_("Directory: room " + QuoteName(local[i].name) + " is held by node " +
-                 QuoteName(replies[i].str.substr(0, 200)) +
-                 " as well; it stays here, unlisted elsewhere");
+        } else {
+            // Another node holds a room of this name (this node stood still past its lease, or
+            // Redis forgot the first claim while both were cut off). One name, one room: this
+            // one plays on for its players, unlisted, and joins by the name follow the cluster.
+            directory_.Displace(local[i].name);
+            ++displaced;
+            if (log_)
+                log_("Directory: room " + QuoteName(local[i].name) + " is held by node " +
+                     QuoteName(replies[i].str.substr(0, 200)) +
+                     " as well; it plays on here unlisted, and joins by its name go there");
         }
     }
+    // The other node's room of that name may have been seen already, while this node's held
+    // the name: the next refresh reads every node afresh.
+    if (displaced > 0) others_.clear();
     return true;
 }
 

@@ -375,6 +375,69 @@ TEST_F(Cluster, AKilledNodesRoomsLeaveTheOtherNodesListsWithinTheLeaseAndItsPlay
     ASSERT_TRUE(Pump(all, [&] { return listsAllDoomed(*watchA) && listsAllDoomed(*watchB); }));
 }
 
+// A node that stood still past its lease while its room's name was taken on another node: one
+// name, one room. The stalled node's room plays on for its players, unlisted, and joins by the
+// name on either node land in the other node's room.
+TEST_F(Cluster, ANodeThatStoodStillPastItsLeaseGivesUpTheNameTakenMeanwhile) {
+    StartNodes(2);
+    auto host = Host(Address(0), "Twice", "Ann");
+    auto mate = Connected(Address(0), "Dan");
+    mate->client->JoinRoom("Twice");
+    ASSERT_TRUE(Pump({host.get(), mate.get()}, [&] { return mate->client->inRoom(); }));
+    auto watchA = LobbyWatcher(Address(0), "Lou");
+    auto watchB = LobbyWatcher(Address(1), "Mia");
+    Clients all{host.get(), mate.get(), watchA.get(), watchB.get()};
+    ASSERT_TRUE(Pump(all, [&] { return watchB->Lists("Twice"); }));
+
+    // Stalled until the other node has swept its lease and a player there took the name; short
+    // of the clients' link timeout, so that nobody of the stalled room is cut off.
+    Node(0).Signal(SIGSTOP);
+    Clients live{watchB.get()};
+    ASSERT_TRUE(Pump(live, [&] { return !watchB->Lists("Twice"); }));
+    auto rival = Connected(Address(1), "Bea");
+    live.push_back(rival.get());
+    double nextTry = 0;
+    ASSERT_TRUE(Pump(live, [&] {
+        if (rival->client->inRoom()) return true;
+        if (!rival->client->busy() && Now() >= nextTry) {
+            nextTry = Now() + 0.2;
+            rival->client->CreateRoom("Twice", Options("FR"));
+        }
+        return false;
+    }));
+    Node(0).Signal(SIGCONT);
+    ASSERT_TRUE(WaitForLog(Node(0), "Directory: room \"Twice\" is held by node \"node-2\""))
+        << Node(0).StderrText();
+    all.push_back(rival.get());
+
+    // Both lobbies list the one room of the name, the other node's.
+    auto listsRival = [&](const Client& w) {
+        auto lobby = w.Lobby();
+        auto it = lobby.find("Twice");
+        return it != lobby.end() && it->second.properties.size() == 1 &&
+               std::get<std::string>(it->second.properties[0].second) == "FR";
+    };
+    ASSERT_TRUE(Pump(all, [&] { return listsRival(*watchA) && listsRival(*watchB); }));
+
+    // A join by name on either node follows the directory to the rival's room.
+    std::vector<std::unique_ptr<Client>> joiners;
+    for (int i = 0; i < 2; ++i) {
+        joiners.push_back(Connected(Address(i), "J" + std::to_string(i)));
+        Client& j = *joiners.back();
+        all.push_back(&j);
+        j.client->JoinRoom("Twice");
+        ASSERT_TRUE(Pump(all, [&] { return j.client->inRoom() || j.Count<event::OpFailed>(); }));
+        ASSERT_TRUE(j.client->inRoom()) << i;
+        EXPECT_EQ(j.client->room()->players[0].nickname, "Bea") << i;
+    }
+
+    // The stalled room's players play on.
+    host->client->StreamWrite(1, {int32_t(7)});
+    ASSERT_TRUE(Pump(all, [&] { return mate->Count<event::Stream>() > 0; }));
+    EXPECT_TRUE(host->client->inRoom());
+    EXPECT_EQ(host->Count<event::Disconnected>() + mate->Count<event::Disconnected>(), 0u);
+}
+
 void Cluster::OutageUnderLoad(Outage outage) {
     StartNodes(2);
     // Two rooms on each node, a master streaming to two players in each.
