@@ -202,7 +202,7 @@ class Directory {
     uint64_t nextSeq_ = 1;
     std::unordered_map<std::string, Entry> rooms_;
     std::unordered_map<std::string, Entry> displaced_;  // see Displace
-    std::map<uint64_t, std::string> joinable_;  // this node's, by creation order
+    std::map<uint64_t, std::string> joinable_;          // this node's, by creation order
     // Per shard: rooms changed since it last asked, and the rooms its lobby last saw listed.
     std::vector<std::set<std::string>> changed_;
     std::vector<std::set<std::string>> reported_;
