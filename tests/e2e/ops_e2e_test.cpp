@@ -4,12 +4,13 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "api_program.h"
+#include "bot_results.h"
 #include "ops_scrape.h"
 #include "relay_program.h"
+#include "text_files.h"
 
 namespace pendrix::e2e {
 namespace {
@@ -67,17 +68,7 @@ TEST(OpsEndpoints, FiguresMoveAsBotsPlayAGame) {
               Sum(later.body, "pendrix_relay_messages_in_total"));
     EXPECT_EQ(Sum(later.body, "pendrix_relay_directory_up"), 1);
 
-    std::regex result("player (\\S+) score (\\d+) lifetime (\\d+)");
-    int results = 0;
-    while (results < 3) {
-        std::string line = bot.ReadLine(240);
-        if (line.empty()) break;
-        if (std::regex_match(line, result)) ++results;
-    }
-    ASSERT_EQ(results, 3) << [&] {
-        std::ifstream in(relay.dir() + "/bot.stderr");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
+    ASSERT_EQ(ReadResults(bot, 3, 240), 3) << ReadFile(relay.dir() + "/bot.stderr");
     EXPECT_EQ(bot.Wait(30), 0);
 
     // After it: the players left, and the web service counted their calls and their time.

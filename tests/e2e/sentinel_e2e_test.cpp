@@ -10,16 +10,17 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <thread>
 
 #include "api_program.h"
+#include "bot_results.h"
 #include "ops_scrape.h"
 #include "platform/relay/relay_client.h"
 #include "platform/relay/ws_client.h"
 #include "relay_program.h"
 #include "server/relay/testing/redis_server.h"
+#include "text_files.h"
 
 namespace pendrix::e2e {
 namespace {
@@ -247,17 +248,7 @@ TEST(SentinelFailover, APrimaryKilledDuringABotGameIsReplacedAndNoRoomIsLostOrLi
               << rooms.size() << "\n";
 
     // The game played on to its end, and no host was disturbed.
-    std::regex result("player (\\S+) score (\\d+) lifetime (\\d+)");
-    int results = 0;
-    while (results < 3) {
-        std::string line = bot.ReadLine(240);
-        if (line.empty()) break;
-        if (std::regex_match(line, result)) ++results;
-    }
-    EXPECT_EQ(results, 3) << [&] {
-        std::ifstream in(api.dir() + "/bot.stderr");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
+    EXPECT_EQ(ReadResults(bot, 3, 240), 3) << ReadFile(api.dir() + "/bot.stderr");
     EXPECT_EQ(bot.Wait(30), 0);
     Pump(
         all, [] { return false; }, 0.2);
