@@ -136,6 +136,37 @@ bool Connected(const std::vector<Player*>& players) {
     });
 }
 
+bool InRooms(const std::vector<Player*>& players) {
+    return Pump(players, [&] {
+        for (auto* p : players)
+            if (!p->client->inRoom()) return false;
+        return true;
+    });
+}
+
+// `count` players, every other one on `b` and the rest on `a`.
+Players OnBoth(const Node& a, const Node& b, int count, const std::string& nick) {
+    Players players;
+    for (int i = 0; i < count; ++i)
+        players.push_back(std::make_unique<Player>((i % 2 ? a : b).address(), nick));
+    return players;
+}
+
+// The joiners connect and each asks for a random seat; true once every ask was answered. The
+// hosts are pumped meanwhile, as their rooms take the joiners in.
+bool JoinRandomly(const std::vector<Player*>& hosts, const std::vector<Player*>& joiners) {
+    if (!Connected(joiners)) return false;
+    for (auto* p : joiners)
+        if (!p->client->JoinRandom()) return false;
+    auto everyone = hosts;
+    everyone.insert(everyone.end(), joiners.begin(), joiners.end());
+    return Pump(everyone, [&] {
+        for (auto* p : joiners)
+            if (p->client->busy()) return false;
+        return true;
+    });
+}
+
 class ClusterTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(redis_.error().empty()) << redis_.error(); }
@@ -212,32 +243,15 @@ TEST_F(ClusterTest, OneNameCreatedOnTwoNodesAtOnceHasOneWinner) {
 TEST_F(ClusterTest, RandomJoinsRacingForTheLastSeatsFillEveryRoomAndNoneOverfills) {
     Node a(redis_, "a"), b(redis_, "b");
     // Five rooms of five over both nodes, one player in each: twenty free seats.
-    Players hosts;
-    for (int i = 0; i < 5; ++i)
-        hosts.push_back(std::make_unique<Player>((i % 2 ? a : b).address(), "Host"));
+    Players hosts = OnBoth(a, b, 5, "Host");
     auto hostList = Raw(hosts);
     ASSERT_TRUE(Connected(hostList));
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(hosts[i]->client->CreateRoom("room-" + std::to_string(i), {}));
-    ASSERT_TRUE(Pump(hostList, [&] {
-        for (auto* p : hostList)
-            if (!p->client->inRoom()) return false;
-        return true;
-    }));
-    Players joiners;
-    for (int i = 0; i < 30; ++i)
-        joiners.push_back(std::make_unique<Player>((i % 2 ? a : b).address(), "J"));
+    ASSERT_TRUE(InRooms(hostList));
+    Players joiners = OnBoth(a, b, 30, "J");
     auto joinerList = Raw(joiners);
-    ASSERT_TRUE(Connected(joinerList));
-    for (auto* p : joinerList)
-        ASSERT_TRUE(p->client->JoinRandom());
-    auto everyone = hostList;
-    everyone.insert(everyone.end(), joinerList.begin(), joinerList.end());
-    ASSERT_TRUE(Pump(everyone, [&] {
-        for (auto* p : joinerList)
-            if (p->client->busy()) return false;
-        return true;
-    }));
+    ASSERT_TRUE(JoinRandomly(hostList, joinerList));
     int joined = 0, noMatch = 0;
     std::map<std::string, int> seated;
     for (auto* p : joinerList) {
@@ -254,6 +268,8 @@ TEST_F(ClusterTest, RandomJoinsRacingForTheLastSeatsFillEveryRoomAndNoneOverfill
     EXPECT_EQ(noMatch, 10);
     for (auto& [room, n] : seated)
         EXPECT_LE(n, 4) << room;
+    auto everyone = hostList;
+    everyone.insert(everyone.end(), joinerList.begin(), joinerList.end());
     ASSERT_TRUE(Pump(everyone, [&] {
         for (auto* h : hostList)
             if (h->client->room()->players.size() != 5) return false;
@@ -331,31 +347,16 @@ TEST_F(ClusterTest, RandomJoinsThatAreNeverFollowedHoldOneSeatAtMost) {
     ASSERT_TRUE(Connected(hostList));
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(hosts[i]->client->CreateRoom("seats-" + std::to_string(i), {}));
-    ASSERT_TRUE(Pump(hostList, [&] {
-        for (auto* p : hostList)
-            if (!p->client->inRoom()) return false;
-        return true;
-    }));
+    ASSERT_TRUE(InRooms(hostList));
     Hoarder hoarder(a.address());
     int redirects = 0;
     for (int i = 0; i < 12; ++i)
         redirects += hoarder.AskForASeat();
     EXPECT_EQ(redirects, 12) << "every ask finds a seat: the hoarder's earlier ones come back";
 
-    Players joiners;
-    for (int i = 0; i < 7; ++i)
-        joiners.push_back(std::make_unique<Player>((i % 2 ? a : b).address(), "J"));
+    Players joiners = OnBoth(a, b, 7, "J");
     auto joinerList = Raw(joiners);
-    ASSERT_TRUE(Connected(joinerList));
-    for (auto* p : joinerList)
-        ASSERT_TRUE(p->client->JoinRandom());
-    auto everyone = hostList;
-    everyone.insert(everyone.end(), joinerList.begin(), joinerList.end());
-    ASSERT_TRUE(Pump(everyone, [&] {
-        for (auto* p : joinerList)
-            if (p->client->busy()) return false;
-        return true;
-    }));
+    ASSERT_TRUE(JoinRandomly(hostList, joinerList));
     int joined = 0;
     for (auto* p : joinerList)
         joined += p->client->inRoom();
