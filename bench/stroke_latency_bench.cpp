@@ -177,17 +177,9 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
         std::fprintf(stderr, "cannot write the times to '%s'\n", timesPath.c_str());
         return 2;
     }
-    Network& net = Network::Of(rt);
-    net.SetSettings({relay, rt.settings().Get("app-id"), rt.settings().Get("game-version"),
-                     rt.settings().Get("region")});
-    GameObject& controller = rt.CreateObject("Controller");
-    controller.AddComponent<NetworkView>().sceneViewId = 1;
-    GameDrawingLayout layout;
-    layout.canvasPosition = kCanvasAt;
-    layout.viewPosition = kCanvasAt;
-    GameDrawing drawing = BuildGameDrawing(rt, controller, layout);
+    auto [controllerObject, drawing] = SetUpDrawingRoom(rt, relay, kCanvasAt);
+    GameObject& controller = *controllerObject;
     const bool isArtist = role == "artist";
-    SetArtistTests(drawing, [&net] { return net.InRoom() && net.IsMasterClient(); }, {});
     if (isArtist && !live) drawing.live->isLocalArtist = [] { return false; };
     auto& player = controller.AddComponent<Player>();
     player.artist = isArtist;

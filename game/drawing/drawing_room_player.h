@@ -16,6 +16,28 @@
 
 namespace pendrix {
 
+// What each of these programs sets up before its player: the network pointed at `relay`, the
+// controller object with the scene's view, and the game's drawing on it at `canvasAt`, with the
+// room's master client as the artist.
+struct DrawingRoomSetup {
+    GameObject* controller = nullptr;
+    GameDrawing drawing;
+};
+
+inline DrawingRoomSetup SetUpDrawingRoom(Runtime& rt, const std::string& relay, Vec3 canvasAt) {
+    Network* net = &Network::Of(rt);
+    net->SetSettings({relay, rt.settings().Get("app-id"), rt.settings().Get("game-version"),
+                      rt.settings().Get("region")});
+    GameObject& controller = rt.CreateObject("Controller");
+    controller.AddComponent<NetworkView>().sceneViewId = 1;
+    GameDrawingLayout layout;
+    layout.canvasPosition = canvasAt;
+    layout.viewPosition = canvasAt;
+    GameDrawing drawing = BuildGameDrawing(rt, controller, layout);
+    SetArtistTests(drawing, [net] { return net->InRoom() && net->IsMasterClient(); }, {});
+    return {&controller, drawing};
+}
+
 class DrawingRoomPlayer : public Component, public NetCallbacks {
   public:
     bool artist = false;

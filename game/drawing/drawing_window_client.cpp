@@ -195,17 +195,9 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
         std::printf("no window: %s\n", error.c_str());
         return 2;
     }
-    Network& net = Network::Of(rt);
-    net.SetSettings({relay, rt.settings().Get("app-id"), rt.settings().Get("game-version"),
-                     rt.settings().Get("region")});
 
-    GameObject& controller = rt.CreateObject("Controller");
-    controller.AddComponent<NetworkView>().sceneViewId = 1;
-    GameDrawingLayout layout;
-    layout.canvasPosition = kCanvasAt;
-    layout.viewPosition = kCanvasAt;
-    GameDrawing drawing = BuildGameDrawing(rt, controller, layout);
-    SetArtistTests(drawing, [&net] { return net.InRoom() && net.IsMasterClient(); }, {});
+    auto [controllerObject, drawing] = SetUpDrawingRoom(rt, relay, kCanvasAt);
+    GameObject& controller = *controllerObject;
     auto& driver = controller.AddComponent<Driver>();
     driver.artist = role == "artist";
     driver.room = room;
