@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_window.h"
 #include "drawing/drawing_room_player.h"
 #include "drawing/game_drawing.h"
 #include "drawing/picture_worker.h"
@@ -83,17 +84,7 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
     InstallRelayBackends(rt);
     if (inlineCodec) rt.SetService(std::make_shared<PictureWorker>(false));
     std::unique_ptr<SdlWindow> window;
-    if (withWindow) {
-        WindowOptions windowOptions;
-        windowOptions.title = "Pendrix frame benchmark: " + role;
-        windowOptions.vsync = false;
-        std::string error;
-        window = SdlWindow::Open(rt, windowOptions, &error);
-        if (!window) {
-            std::fprintf(stderr, "no window: %s\n", error.c_str());
-            return 2;
-        }
-    }
+    if (withWindow && !(window = OpenBenchWindow(rt, "Pendrix frame benchmark: " + role))) return 2;
     auto [controllerObject, drawing] = SetUpDrawingRoom(rt, relay, kCanvasAt);
     GameObject& controller = *controllerObject;
     auto& player = controller.AddComponent<Player>();

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_window.h"
 #include "drawing/drawing_room_player.h"
 #include "drawing/game_drawing.h"
 #include "platform/engine.h"
@@ -161,17 +162,7 @@ int Run(const std::string& role, const std::string& relay, const std::string& ro
     Runtime::Scope scope(rt);
     InstallRelayBackends(rt);
     std::unique_ptr<SdlWindow> window;
-    if (withWindow) {
-        WindowOptions windowOptions;
-        windowOptions.title = "Pendrix stroke latency: " + role;
-        windowOptions.vsync = false;
-        std::string error;
-        window = SdlWindow::Open(rt, windowOptions, &error);
-        if (!window) {
-            std::fprintf(stderr, "no window: %s\n", error.c_str());
-            return 2;
-        }
-    }
+    if (withWindow && !(window = OpenBenchWindow(rt, "Pendrix stroke latency: " + role))) return 2;
     FILE* times = timesPath.empty() ? nullptr : std::fopen(timesPath.c_str(), "w");
     if (!times && (role == "artist" || withWindow)) {
         std::fprintf(stderr, "cannot write the times to '%s'\n", timesPath.c_str());
