@@ -68,6 +68,26 @@ void MakePageArrows(Runtime& rt, GameObject& card, Script& script) {
     script.btnNext = &next.gameObject();
 }
 
+// The dimmed page both album screens stand on: a card with its title and page line.
+struct AlbumCard {
+    GameObject& screen;
+    GameObject& card;
+    Label& txtPage;
+};
+
+AlbumCard MakeAlbumCard(Runtime& rt, const char* name, int sortingOrder, const char* title) {
+    GameObject& screen = kit::Panel(rt, name, nullptr, {0, 0});
+    screen.sortingOrder = sortingOrder;
+    auto& dim = screen.AddComponent<Image>();
+    dim.size = {Screen::kReferenceWidth, Screen::kReferenceHeight};
+    dim.color = kit::Hex(0x0B0D1F, 0.85f);
+    auto& card = kit::MakeImage(rt, "Card", &screen, {0, 0}, {1250, 710}, kCardBottom, 28);
+    GameObject& c = card.gameObject();
+    kit::MakeLabel(rt, "Title", &c, {0, 306}, {800, 56}, title, 44, kAccent, true);
+    Label& txtPage = kit::MakeLabel(rt, "txtPage", &c, {450, 306}, {260, 40}, "", 22, kSoft);
+    return {screen, c, txtPage};
+}
+
 }  // namespace
 
 AlbumScript& BuildAlbumScreen(Runtime& rt, GameScript& game) {
@@ -77,19 +97,13 @@ AlbumScript& BuildAlbumScreen(Runtime& rt, GameScript& game) {
 }
 
 AlbumScript& BuildAlbumScreen(Runtime& rt, std::function<const DrawingAlbum*()> source) {
-    GameObject& screen = kit::Panel(rt, "Album", nullptr, {0, 0});
-    screen.sortingOrder = 85;
-    auto& dim = screen.AddComponent<Image>();
-    dim.size = {Screen::kReferenceWidth, Screen::kReferenceHeight};
-    dim.color = kit::Hex(0x0B0D1F, 0.85f);
+    AlbumCard page = MakeAlbumCard(rt, "Album", 85, "Album");
+    GameObject& screen = page.screen;
+    GameObject& c = page.card;
     auto& album = screen.AddComponent<AlbumScript>();
     album.page = &screen;
     album.album = std::move(source);
-
-    auto& card = kit::MakeImage(rt, "Card", &screen, {0, 0}, {1250, 710}, kCardBottom, 28);
-    GameObject& c = card.gameObject();
-    kit::MakeLabel(rt, "Title", &c, {0, 306}, {800, 56}, "Album", 44, kAccent, true);
-    album.txtPage = &kit::MakeLabel(rt, "txtPage", &c, {450, 306}, {260, 40}, "", 22, kSoft);
+    album.txtPage = &page.txtPage;
     album.txtEmpty = &kit::MakeLabel(rt, "txtEmpty", &c, {0, 20}, {900, 40},
                                      "No pictures reached you in this game", 28, kSoft);
 
@@ -142,19 +156,13 @@ AlbumScript& BuildAlbumScreen(Runtime& rt, std::function<const DrawingAlbum*()> 
 }
 
 AlbumShelfScript& BuildAlbumShelfScreen(Runtime& rt) {
-    GameObject& screen = kit::Panel(rt, "Albums", nullptr, {0, 0});
-    screen.sortingOrder = 84;
-    auto& dim = screen.AddComponent<Image>();
-    dim.size = {Screen::kReferenceWidth, Screen::kReferenceHeight};
-    dim.color = kit::Hex(0x0B0D1F, 0.85f);
+    AlbumCard page = MakeAlbumCard(rt, "Albums", 84, "Your albums");
+    GameObject& screen = page.screen;
+    GameObject& c = page.card;
     auto& shelf = screen.AddComponent<AlbumShelfScript>();
     shelf.page = &screen;
     Ref<AlbumShelfScript> self(&shelf);
-
-    auto& card = kit::MakeImage(rt, "Card", &screen, {0, 0}, {1250, 710}, kCardBottom, 28);
-    GameObject& c = card.gameObject();
-    kit::MakeLabel(rt, "Title", &c, {0, 306}, {800, 56}, "Your albums", 44, kAccent, true);
-    shelf.txtPage = &kit::MakeLabel(rt, "txtPage", &c, {450, 306}, {260, 40}, "", 22, kSoft);
+    shelf.txtPage = &page.txtPage;
     shelf.txtEmpty = &kit::MakeLabel(
         rt, "txtEmpty", &c, {0, 20}, {900, 80},
         "Your last 20 games are kept here. Play a game to start your album!", 28, kSoft);
